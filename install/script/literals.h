@@ -1,0 +1,50 @@
+// The literal and argument readers: numbers with K/M and a range, quoted strings with
+// escapes and variable substitution, unquoted file names, and parenthesised argument
+// lists. Called by the lexer, the variable store, the built-ins, the blocks and verbs.
+#pragma once
+
+#include <cstdint>
+
+struct ProjectRecord;
+
+enum {
+    STRING_BUFFER_SIZE = 500,   // a quoted string holds at most 499 characters
+    FNAME_BUFFER_SIZE = 256,    // a file name holds at most 255 characters
+    SAVE_AREA_SIZE = 2000,      // substitution save area
+};
+
+// get_args specification types: (type, destination) pairs ended by ARG_END;
+// ARG_OPTIONAL takes no destination and makes every following argument optional.
+enum {
+    ARG_END = -1,
+    ARG_OPTIONAL = 0,
+    ARG_CHAR = 1,      // char *: a single character, or an @Drive / @Byte variable
+    ARG_WORD = 2,      // uint16_t *: an integer expression in 0..65,535
+    ARG_STRING = 5,    // char **: quoted string, @QString variable or unquoted word (new text)
+    ARG_LONG = 7,      // int32_t *: an integer expression
+};
+
+// Reads a decimal number with optional sign and K (x1,024) or M (x1,024,000) suffix;
+// a value outside minimum..maximum is fatal, naming name. -1 when the digits run into
+// the end of the script. Also stored in token_number.
+int32_t read_number(int handle, const char *name, int32_t minimum, int32_t maximum);
+// Reads a quoted string starting at the next non-blank character; returns a new
+// text (tag "permanent"), at most 499 characters.
+char *get_str(int handle, ProjectRecord *project);
+// Reads an unquoted file name (with @ variable substitution); new text, tag "permanent".
+char *get_fname(ProjectRecord *project, int handle);
+// Reads "(" arguments ")" by the specification; returns the number of arguments read.
+// The statement name in messages is token_text at the call.
+int get_args(ProjectRecord *project, int handle, ...);
+
+// A file-name character (after lowering capitals): digit, small letter, 0xFF or
+// . : \ / $ & # @ ! % ' ` ( ) - { } _ * ? ~ ^
+int is_fname_char(int c);
+
+// The substitution save area: a text of length bytes is saved on top (fatal
+// "Exceeded maximum recursion space for argument processing" when it would pass the
+// end); restore_text copies it back into text and moves the top down again. Calls nest.
+void save_text(const char *text, unsigned length);
+void restore_text(char *text, unsigned length);
+// Bytes of the save area in use (0 outside any substitution).
+unsigned save_area_top(void);
