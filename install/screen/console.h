@@ -1,0 +1,28 @@
+// The console backends behind the screen module: the terminal (ncurses, the PC's 16
+// colours and code page 437 glyphs) and the headless console fed by the key script.
+// Only the screen module calls these.
+#pragma once
+
+struct ConsoleBackend {
+    const char *name;                      // "terminal" or "headless"
+    int (*open)(void);                     // 0 when the console is ready
+    void (*close)(void);                   // give the terminal back; may run twice
+    void (*flush)(void);                   // show screen_buf and the cursor
+    int (*read_key)(int *ch, int *scan);   // wait for a keystroke: ch, or ch 0 and scan
+    int (*key_waiting)(void);              // 1 when a keystroke is waiting
+    void (*beep)(void);
+};
+
+extern const ConsoleBackend terminal_console;
+extern const ConsoleBackend headless_console;
+extern const ConsoleBackend *console;      // the one in use; headless until started
+
+// Chooses the backend (terminal when standard input and output are terminals,
+// headless otherwise or with INSTALL_CONSOLE=headless), opens it, and opens the key
+// script, the recording and the transcript. Called by vinit; calling again is harmless.
+void console_start(void);
+void console_stop(void);                   // hands the terminal back
+// One keystroke through the backend, recorded and put in the transcript.
+void console_keystroke(int *ch, int *scan);
+// 1 when stdin and stdout are terminals (isatty); lives with the terminal backend.
+int console_have_terminal(void);
