@@ -1,0 +1,40 @@
+// Target disks and free space: the per-drive records drive_table (26 drives A..Z), their
+// set-up at start, the total and free space of a drive, and the request for the labelled
+// target disk of a removable output drive. Called by the system variables (set-up), the
+// compiler, the built-ins, the install pass and the output files.
+#pragma once
+
+#include <cstdint>
+
+struct ProjectRecord;
+struct FileEntry;
+struct LabelEntry;
+
+enum { DR_REMOTE = 0x01, DR_PRESENT = 0x02, DR_TYPE_ASKED = 0x04 };
+enum { DT_UNKNOWN = -1, DT_HARD = 0, DT_FLOPPY = 1 };
+
+struct DriveRecord {
+    int32_t capacity;       // total bytes; -1 no drive; 0 not yet read
+    uint32_t planned;       // bytes of @SIZE files planned for a fixed drive
+    int32_t free;           // free bytes; -1 no drive
+    uint32_t reclaim;       // bytes of existing files that will be overwritten
+    int16_t disk_type;      // DT_*; any non-zero value is handled as removable
+    uint8_t flags;          // DR_*
+    LabelEntry *labels;     // target-disk labels of the drive
+    LabelEntry *cur_label;  // the label of the disk files are going to now
+};
+
+// The record of drive index 0..25; any other index is "Reference to drive_table() out
+// of range" through error_exit.
+DriveRecord *drive_table(int index);
+// Fills the table once at start-up (called by the system variables).
+void init_drive_table(void);
+// Total and free bytes of the disk in the drive (letter), or -1; the "Reading ..." lines
+// stay in win_verify when the query fails.
+int32_t read_total_space(int drive);
+int32_t read_free_space(int drive);
+// Makes sure the right target disk, with room, is in the entry's destination drive.
+void new_out_disk(ProjectRecord *project, FileEntry *entry);
+// A drive handled as removable for the target-disk request (disk_type non-zero and
+// REQUIRES_HARDDISK zero).
+int removable_target(ProjectRecord *project, int drive);

@@ -1,0 +1,75 @@
+// The install pass and the copy: walks the disk chain, gathers small files in the
+// 5,120-byte copy buffer and flushes them, expands compressed entries, verifies written
+// files by CRC, checks the space before the pass and shows the progress lines.
+// Called by the installation run (install), the disk reader in immediate processing
+// (copy_file, flushram, expand), the library reader and the split-file reader.
+//
+// The copy buffer itself (copy_buffer, copy_fill, copy_end; 5,120 bytes, tag "init")
+// belongs to the installation run (install/driver/run.h) and is used here as it stands.
+#pragma once
+
+#include <cstdint>
+
+struct ProjectRecord;
+struct DiskEntry;
+struct FileEntry;
+
+enum {
+    COPY_CHUNK_MAX = 61440,     // most bytes one read of copy_file takes
+    FLUSH_BLOCK = 30720,        // blocks of the flush's writes
+    COPY_SLACK = 10,            // a read that fills the buffer leaves this much room
+    PROGRESS_SIZE = 256,        // the progress line's buffer ("display_copy_progress")
+    PROGRESS_COLON = 15,        // column (from 1) of the colon of a progress line
+};
+
+// The install pass over the project's disks (deferred processing).
+void install(ProjectRecord *project);
+// Copies one entry into the copy buffer (writing through flushram as it fills) and
+// returns the input handle; with three nulls only forgets the input handle (-1).
+int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry);
+// Writes what the pending list holds; 1 when no pending file stays open, 0 when it
+// stopped at a file still being written.
+int flushram(ProjectRecord *project, FileEntry *pending);
+// The pending list of copy_file (private copies of entries, tags "copy 1", "copy 2").
+extern FileEntry *pending_list;
+// Empties the pending list (releasing the copies) and resets the fill pointer.
+void empty_pending(void);
+// Installs one compressed entry from *handle (positioned at its data) through press.
+void expand(ProjectRecord *project, DiskEntry *disk, FileEntry *entry, int *handle);
+// The written-file check: CRC of the open file's first full_size bytes against crc_full
+// (damaged-file question in win_verify when it differs; Yes marks the entry failed).
+void check_damaged(ProjectRecord *project, int handle, FileEntry *entry);
+// The free-space check before the pass.
+void check_space(ProjectRecord *project);
+// Accounting of existing destination files (drive 0..25, or -1 for all drives).
+void account_existing(ProjectRecord *project, int drive);
+void check_file(ProjectRecord *project, FileEntry *entry, int drive);
+// One progress line, its colon moved to column 15; silent under @TERSE. A null format
+// releases the line buffer.
+void display_copy_progress(ProjectRecord *project, const char *fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+// The destination path of an entry: dest when absolute, else "%c:%s%s" from @OUTDRIVE,
+// @SUBDIR and dest (or name). The text lives in a shared buffer until the next call.
+char *dest_path(FileEntry *entry, ProjectRecord *project);
+// Releases name (unless it is dest), dest and the entry.
+void free_entry(FileEntry *entry);
+// Releases an entry with its members and their texts (a library entry of a disk).
+void free_entry_chain(FileEntry *entry);
+
+// The completion count of @COMPLETIONBAR: advanced once per copied file and handed to
+// hook_completion before each increment.
+extern uint16_t completion_count;
+
+// The install pass's place, which the split-file reader advances to the next disk:
+// the disk being installed and the entry (library or member) the pass goes on from.
+extern DiskEntry *pass_disk;
+extern FileEntry *pass_entry;
+extern FileEntry *pass_library;
+extern int pass_moved;    // set by join when it moved the pass to another disk
+
+// The split-file reader (the fragment callback of press): closes the current input,
+// opens the next fragment at its data and gives its sizes and last-fragment flag.
+// 0, or 1 when the fragment's technique is not 11.
+int join(int *handle, long *compressed_size, long *expanded_size, int *last_fragment);
+// The fragment count of join, started at 1 by expand for each compressed file.
+extern unsigned join_count;
