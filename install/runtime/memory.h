@@ -7,6 +7,7 @@
 struct MemNode {
     void *block;        // first byte of the live block
     MemNode *next;      // next node of the same chain, or null
+    unsigned long size; // bytes of the block, for the INSTALL_MEMLIMIT account only
 };
 
 enum { MEM_CHAINS = 211, MEM_MAX_BLOCK = 65534 };

@@ -162,6 +162,9 @@ void os_version(int *major, int *minor);                  // 10.30 by default
 // dropped when absent, bare names through PATH); the argument text is split as a
 // DOS command line. Returns only on failure, with the error code.
 int os_exec(const char *program, const char *args);
+// Called just before the process is replaced, so that the screen can hand the
+// terminal back; null by default.
+extern void (*os_exec_hook)(void);
 // The splitting of a command line into arguments (exposed for tests).
 int os_split_args(const char *args, char ***argv_out);   // count; free with os_free_args
 void os_free_args(char **argv);

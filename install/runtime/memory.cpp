@@ -1,0 +1,163 @@
+// The memory manager: tagged, zero-filled blocks tracked in 211 chains so that
+// every free and check can be verified, and every block released at exit.
+#include "install/runtime/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "install/script/report.h"
+
+static MemNode *block_table[MEM_CHAINS];
+void (*mem_wait_key_hook)(void) = nullptr;
+unsigned long mem_limit = 0;
+unsigned long mem_bytes_live = 0;
+
+static void wait_one_key(void) {
+    std::fflush(stderr);
+    if (mem_wait_key_hook) mem_wait_key_hook();
+}
+
+unsigned mem_chain_of(const void *p) {
+    unsigned char b[sizeof p];
+    std::memcpy(b, &p, sizeof p);
+    // The first four bytes of the stored pointer, weighted by powers of four.
+    unsigned index = ((b[0] * 4u + b[1]) * 4u + b[2]) * 4u + b[3];
+    return index % MEM_CHAINS;
+}
+
+MemNode *mem_chain_head(unsigned i) { return i < MEM_CHAINS ? block_table[i] : nullptr; }
+
+void i_mem_error(const void *block, const char *function, const char *message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nFATAL INTERNAL MEMORY ERROR\n");
+    std::fprintf(stderr, "%s\n", message);
+    std::fprintf(stderr, "Calling function: %s\n", function);
+    std::fprintf(stderr, "Data pointed to by this block (may include hi-bit on chars):\n");
+    if (block) std::fputs((const char *)block, stderr);
+    std::fprintf(stderr, "\nPress any key to exit ...");
+    wait_one_key();
+    std::exit(1);
+}
+
+int find_block(const void *p, MemNode **node, MemNode **pred) {
+    unsigned i = mem_chain_of(p);
+    MemNode *before = block_table[i];
+    for (MemNode *n = block_table[i]; n; before = n, n = n->next) {
+        if (n->block == p) {
+            if (node) *node = n;
+            if (pred) *pred = before;
+            return 0;
+        }
+    }
+    if (node) *node = nullptr;
+    if (pred) *pred = nullptr;
+    return 1;
+}
+
+void i_mem_check(const void *p) {
+    if (!p) i_mem_error(nullptr, "i_mem_check", "Block checking called on a NULL pointer");
+    if (find_block(p, nullptr, nullptr) != 0)
+        i_mem_error(nullptr, "i_mem_check", "Memory check failed, block not allocated by smart_calloc()");
+}
+
+int EMemCalloc(void *address_of_pointer, unsigned count, unsigned size, const char *tag) {
+    void **where = (void **)address_of_pointer;
+    unsigned long long total = (unsigned long long)count * size;
+    if (total >= 65535ULL)
+        i_mem_error(nullptr, "EMemCalloc", "Internal memory error: Block too large to allocate");
+    if (count == 0 || size == 0)
+        i_mem_error(nullptr, "EMemCalloc", "Internal memory error: Attempted to allocate zero-len block");
+    void *block = nullptr;
+    if (!mem_limit || mem_bytes_live + total <= mem_limit) block = std::calloc(1, (size_t)total);
+    if (!block) {
+        if (!tag) {
+            *where = nullptr;
+            return 1;
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "FATAL ERROR: Out of memory in EMemCalloc, caller: %s\n", tag);
+        std::fprintf(stderr, "Press any key to continue ...");
+        wait_one_key();
+        std::exit(1);
+    }
+    MemNode *node = (MemNode *)std::calloc(1, sizeof(MemNode));
+    if (!node) fatal_error("new_block:DosAllocSeg");
+    node->block = block;
+    node->size = (unsigned long)total;
+    unsigned i = mem_chain_of(block);
+    node->next = block_table[i];
+    block_table[i] = node;
+    mem_bytes_live += (unsigned long)total;
+    i_mem_check(block);
+    *where = block;
+    return 0;
+}
+
+void *Emalloc(unsigned size) {
+    void *p = nullptr;
+    EMemCalloc(&p, 1, size, "Emalloc:internal allocation");
+    return p;
+}
+
+static void release(unsigned chain, MemNode *node, MemNode *pred) {
+    if (block_table[chain] == node) block_table[chain] = node->next;
+    else if (pred) pred->next = node->next;
+    mem_bytes_live -= node->size;
+    std::free(node->block);
+    node->block = nullptr;
+    std::free(node);
+}
+
+void EMemFree(void *address_of_pointer) {
+    void **where = (void **)address_of_pointer;
+    if (!where || !*where) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Attempt to free unallocated memory");
+        std::fprintf(stderr, "Press any key to continue ...");
+        wait_one_key();
+        std::exit(-1);
+    }
+    MemNode *node, *pred;
+    // A pointer that is not a live block would corrupt the table: stop here.
+    if (find_block(*where, &node, &pred) != 0)
+        i_mem_error(nullptr, "EMemFree", "Memory check failed, block not allocated by smart_calloc()");
+    release(mem_chain_of(*where), node, pred);
+    *where = nullptr;
+}
+
+char *EMemStrDup(char **p, const char *text) {
+    size_t len = text ? std::strlen(text) : 0;
+    EMemCalloc(p, 1, (unsigned)(len + 1), "permanent");
+    if (len) std::memcpy(*p, text, len);
+    return *p;
+}
+
+int EMemCallocBuffer(void *address_of_pointer, unsigned minimum, unsigned preferred,
+                     unsigned *size, const char *message) {
+    // An empty wish (a file of length 0) would be a zero-length block: ask for
+    // the minimum instead.
+    if (preferred == 0) preferred = minimum;
+    unsigned try_size = preferred;
+    for (;;) {
+        if (try_size && EMemCalloc(address_of_pointer, 1, try_size, nullptr) == 0) {
+            if (size) *size = try_size;
+            return 0;
+        }
+        try_size >>= 1;
+        if (try_size <= minimum) break;
+    }
+    if (minimum && EMemCalloc(address_of_pointer, 1, minimum, nullptr) == 0) {
+        // The halved figure is what the caller works with, even below the minimum;
+        // only a figure halved down to nothing would leave it no room at all.
+        if (size) *size = try_size ? try_size : minimum;
+        return 0;
+    }
+    if (message) fatal_error(message);
+    return 1;
+}
+
+void EMemFreeAll(void) {
+    for (unsigned i = 0; i < MEM_CHAINS; i++)
+        while (block_table[i]) release(i, block_table[i], block_table[i]);
+}

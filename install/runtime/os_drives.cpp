@@ -1,0 +1,575 @@
+// The drive map of INSTALL_DRIVES with its disk sets and options, media change,
+// free space, start-up settings, version, environment, time and the trace file.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <dirent.h>
+#include <strings.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "install/runtime/memory.h"
+#include "install/runtime/os.h"
+#include "install/runtime/os_internal.h"
+
+OsDrive os_drives[26];
+char os_cur_drive = 'C';
+
+static unsigned last_error_code;
+static int os_major = 10, os_minor = 30;
+static char last_asked;
+static std::string program_dos;
+static const unsigned long long SIZE_CLAMP = 2147483647ULL;
+
+unsigned os_last_error(void) { return last_error_code; }
+void os_set_last_error(unsigned code) { last_error_code = code; }
+int os_fail(int code) {
+    last_error_code = (unsigned)code;
+    return code;
+}
+
+int os_errno_code(int err, const std::string &host_path) {
+    switch (err) {
+    case 0: return 0;
+    case ENOENT: {
+        // DOS tells a missing file from a missing directory on the way to it.
+        std::string parent = host_path;
+        size_t slash = parent.find_last_of('/');
+        if (slash != std::string::npos) parent.erase(slash ? slash : 1);
+        return os_is_dir(parent) ? OS_E_FILE_NOT_FOUND : OS_E_PATH_NOT_FOUND;
+    }
+    case ENOTDIR: case ELOOP: return OS_E_PATH_NOT_FOUND;
+    case EMFILE: case ENFILE: return OS_E_TOO_MANY_FILES;
+    case EACCES: case EPERM: case EISDIR: case ENOTEMPTY: return OS_E_ACCESS_DENIED;
+    case EBADF: return OS_E_INVALID_HANDLE;
+    case ENOMEM: return OS_E_NO_MEMORY;
+    case ENODEV: case ENXIO: return OS_E_INVALID_DRIVE;
+    case EXDEV: return OS_E_NOT_SAME_DEVICE;
+    case EROFS: return OS_E_WRITE_PROTECT;
+    case EIO: return OS_E_DATA;
+    case EBUSY: case ETXTBSY: return OS_E_SHARING;
+    case EEXIST: return OS_E_FILE_EXISTS;
+    case ENOSPC: case EDQUOT: case EFBIG: return OS_E_DISK_FULL;
+    case ENAMETOOLONG: return OS_E_NAME_TOO_LONG;
+    default: return OS_E_INVALID_PARAMETER;
+    }
+}
+
+std::string os_upper(std::string s) {
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    return s;
+}
+
+bool os_is_dir(const std::string &host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int os_drive_index(char drive) {
+    if (drive == 0) drive = os_cur_drive;
+    if (drive >= 'a' && drive <= 'z') drive = (char)(drive - 'a' + 'A');
+    if (drive < 'A' || drive > 'Z') return -1;
+    return drive - 'A';
+}
+
+int os_drive_root(int index, std::string &root) {
+    if (index < 0 || index > 25 || !os_drives[index].mapped) return os_fail(OS_E_INVALID_DRIVE);
+    const OsDrive &d = os_drives[index];
+    if (d.member == 0) return os_fail(OS_E_NOT_READY);
+    root = d.roots[(size_t)d.member - 1];
+    return 0;
+}
+
+// ---- start-up settings ----
+
+[[noreturn]] static void bad_setting(const char *name, const std::string &value,
+                                     const std::string &why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "INSTALL: bad %s setting \"%s\": %s\n", name, value.c_str(),
+                 why.c_str());
+    std::exit(1);
+}
+
+std::string os_absolute_lexical(const std::string &path) {
+    std::string abs = path;
+    if (abs.empty() || abs[0] != '/') {
+        char buf[PATH_MAX];
+        if (!getcwd(buf, sizeof buf)) return path;
+        abs = std::string(buf) + "/" + path;
+    }
+    // Drop "." and empty components and fold "..", without following links.
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= abs.size()) {
+        size_t j = abs.find('/', i);
+        if (j == std::string::npos) j = abs.size();
+        std::string c = abs.substr(i, j - i);
+        if (c == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!c.empty() && c != ".") {
+            parts.push_back(c);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (auto &p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+// Parses a number with an optional K or M; false when malformed or too large.
+static bool parse_size(const std::string &text, bool allow_suffix, unsigned long long &out) {
+    if (text.empty()) return false;
+    unsigned long long n = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+        n = n * 10 + (unsigned)(text[i] - '0');
+        if (n > (1ULL << 50)) return false;
+    }
+    if (i == 0) return false;
+    if (i < text.size()) {
+        if (!allow_suffix || i + 1 != text.size()) return false;
+        char s = text[i];
+        if (s == 'K' || s == 'k') n *= 1024;
+        else if (s == 'M' || s == 'm') n *= 1048576;
+        else return false;
+    }
+    out = n;
+    return true;
+}
+
+static void parse_drives(const char *setting) {
+    for (auto &d : os_drives) d = OsDrive();
+    std::string all = setting;
+    size_t pos = 0;
+    int count = 0;
+    while (pos <= all.size()) {
+        size_t end = all.find(';', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string entry = all.substr(pos, end - pos);
+        pos = end + 1;
+        // Blanks around an entry are only layout.
+        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.pop_back();
+        while (!entry.empty() && (entry[0] == ' ' || entry[0] == '\t')) entry.erase(0, 1);
+        if (entry.empty()) continue;
+        if (entry.size() < 3 || entry[1] != '=' ||
+            !((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z')))
+            bad_setting("INSTALL_DRIVES", entry, "an entry must be LETTER=PATH[|PATH...][,OPTION...]");
+        int index = os_drive_index(entry[0]);
+        OsDrive &d = os_drives[index];
+        if (d.mapped) bad_setting("INSTALL_DRIVES", entry, "drive mapped twice");
+        std::string rest = entry.substr(2);
+        size_t comma = rest.find(',');
+        std::string paths = rest.substr(0, comma);
+        std::string options = comma == std::string::npos ? "" : rest.substr(comma + 1);
+        size_t p = 0;
+        while (p <= paths.size()) {
+            size_t bar = paths.find('|', p);
+            if (bar == std::string::npos) bar = paths.size();
+            std::string one = paths.substr(p, bar - p);
+            p = bar + 1;
+            if (one.empty()) bad_setting("INSTALL_DRIVES", entry, "empty path");
+            std::string abs = os_absolute_lexical(one);
+            if (!os_is_dir(abs))
+                bad_setting("INSTALL_DRIVES", entry, "no such directory: " + one);
+            d.roots.push_back(abs);
+        }
+        bool kind_given = false, empty = false;
+        size_t o = 0;
+        while (comma != std::string::npos && o <= options.size()) {
+            size_t c2 = options.find(',', o);
+            if (c2 == std::string::npos) c2 = options.size();
+            std::string opt = options.substr(o, c2 - o);
+            o = c2 + 1;
+            std::string low = opt;
+            for (char &ch : low) ch = (char)std::tolower((unsigned char)ch);
+            int kind = -1;
+            if (low == "hard") kind = OS_DRV_HARD;
+            else if (low == "floppy") kind = OS_DRV_FLOPPY;
+            else if (low == "remote") kind = OS_DRV_REMOTE;
+            else if (low == "unknown") kind = OS_DRV_UNKNOWN;
+            if (kind >= 0) {
+                if (kind_given && d.kind != kind)
+                    bad_setting("INSTALL_DRIVES", entry, "more than one drive kind");
+                kind_given = true;
+                d.kind = kind;
+            } else if (low == "ro") {
+                d.read_only = true;
+            } else if (low == "empty") {
+                empty = true;
+            } else if (low == "manual") {
+                d.manual = true;
+            } else if (low.compare(0, 5, "size=") == 0) {
+                unsigned long long n;
+                if (!parse_size(opt.substr(5), true, n) || n == 0)
+                    bad_setting("INSTALL_DRIVES", entry,
+                                "size= wants a positive number with an optional K or M");
+                d.has_size = true;
+                d.capacity = n;
+            } else {
+                bad_setting("INSTALL_DRIVES", entry, "unknown option \"" + opt + "\"");
+            }
+        }
+        d.mapped = true;
+        d.member = empty ? 0 : 1;
+        count++;
+    }
+    if (count == 0) bad_setting("INSTALL_DRIVES", all, "no drive given");
+}
+
+// The drive whose current root holds host (longest root wins); -1 for none.
+// Sets rel to the path below that root.
+int os_drive_holding(const std::string &host, std::string &rel) {
+    int best = -1;
+    size_t best_len = 0;
+    for (int i = 0; i < 26; i++) {
+        const OsDrive &d = os_drives[i];
+        if (!d.mapped || d.member == 0) continue;
+        std::string roots[2] = {d.roots[(size_t)d.member - 1], ""};
+        char real[PATH_MAX];
+        if (realpath(roots[0].c_str(), real)) roots[1] = real;
+        for (const std::string &r : roots) {
+            if (r.empty()) continue;
+            bool inside = r == "/" ? host[0] == '/'
+                                   : host.compare(0, r.size(), r) == 0 &&
+                                         (host.size() == r.size() || host[r.size()] == '/');
+            size_t len = r == "/" ? 0 : r.size();
+            if (inside && (best < 0 || len > best_len)) {
+                best = i;
+                best_len = len;
+                rel = host.substr(len);
+            }
+        }
+    }
+    return best;
+}
+
+int os_first_hard_drive(void) {
+    for (int i = 0; i < 26; i++)
+        if (os_drives[i].mapped && os_drives[i].kind == OS_DRV_HARD) return i;
+    for (int i = 0; i < 26; i++)
+        if (os_drives[i].mapped) return i;
+    return 2;
+}
+
+// "/A/b" below a root -> "A\B" (DOS spelling, no leading backslash).
+std::string os_rel_to_dos(const std::string &rel) {
+    std::string out;
+    for (char c : rel) out += c == '/' ? '\\' : c;
+    while (!out.empty() && out[0] == '\\') out.erase(0, 1);
+    return os_upper(out);
+}
+
+void platform_init(const char *argv0) {
+    const char *drives = std::getenv("INSTALL_DRIVES");
+    parse_drives(drives && *drives ? drives : "C=/");
+
+    mem_limit = 0;
+    const char *limit = std::getenv("INSTALL_MEMLIMIT");
+    if (limit) {
+        unsigned long long n;
+        if (!parse_size(limit, false, n) || n > 0xFFFFFFFFULL)
+            bad_setting("INSTALL_MEMLIMIT", limit, "expected a number of bytes");
+        mem_limit = (unsigned long)n;
+    }
+
+    os_major = 10;
+    os_minor = 30;
+    const char *ver = std::getenv("INSTALL_OSVERSION");
+    if (ver) {
+        std::string v = ver;
+        size_t dot = v.find('.');
+        unsigned long long ma, mi = 0;
+        if (!parse_size(v.substr(0, dot), false, ma) || ma > 255 ||
+            (dot != std::string::npos && (!parse_size(v.substr(dot + 1), false, mi) || mi > 255)))
+            bad_setting("INSTALL_OSVERSION", ver, "expected MAJOR.MINOR, for example 20.0");
+        os_major = (int)ma;
+        os_minor = (int)mi;
+    }
+
+    // The current drive and directory are the host's, where a drive holds it.
+    char cwd[PATH_MAX];
+    std::string rel;
+    int cur = -1;
+    if (getcwd(cwd, sizeof cwd)) cur = os_drive_holding(cwd, rel);
+    if (cur < 0) {
+        cur = os_first_hard_drive();
+        rel.clear();
+    }
+    os_cur_drive = (char)('A' + cur);
+    os_drives[cur].cwd = os_rel_to_dos(rel);
+    if (!os_drives[cur].cwd.empty()) {
+        // Keep it only when it resolves back below the root (no link escapes).
+        OsResolved r;
+        std::string back = std::string(1, os_cur_drive) + ":\\" + os_drives[cur].cwd;
+        if (os_resolve(back.c_str(), r) != 0 || !os_is_dir(r.host)) os_drives[cur].cwd.clear();
+    }
+
+    // The program's own path, as given and made absolute; links are not followed
+    // so that a link to INSTALL on a distribution disk acts as the program there.
+    program_dos.clear();
+    last_asked = 0;
+    if (argv0 && *argv0) {
+        std::string abs = argv0;
+        if (abs.find('/') == std::string::npos) {
+            // A bare name came through PATH; the host knows where it is.
+            char exe[PATH_MAX];
+            ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+            if (n > 0) {
+                exe[n] = 0;
+                abs = exe;
+            }
+        }
+        abs = os_absolute_lexical(abs);
+        int d = os_drive_holding(abs, rel);
+        std::string base = abs.substr(abs.find_last_of('/') + 1);
+        if (d < 0) program_dos = std::string(1, (char)('A' + os_first_hard_drive())) + ":\\" + os_upper(base);
+        else program_dos = std::string(1, (char)('A' + d)) + ":\\" + os_rel_to_dos(rel);
+    }
+    if (program_dos.empty())
+        program_dos = std::string(1, (char)('A' + os_first_hard_drive())) + ":\\INSTALL";
+}
+
+const char *os_program_path(void) { return program_dos.c_str(); }
+
+// ---- drives, media, space ----
+
+int os_drive_exists(char drive) {
+    int i = os_drive_index(drive);
+    return i >= 0 && os_drives[i].mapped;
+}
+
+int os_drive_info(char drive, DriveInfo *info) {
+    int i = os_drive_index(drive);
+    std::memset(info, 0, sizeof *info);
+    if (i < 0 || !os_drives[i].mapped) return os_fail(OS_E_INVALID_DRIVE);
+    const OsDrive &d = os_drives[i];
+    info->exists = 1;
+    info->kind = d.kind;
+    info->read_only = d.read_only;
+    info->present = d.member != 0;
+    info->manual = d.manual;
+    info->members = (int)d.roots.size();
+    info->member = d.member;
+    return 0;
+}
+
+static void add_tree(const std::string &dir, unsigned long long &sum, int depth) {
+    if (depth > 64) return;
+    DIR *dp = opendir(dir.c_str());
+    if (!dp) return;
+    while (struct dirent *e = readdir(dp)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        std::string p = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) add_tree(p, sum, depth + 1);
+        else if (S_ISREG(st.st_mode)) sum += os_units((unsigned long long)st.st_size);
+    }
+    closedir(dp);
+}
+
+unsigned long long os_drive_used(int index) {
+    OsDrive &d = os_drives[index];
+    if (d.used < 0) {
+        unsigned long long sum = 0;
+        if (d.member) add_tree(d.roots[(size_t)d.member - 1], sum, 0);
+        d.used = (long long)sum;
+    }
+    return (unsigned long long)d.used;
+}
+
+void os_drive_dirty(int index) {
+    if (index >= 0 && index < 26) os_drives[index].used = -1;
+}
+
+int os_disk_space(char drive, unsigned long *free_bytes, unsigned long *total_bytes) {
+    int i = os_drive_index(drive);
+    std::string root;
+    int rc = os_drive_root(i, root);
+    if (rc) return rc;
+    unsigned long long total, avail;
+    const OsDrive &d = os_drives[i];
+    if (d.has_size) {
+        total = d.capacity;
+        unsigned long long used = os_drive_used(i);
+        avail = used >= total ? 0 : total - used;
+    } else {
+        struct statvfs sv;
+        if (statvfs(root.c_str(), &sv) != 0) return os_fail(OS_E_NOT_READY);
+        total = (unsigned long long)sv.f_blocks * sv.f_frsize;
+        avail = (unsigned long long)sv.f_bavail * sv.f_frsize;
+    }
+    // The installer's figures are signed 32-bit: large disks must not turn negative.
+    if (total > SIZE_CLAMP) total = SIZE_CLAMP;
+    if (avail > SIZE_CLAMP) avail = SIZE_CLAMP;
+    if (free_bytes) *free_bytes = (unsigned long)avail;
+    if (total_bytes) *total_bytes = (unsigned long)total;
+    return 0;
+}
+
+int os_fs_info(char drive, unsigned *bytes_per_sector, unsigned *sectors_per_unit,
+               unsigned long *total_units, unsigned long *avail_units) {
+    unsigned long fr, tot;
+    int rc = os_disk_space(drive, &fr, &tot);
+    if (rc) return rc;
+    if (bytes_per_sector) *bytes_per_sector = 512;
+    if (sectors_per_unit) *sectors_per_unit = 1;
+    if (total_units) *total_units = tot / 512;
+    if (avail_units) *avail_units = fr / 512;
+    return 0;
+}
+
+// The label line of a member's DISK.ID: 1 and the label when the file is there.
+static int member_label(const std::string &root, std::string &label) {
+    std::string name = os_find_in_dir(root, "DISK.ID");
+    if (name.empty()) return 0;
+    FILE *f = std::fopen((root + "/" + name).c_str(), "rb");
+    if (!f) return 0;
+    char buf[1001];
+    size_t n = std::fread(buf, 1, 1000, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // Lines end with CR; whitespace after the CR of a line is skipped.
+    std::string lines[3];
+    size_t i = 0;
+    for (int line = 0; line < 3 && i < n; line++) {
+        while (i < n && buf[i] != '\r' && buf[i] != '\n') lines[line] += buf[i++];
+        while (i < n && (buf[i] == '\r' || buf[i] == '\n' || buf[i] == ' ' || buf[i] == '\t' ||
+                         buf[i] == '\v' || buf[i] == '\f'))
+            i++;
+    }
+    label = lines[2];
+    while (!label.empty() && std::isspace((unsigned char)label.back())) label.pop_back();
+    return 1;
+}
+
+static bool member_fits(const std::string &root, const char *label) {
+    std::string have;
+    int has_id = member_label(root, have);
+    if (!label || !*label) return !has_id;
+    return has_id && strcasecmp(have.c_str(), label) == 0;
+}
+
+static void put_member(int index, int member) {
+    OsDrive &d = os_drives[index];
+    if (d.member != member) {
+        d.member = member;
+        d.cwd.clear();
+    }
+    d.used = -1;
+}
+
+int want_medium(char drive, const char *label) {
+    int i = os_drive_index(drive);
+    if (i < 0 || !os_drives[i].mapped) return 0;
+    last_asked = (char)('A' + i);
+    OsDrive &d = os_drives[i];
+    if (d.member && member_fits(d.roots[(size_t)d.member - 1], label)) return 1;
+    if (d.manual || d.roots.size() < 2) return 0;
+    for (size_t m = 0; m < d.roots.size(); m++)
+        if (member_fits(d.roots[m], label)) {
+            put_member(i, (int)m + 1);
+            return 1;
+        }
+    return 0;
+}
+
+int insert_medium(char drive, int member) {
+    int i = os_drive_index(drive);
+    if (i < 0 || !os_drives[i].mapped) return os_fail(OS_E_INVALID_DRIVE);
+    if (member < 0 || member > (int)os_drives[i].roots.size()) return os_fail(OS_E_INVALID_PARAMETER);
+    put_member(i, member);
+    return 0;
+}
+
+int next_medium(char drive) {
+    if (drive == 0) drive = last_asked;
+    if (drive == 0) return 0;
+    int i = os_drive_index(drive);
+    if (i < 0 || !os_drives[i].mapped) return 0;
+    OsDrive &d = os_drives[i];
+    int n = (int)d.roots.size();
+    int next = d.member % n + 1;
+    if (next == d.member) return 0;
+    put_member(i, next);
+    return next;
+}
+
+char last_asked_drive(void) { return last_asked; }
+
+// ---- time ----
+
+unsigned long os_pack_time(long long unix_time) {
+    time_t t = (time_t)unix_time;
+    struct tm tm;
+    if (!localtime_r(&t, &tm)) return 0;
+    int year = tm.tm_year + 1900;
+    // The packed form starts in 1980 and ends in 2107.
+    if (year < 1980) return (1UL << 5 | 1UL) << 16;
+    if (year > 2107) return ((127UL << 9 | 12UL << 5 | 31UL) << 16) | (23UL << 11 | 59UL << 5 | 29UL);
+    unsigned long date = (unsigned long)(year - 1980) << 9 | (unsigned long)(tm.tm_mon + 1) << 5 |
+                         (unsigned long)tm.tm_mday;
+    unsigned long tim = (unsigned long)tm.tm_hour << 11 | (unsigned long)tm.tm_min << 5 |
+                        (unsigned long)(tm.tm_sec / 2);
+    return date << 16 | tim;
+}
+
+long long os_unpack_time(unsigned long packed) {
+    unsigned date = (unsigned)(packed >> 16) & 0xFFFF, tim = (unsigned)packed & 0xFFFF;
+    struct tm tm;
+    std::memset(&tm, 0, sizeof tm);
+    tm.tm_year = (int)(date >> 9) + 80;
+    tm.tm_mon = (int)((date >> 5) & 15) - 1;
+    tm.tm_mday = (int)(date & 31);
+    tm.tm_hour = (int)(tim >> 11);
+    tm.tm_min = (int)((tim >> 5) & 63);
+    tm.tm_sec = (int)(tim & 31) * 2;
+    tm.tm_isdst = -1;
+    if (tm.tm_mon < 0) tm.tm_mon = 0;
+    if (tm.tm_mday == 0) tm.tm_mday = 1;
+    return (long long)mktime(&tm);
+}
+
+unsigned long os_local_time(void) { return os_pack_time((long long)time(nullptr)); }
+
+// ---- environment, version, trace ----
+
+const char *os_getenv(const char *name) { return std::getenv(name); }
+
+int os_putenv(char *text) {
+    // The text stays the caller's, so the layer keeps its own copy of the entry:
+    // a caller that frees its text later must not leave the environment dangling.
+    const char *eq = text ? std::strchr(text, '=') : nullptr;
+    if (!eq || eq == text) return os_fail(OS_E_INVALID_PARAMETER);
+    std::string name(text, (size_t)(eq - text));
+    int rc = eq[1] ? setenv(name.c_str(), eq + 1, 1) : unsetenv(name.c_str());
+    return rc == 0 ? 0 : os_fail(OS_E_NO_MEMORY);
+}
+
+void os_version(int *major, int *minor) {
+    if (major) *major = os_major;
+    if (minor) *minor = os_minor;
+}
+
+void os_trace(const char *line) {
+    const char *file = std::getenv("INSTALL_TRACE");
+    if (!file || !*file || !line) return;
+    int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    size_t n = std::strlen(line);
+    while (n > 0) {
+        ssize_t w = write(fd, line, n);
+        if (w <= 0) break;
+        line += w;
+        n -= (size_t)w;
+    }
+    close(fd);
+}

@@ -1,0 +1,139 @@
+// Program start: the installer hands the process over to another program, which
+// keeps the terminal and the environment (with the drive map).
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "install/runtime/os.h"
+#include "install/runtime/os_internal.h"
+
+void (*os_exec_hook)(void) = nullptr;
+
+// The command-line rule of the DOS C run time: blanks separate, double quotes
+// group, 2n backslashes before a quote give n and the quote counts, 2n+1 give n
+// and a literal quote, other backslashes are plain characters.
+static std::vector<std::string> split_line(const char *text) {
+    std::vector<std::string> out;
+    const char *p = text ? text : "";
+    for (;;) {
+        while (*p == ' ' || *p == '\t') p++;
+        if (!*p) break;
+        std::string arg;
+        bool quoted = false;
+        while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
+            if (*p == '\\') {
+                size_t n = 0;
+                while (*p == '\\') { n++; p++; }
+                if (*p == '"') {
+                    arg.append(n / 2, '\\');
+                    if (n % 2) { arg += '"'; p++; }
+                } else {
+                    arg.append(n, '\\');
+                }
+                continue;
+            }
+            if (*p == '"') {
+                // "" inside a quoted part stands for one quote.
+                if (quoted && p[1] == '"') { arg += '"'; p += 2; continue; }
+                quoted = !quoted;
+                p++;
+                continue;
+            }
+            arg += *p++;
+        }
+        out.push_back(arg);
+    }
+    return out;
+}
+
+int os_split_args(const char *args, char ***argv_out) {
+    std::vector<std::string> v = split_line(args);
+    char **argv = (char **)std::calloc(v.size() + 1, sizeof(char *));
+    if (!argv) return -1;
+    for (size_t i = 0; i < v.size(); i++) argv[i] = strdup(v[i].c_str());
+    *argv_out = argv;
+    return (int)v.size();
+}
+
+void os_free_args(char **argv) {
+    if (!argv) return;
+    for (char **p = argv; *p; p++) std::free(*p);
+    std::free(argv);
+}
+
+static bool is_program(const std::string &host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+static bool dos_extension_droppable(const std::string &name) {
+    if (name.size() < 4) return false;
+    std::string ext = os_upper(name.substr(name.size() - 4));
+    return ext == ".EXE" || ext == ".COM";
+}
+
+// A bare name through the host PATH, letter case ignored.
+static std::string search_path(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    std::vector<std::string> tries = {name};
+    if (dos_extension_droppable(name)) tries.push_back(name.substr(0, name.size() - 4));
+    for (const std::string &t : tries) {
+        size_t i = 0;
+        while (i <= all.size()) {
+            size_t j = all.find(':', i);
+            if (j == std::string::npos) j = all.size();
+            std::string dir = all.substr(i, j - i);
+            i = j + 1;
+            if (dir.empty()) dir.assign(1, '.');
+            std::string found = os_find_in_dir(dir, t);
+            if (!found.empty() && is_program(dir + "/" + found) &&
+                access((dir + "/" + found).c_str(), X_OK) == 0)
+                return dir + "/" + found;
+        }
+    }
+    return "";
+}
+
+int os_exec(const char *program, const char *args) {
+    if (!program || !*program) return os_fail(OS_E_FILE_NOT_FOUND);
+    std::string prog = program, host;
+    bool bare = prog.find_first_of("\\/:") == std::string::npos;
+    if (bare) {
+        host = search_path(prog);
+        if (host.empty()) return os_fail(OS_E_FILE_NOT_FOUND);
+    } else {
+        OsResolved r;
+        int rc = os_resolve(program, r);
+        if (rc) return rc;
+        if (!(r.last_exists && is_program(r.host)) && dos_extension_droppable(prog)) {
+            // The host has no .EXE or .COM: the same name without it is the program.
+            std::string shorter = prog.substr(0, prog.size() - 4);
+            rc = os_resolve(shorter.c_str(), r);
+            if (rc) return rc;
+        }
+        if (!r.last_exists || !is_program(r.host)) return os_fail(os_errno_code(ENOENT, r.host));
+        host = r.host;
+    }
+    std::vector<std::string> v = split_line(args);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(host.c_str()));
+    for (std::string &s : v) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    // The program starts in the current directory of the current drive.
+    OsResolved cwd;
+    if (os_resolve(".", cwd) == 0 && os_is_dir(cwd.host)) {
+        if (chdir(cwd.host.c_str()) != 0) { /* it starts where the installer was */ }
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (os_exec_hook) os_exec_hook();
+    execv(host.c_str(), argv.data());
+    return os_fail(os_errno_code(errno, host));
+}

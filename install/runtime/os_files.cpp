@@ -1,0 +1,356 @@
+// Files and directories of the platform layer: handles, reading and writing with
+// the write-protect and capacity rules of the drive map, packed times, attribute
+// bytes, rename, delete, make and remove directory.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "install/runtime/os.h"
+#include "install/runtime/os_internal.h"
+
+enum { HANDLE_BASE = 5 };
+
+struct OsHandle {
+    bool used = false;
+    bool device = false;       // "X:" opened as the drive itself
+    bool writable = false;
+    int fd = -1;
+    int drive = -1;
+    std::string host;
+};
+
+static std::vector<OsHandle> handles;
+
+static OsHandle *get_handle(int handle) {
+    size_t slot = (size_t)(handle - HANDLE_BASE);
+    if (handle < HANDLE_BASE || slot >= handles.size() || !handles[slot].used) return nullptr;
+    return &handles[slot];
+}
+
+static int new_handle(const OsHandle &h) {
+    size_t slot = 0;
+    while (slot < handles.size() && handles[slot].used) slot++;
+    if (slot == handles.size()) handles.push_back(h);
+    else handles[slot] = h;
+    handles[slot].used = true;
+    return (int)slot + HANDLE_BASE;
+}
+
+static const char ATTR_XATTR[] = "user.dos.attrib";
+
+// Hidden, system and archive live in an extended attribute where the host has one.
+static unsigned get_xattr_bits(const std::string &host) {
+    char buf[32];
+    ssize_t n = getxattr(host.c_str(), ATTR_XATTR, buf, sizeof buf - 1);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    return (unsigned)std::strtoul(buf, nullptr, 0) & (OS_A_HIDDEN | OS_A_SYSTEM | OS_A_ARCH);
+}
+
+static void set_xattr_bits(const std::string &host, unsigned bits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%02x", bits & (OS_A_HIDDEN | OS_A_SYSTEM | OS_A_ARCH));
+    // Hosts without extended attributes simply do not keep these bits.
+    (void)setxattr(host.c_str(), ATTR_XATTR, buf, std::strlen(buf), 0);
+}
+
+static bool is_drive_device(const char *path) {
+    return path && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':' && path[2] == 0;
+}
+
+static int missing_code(const OsResolved &r) {
+    return os_errno_code(ENOENT, r.host);
+}
+
+int os_open(const char *path, int access, int disposition, int *handle) {
+    if (handle) *handle = -1;
+    if (!path || !handle) return os_fail(OS_E_INVALID_PARAMETER);
+    if (is_drive_device(path)) {
+        int i = os_drive_index(path[0]);
+        if (i < 0 || !os_drives[i].mapped) return os_fail(OS_E_INVALID_DRIVE);
+        OsHandle h;
+        h.device = true;
+        h.drive = i;
+        *handle = new_handle(h);
+        return 0;
+    }
+    if (strcasecmp(path, "KBD$") == 0) return os_fail(OS_E_FILE_NOT_FOUND);
+    if (access < OS_READ || access > OS_READWRITE || disposition < OS_OPEN_EXISTING ||
+        disposition > OS_OPEN_OR_CREATE)
+        return os_fail(OS_E_INVALID_PARAMETER);
+    OsResolved r;
+    int rc = os_resolve(path, r);
+    if (rc) return rc;
+    struct stat st;
+    bool exists = r.last_exists && stat(r.host.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return os_fail(OS_E_ACCESS_DENIED);
+    bool writes = access != OS_READ || disposition == OS_CREATE_REPLACE ||
+                  disposition == OS_CREATE_NEW || (!exists && disposition == OS_OPEN_OR_CREATE);
+    if (writes && os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
+    if (exists && disposition == OS_CREATE_NEW) return os_fail(OS_E_FILE_EXISTS);
+    if (!exists && disposition == OS_OPEN_EXISTING) return os_fail(missing_code(r));
+    // A read-only file is refused for writing even to a privileged host user.
+    if (exists && writes && !(st.st_mode & S_IWUSR)) return os_fail(OS_E_ACCESS_DENIED);
+    int flags = O_CLOEXEC | (access == OS_READ ? O_RDONLY : access == OS_WRITE ? O_WRONLY : O_RDWR);
+    if (disposition == OS_CREATE_REPLACE) flags |= O_CREAT | O_TRUNC;
+    else if (disposition == OS_CREATE_NEW) flags |= O_CREAT | O_EXCL;
+    else if (disposition == OS_OPEN_OR_CREATE) flags |= O_CREAT;
+    int fd = open(r.host.c_str(), flags, 0666);
+    if (fd < 0) return os_fail(os_errno_code(errno, r.host));
+    if (!exists) set_xattr_bits(r.host, OS_A_ARCH);
+    if (flags & (O_CREAT | O_TRUNC)) os_drive_dirty(r.drive);
+    OsHandle h;
+    h.fd = fd;
+    h.drive = r.drive;
+    h.writable = access != OS_READ;
+    h.host = r.host;
+    *handle = new_handle(h);
+    return 0;
+}
+
+int os_read(int handle, void *buf, unsigned count, unsigned *done) {
+    if (done) *done = 0;
+    OsHandle *h = get_handle(handle);
+    if (!h) return os_fail(OS_E_INVALID_HANDLE);
+    if (h->device) return os_fail(OS_E_ACCESS_DENIED);
+    unsigned total = 0;
+    while (total < count) {
+        ssize_t n = read(h->fd, (char *)buf + total, count - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_fail(os_errno_code(errno, h->host));
+        }
+        if (n == 0) break;
+        total += (unsigned)n;
+    }
+    if (done) *done = total;
+    return 0;
+}
+
+int os_write(int handle, const void *buf, unsigned count, unsigned *done) {
+    if (done) *done = 0;
+    OsHandle *h = get_handle(handle);
+    if (!h) return os_fail(OS_E_INVALID_HANDLE);
+    if (h->device || !h->writable) return os_fail(OS_E_ACCESS_DENIED);
+    if (count == 0) return 0;
+    OsDrive &d = os_drives[h->drive];
+    if (d.read_only) return os_fail(OS_E_WRITE_PROTECT);
+    unsigned long long growth = 0;
+    if (d.has_size) {
+        // The capacity of the drive map counts whole 512-byte units per file.
+        struct stat st;
+        off_t pos = lseek(h->fd, 0, SEEK_CUR);
+        if (fstat(h->fd, &st) != 0 || pos < 0) return os_fail(os_errno_code(errno, h->host));
+        unsigned long long old_end = (unsigned long long)st.st_size;
+        unsigned long long new_end = (unsigned long long)pos + count;
+        if (new_end < old_end) new_end = old_end;
+        growth = os_units(new_end) - os_units(old_end);
+        if (growth && os_drive_used(h->drive) + growth > d.capacity)
+            return os_fail(OS_E_DISK_FULL);
+    }
+    unsigned total = 0;
+    while (total < count) {
+        ssize_t n = write(h->fd, (const char *)buf + total, count - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            os_drive_dirty(h->drive);
+            if (done) *done = total;
+            return os_fail(os_errno_code(errno, h->host));
+        }
+        total += (unsigned)n;
+    }
+    if (d.has_size && d.used >= 0) d.used += (long long)growth;
+    if (done) *done = total;
+    return 0;
+}
+
+int os_seek(int handle, long offset, int whence, long *new_pos) {
+    OsHandle *h = get_handle(handle);
+    if (!h) return os_fail(OS_E_INVALID_HANDLE);
+    if (h->device) return os_fail(132);
+    int w = whence == OS_SEEK_SET ? SEEK_SET : whence == OS_SEEK_CUR ? SEEK_CUR
+          : whence == OS_SEEK_END ? SEEK_END : -1;
+    if (w < 0) return os_fail(OS_E_INVALID_PARAMETER);
+    off_t at = lseek(h->fd, 0, SEEK_CUR);
+    off_t base = w == SEEK_SET ? 0 : at;
+    if (w == SEEK_END) {
+        struct stat st;
+        if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
+        base = st.st_size;
+    }
+    if ((long long)base + offset < 0) return os_fail(131);   // before the start of the file
+    off_t r = lseek(h->fd, (off_t)offset, w);
+    if (r < 0) return os_fail(os_errno_code(errno, h->host));
+    if (new_pos) *new_pos = (long)r;
+    return 0;
+}
+
+int os_close(int handle) {
+    OsHandle *h = get_handle(handle);
+    if (!h) return os_fail(OS_E_INVALID_HANDLE);
+    int rc = 0;
+    if (h->fd >= 0 && close(h->fd) != 0) rc = os_fail(os_errno_code(errno, h->host));
+    if (h->writable) os_drive_dirty(h->drive);
+    *h = OsHandle();
+    return rc;
+}
+
+int os_get_handle_time(int handle, unsigned long *packed) {
+    OsHandle *h = get_handle(handle);
+    if (!h || h->device) return os_fail(OS_E_INVALID_HANDLE);
+    struct stat st;
+    if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
+    if (packed) *packed = os_pack_time((long long)st.st_mtime);
+    return 0;
+}
+
+int os_set_handle_time(int handle, unsigned long packed) {
+    OsHandle *h = get_handle(handle);
+    if (!h || h->device) return os_fail(OS_E_INVALID_HANDLE);
+    if (os_drives[h->drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
+    struct stat st;
+    if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
+    // A zero date or a zero time leaves that half as it is.
+    unsigned long have = os_pack_time((long long)st.st_mtime);
+    unsigned long date = (packed >> 16) & 0xFFFF, tim = packed & 0xFFFF;
+    if (date == 0) date = (have >> 16) & 0xFFFF;
+    if (tim == 0) tim = have & 0xFFFF;
+    if ((packed & 0xFFFFFFFFUL) == 0) return 0;
+    struct timespec ts[2];
+    ts[0].tv_sec = 0;
+    ts[0].tv_nsec = UTIME_OMIT;
+    ts[1].tv_sec = (time_t)os_unpack_time(date << 16 | tim);
+    ts[1].tv_nsec = 0;
+    if (futimens(h->fd, ts) != 0) return os_fail(os_errno_code(errno, h->host));
+    return 0;
+}
+
+int os_handle_type(int handle, unsigned *type) {
+    OsHandle *h = get_handle(handle);
+    if (!h) return os_fail(OS_E_INVALID_HANDLE);
+    unsigned t = h->device ? 1 : 0;
+    if (os_drives[h->drive].kind == OS_DRV_REMOTE) t |= 0x8000;
+    if (type) *type = t;
+    return 0;
+}
+
+int os_removable_media(int handle, unsigned char *fixed) {
+    OsHandle *h = get_handle(handle);
+    if (!h) return os_fail(OS_E_INVALID_HANDLE);
+    if (!h->device) return os_fail(1);
+    switch (os_drives[h->drive].kind) {
+    case OS_DRV_FLOPPY: if (fixed) *fixed = 0; return 0;
+    case OS_DRV_HARD: if (fixed) *fixed = 1; return 0;
+    case OS_DRV_REMOTE: return os_fail(50);
+    default: return os_fail(OS_E_NOT_READY);
+    }
+}
+
+// ---- attributes and names ----
+
+static int resolve_existing(const char *path, OsResolved &r, struct stat &st) {
+    int rc = os_resolve(path, r);
+    if (rc) return rc;
+    if (!r.last_exists || stat(r.host.c_str(), &st) != 0) return os_fail(missing_code(r));
+    return 0;
+}
+
+int os_get_attr(const char *path, unsigned *attr) {
+    OsResolved r;
+    struct stat st;
+    int rc = resolve_existing(path, r, st);
+    if (rc) return rc;
+    unsigned a = get_xattr_bits(r.host);
+    if (!(st.st_mode & S_IWUSR)) a |= OS_A_RDONLY;
+    if (S_ISDIR(st.st_mode)) a |= OS_A_SUBDIR;
+    if (attr) *attr = a;
+    return 0;
+}
+
+int os_set_attr(const char *path, unsigned attr) {
+    OsResolved r;
+    struct stat st;
+    int rc = resolve_existing(path, r, st);
+    if (rc) return rc;
+    if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
+    mode_t mode = st.st_mode & 07777;
+    mode = (attr & OS_A_RDONLY) ? (mode & ~(mode_t)0222) : (mode | S_IWUSR);
+    if (chmod(r.host.c_str(), mode) != 0) return os_fail(os_errno_code(errno, r.host));
+    set_xattr_bits(r.host, attr);
+    return 0;
+}
+
+int os_rename(const char *old_path, const char *new_path) {
+    OsResolved a, b;
+    struct stat st;
+    int rc = resolve_existing(old_path, a, st);
+    if (rc) return rc;
+    rc = os_resolve(new_path, b);
+    if (rc) return rc;
+    if (a.drive != b.drive) return os_fail(OS_E_NOT_SAME_DEVICE);
+    if (os_drives[a.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
+    struct stat st2;
+    // DOS does not replace an existing name by renaming onto it.
+    if (b.last_exists && lstat(b.host.c_str(), &st2) == 0) {
+        if (a.host != b.host) return os_fail(OS_E_ACCESS_DENIED);
+        if (a.host == b.host) return 0;
+    }
+    if (rename(a.host.c_str(), b.host.c_str()) != 0) return os_fail(os_errno_code(errno, b.host));
+    os_drive_dirty(a.drive);
+    return 0;
+}
+
+int os_delete(const char *path) {
+    OsResolved r;
+    struct stat st;
+    int rc = resolve_existing(path, r, st);
+    if (rc) return rc;
+    if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
+    if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return os_fail(OS_E_ACCESS_DENIED);
+    if (unlink(r.host.c_str()) != 0) return os_fail(os_errno_code(errno, r.host));
+    os_drive_dirty(r.drive);
+    return 0;
+}
+
+int os_mkdir(const char *path) {
+    OsResolved r;
+    int rc = os_resolve(path, r);
+    if (rc) return rc;
+    if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
+    if (r.dos.size() <= 3) return os_fail(OS_E_ACCESS_DENIED);   // the root itself
+    struct stat st;
+    if (r.last_exists && lstat(r.host.c_str(), &st) == 0) return os_fail(OS_E_ACCESS_DENIED);
+    if (mkdir(r.host.c_str(), 0777) != 0) {
+        int code = os_errno_code(errno, r.host);
+        return os_fail(code == OS_E_FILE_NOT_FOUND ? OS_E_PATH_NOT_FOUND : code);
+    }
+    return 0;
+}
+
+int os_rmdir(const char *path) {
+    OsResolved r;
+    struct stat st;
+    int rc = os_resolve(path, r);
+    if (rc) return rc;
+    if (!r.last_exists || stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return os_fail(OS_E_PATH_NOT_FOUND);
+    if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
+    if (r.dos.size() <= 3) return os_fail(OS_E_ACCESS_DENIED);
+    // The current directory of its drive, or one above it, stays.
+    std::string rest = r.dos.substr(3), cwd = os_drives[r.drive].cwd;
+    if (cwd == rest || (cwd.size() > rest.size() && cwd.compare(0, rest.size(), rest) == 0 &&
+                        cwd[rest.size()] == '\\'))
+        return os_fail(OS_E_CURRENT_DIR);
+    if (rmdir(r.host.c_str()) != 0) return os_fail(os_errno_code(errno, r.host));
+    os_drive_dirty(r.drive);
+    return 0;
+}

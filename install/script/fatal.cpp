@@ -1,0 +1,12 @@
+// fatal_error: the last-resort report, written where no window can be trusted.
+#include "install/script/report.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void fatal_error(const char *text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\n\nFATAL ERROR:%s\n\n", text ? text : "");
+    std::fflush(stderr);
+    std::exit(1);
+}
