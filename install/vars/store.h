@@ -50,6 +50,8 @@ var_rec *insert_var(ProjectRecord *project, const char *name, int type, int flag
 var_rec *insert_func(ProjectRecord *project, const char *name, int type, var_refresh_fn refresh);
 // Looks a name up (letter case ignored); runs a computed record's refresh. Null if absent.
 var_rec *find_var(ProjectRecord *project, int handle, const char *name);
+// Looks a name up without refreshing; null when absent.
+var_rec *lookup_var(ProjectRecord *project, const char *name);
 // Looks a name up without refreshing; absent is fatal ("Nonexistant variable ...").
 var_rec *get_var(ProjectRecord *project, const char *name);
 // The assignment statement for a variable-reference token (code 0) followed by "=";
@@ -69,3 +71,5 @@ void normalise_dir(var_rec *var);
 int lower_drive(int letter);
 // Integer / byte / drive values as the expression reader sees them.
 int32_t var_int_value(const var_rec *var);
+// The drive table's present flag of a letter ('A'..'Z', either case); 0 for others.
+int drive_is_present(int letter);

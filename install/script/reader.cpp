@@ -1,0 +1,248 @@
+// The script reader: one program-wide reader over the open script. Characters come
+// from the push-back stack first, then from a 1,024-byte read buffer; comments are
+// removed here so that nothing above ever sees them.
+#include "install/script/reader.h"
+
+#include "install/runtime/memory.h"
+#include "install/runtime/os.h"
+#include "install/script/report.h"
+
+#include <cstring>
+
+uint32_t script_line = 1;
+int16_t script_line_start = 1;
+int32_t script_allowance = 134217727;
+
+static unsigned char *read_buffer;   // tag "readch"
+static uint16_t read_fill;
+static uint16_t read_pos;
+static int16_t *unread_stack;        // tag "readch"
+static uint16_t unread_top;
+static char *peek_buffer;            // tag "peek_next"
+
+// A line feed taken from the file that was pushed back before step 3 of readch saw
+// it (a "/" that began no comment looked one character ahead): it is still owed
+// to the line counter, so it goes on the stack marked and is counted when re-read.
+enum { UNCOUNTED_LF = 0x100 | '\n' };
+
+// The remembered place of close_script.
+static int32_t closed_position;
+static uint32_t closed_line;
+static int32_t closed_allowance;
+
+// open.cpp: the dialogs of the reader.
+void script_disk_error(unsigned code);
+[[noreturn]] void script_comment_runaway(uint32_t first_line);
+
+int is_blank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int is_alnum_char(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+unsigned unread_count(void) { return unread_top; }
+
+static void ensure_buffers(void) {
+    if (!read_buffer)
+        EMemCalloc(&read_buffer, READ_BUFFER_SIZE, 1, "readch");
+    if (!unread_stack)
+        EMemCalloc(&unread_stack, UNREAD_LIMIT, sizeof(int16_t), "readch");
+}
+
+// Steps 1 and 2 of readch: one character from the stack or the file, Ctrl-Z at the
+// end of a buffer read as the end. *from_file tells whether it came from the file.
+static int take_char(int handle, int *from_file) {
+    ensure_buffers();
+    *from_file = 0;
+    if (unread_top > 0) {
+        int c = unread_stack[--unread_top];
+        if (c == UNCOUNTED_LF) {
+            *from_file = 1;
+            return '\n';
+        }
+        return c < 0 ? SCRIPT_EOF : c;
+    }
+    if (read_pos >= read_fill) {
+        if (script_allowance <= 0)
+            return SCRIPT_EOF;
+        unsigned want = READ_BUFFER_SIZE;
+        if (script_allowance < READ_BUFFER_SIZE)
+            want = (unsigned)script_allowance;
+        unsigned done = 0;
+        for (;;) {
+            int rc = os_read(handle, read_buffer, want, &done);
+            if (rc == 0)
+                break;
+            script_disk_error((unsigned)rc);
+        }
+        if (done == 0)
+            return SCRIPT_EOF;
+        read_fill = (uint16_t)done;
+        read_pos = 0;
+    }
+    int c = read_buffer[read_pos++];
+    script_allowance--;
+    *from_file = 1;
+    // Editors end a text with Ctrl-Z; only at the very end of a buffer is it taken
+    // for the end of the script, elsewhere it is an ordinary character.
+    if (c == 0x1A && read_pos >= read_fill)
+        return SCRIPT_EOF;
+    return c;
+}
+
+static void push_raw(int value) {
+    ensure_buffers();
+    if (unread_top + 1 >= UNREAD_LIMIT)
+        error_exit("Internal error: Unread too many characters in unreadch()");
+    unread_stack[unread_top++] = (int16_t)value;
+}
+
+int unreadch(int c) {
+    push_raw(c < 0 ? SCRIPT_EOF : (c & 0xFF));
+    return c;
+}
+
+void unreadstr(const char *text) {
+    ensure_buffers();
+    size_t n = std::strlen(text);
+    if (unread_top + n >= UNREAD_LIMIT)
+        error_exit("Internal error: unread too many characters in unreadstr()");
+    while (n > 0)
+        unread_stack[unread_top++] = (int16_t)(unsigned char)text[--n];
+}
+
+// The body of a block comment, its opening "/*" already taken. Comments do not nest.
+static void swallow_comment(int handle) {
+    uint32_t first_line = script_line;
+    int from_file;
+    int prev = 0;
+    for (;;) {
+        int c = take_char(handle, &from_file);
+        if (c == SCRIPT_EOF) {
+            // The whole rest of the script has gone into the comment: nothing can be
+            // read any more, so the run cannot go on.
+            script_comment_runaway(first_line);
+        }
+        if (c == '\n')
+            script_line++;
+        if (prev == '*' && c == '/')
+            return;
+        prev = c;
+    }
+}
+
+int readch(int handle, int comments) {
+    int from_file;
+    int c = take_char(handle, &from_file);
+
+    if (c == '\r' || c == '\n') {
+        script_line_start = 1;
+        if (c == '\n' && from_file)
+            script_line++;
+    } else if (c == SCRIPT_EOF) {
+        return SCRIPT_EOF;
+    } else if (!is_alnum_char(c)) {
+        script_line_start = 0;
+    }
+
+    if (comments && c == '/') {
+        int next_from_file;
+        int n = take_char(handle, &next_from_file);
+        if (n == '*') {
+            swallow_comment(handle);
+            return ' ';
+        }
+        if (n == '/') {
+            do
+                n = take_char(handle, &next_from_file);
+            while (n != '\n' && n != SCRIPT_EOF);
+            script_line_start = 1;
+            if (n == SCRIPT_EOF || next_from_file)
+                script_line++;
+            c = n;
+            if (c == SCRIPT_EOF)
+                return SCRIPT_EOF;
+        } else {
+            push_raw(n == '\n' && next_from_file ? UNCOUNTED_LF : (n < 0 ? SCRIPT_EOF : n));
+            return '/';
+        }
+    }
+
+    if (c == '\n')
+        unreadch('\r');
+    return c;
+}
+
+int peek(int handle) { return unreadch(readch(handle, 1)); }
+
+void skip_blanks(int handle) {
+    int c;
+    do
+        c = readch(handle, 1);
+    while (c != SCRIPT_EOF && is_blank(c));
+    unreadch(c);
+}
+
+int next_char(int handle) {
+    skip_blanks(handle);
+    return readch(handle, 1);
+}
+
+int peek_next(int handle) {
+    if (!peek_buffer)
+        EMemCalloc(&peek_buffer, PEEK_BUFFER_SIZE, 1, "peek_next");
+    unsigned n = 0;
+    int c = SCRIPT_EOF;
+    while (n < PEEK_BUFFER_SIZE - 1) {
+        c = readch(handle, 1);
+        if (c == SCRIPT_EOF)
+            break;
+        peek_buffer[n++] = (char)c;
+        if (!is_blank(c))
+            break;
+    }
+    peek_buffer[n] = 0;
+    // A byte 0 in the script would end the text early; push back what was read
+    // exactly instead, last character first.
+    if (std::strlen(peek_buffer) == n) {
+        unreadstr(peek_buffer);
+    } else {
+        while (n > 0)
+            unreadch((unsigned char)peek_buffer[--n]);
+    }
+    return c;
+}
+
+int32_t script_position(int handle) {
+    long offset = 0;
+    os_seek(handle, 0, OS_SEEK_CUR, &offset);
+    return (int32_t)(offset - (long)(read_fill - read_pos) - (long)unread_top);
+}
+
+void reset_reader(void) {
+    read_fill = 0;
+    read_pos = 0;
+    unread_top = 0;
+    script_line = 0;
+    script_allowance = 2147483647;
+}
+
+void close_script(int *handle) {
+    closed_position = script_position(*handle);
+    closed_line = script_line;
+    closed_allowance = script_allowance;
+    os_close(*handle);
+    *handle = -1;
+}
+
+void reopen_script(ProjectRecord *project, int *handle) {
+    *handle = open_data(project, nullptr);
+    reset_reader();
+    long where = 0;
+    if (os_seek(*handle, closed_position, OS_SEEK_SET, &where) != 0 || where != closed_position)
+        error_exit("Unable to reopen script file \"INSTALL.DAT\"");
+    script_line = closed_line;
+    script_allowance = closed_allowance;
+}
