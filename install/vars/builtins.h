@@ -27,9 +27,7 @@ extern const unsigned builtin_count;
 const BuiltinEntry *find_builtin(const char *name);
 
 // ---- state of the run kept by the built-ins ----
-// The exit status of the run (16-bit), set by @RETURNVALUE; 0 until then.
-int16_t get_return_status(void);
-void set_return_status(int16_t status);
+// @RETURNVALUE sets exit_status (install/screen/dialogs.h, owned by the installation run).
 // Where @LOCALWINDOW placed the next menu or input box: row 1..25, column 1..80;
 // 0, 0 when unset. The compile driver resets it before every statement.
 struct LocalWindow { uint16_t row, col; };
