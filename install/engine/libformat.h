@@ -110,7 +110,7 @@ static inline void lib_header_pack(const LibHeader *h, unsigned char *out)
     lib_put16(out + LIBH_FRAGMENT, h->fragment);
     lib_put16(out + LIBH_FLAGS, h->flags);
     lib_put16(out + LIBH_TECHNIQUE, h->technique);
-    strncpy((char *)out + LIBH_NAME, h->name, LIBH_NAME_LEN - 1);
+    memcpy(out + LIBH_NAME, h->name, strnlen(h->name, LIBH_NAME_LEN - 1));
     unsigned short crc = crc16(CRC_START, out + LIBH_CHECKED_FROM,
                                LIBH_CHECK - LIBH_CHECKED_FROM);
     out[LIBH_CHECK] = (unsigned char)(crc >> 8);

@@ -1,0 +1,546 @@
+// The -lh5- encoder. Matching: a hash of three bytes heads a chain through the last
+// 8,191 positions; each position takes the longest match found within max_chain
+// candidates, and a match is deferred by one byte when the next position has a longer
+// one. Coding: the symbols of a block are counted, code lengths come from a Huffman tree
+// limited to 16 bits, and the codes are canonical in the decoder's order (shorter lengths
+// first, symbols ascending within a length).
+#include "tools/mkdist/lh5enc.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <queue>
+
+namespace {
+
+enum {
+    NC = 510, NP = 14, NT = 19,
+    CBIT = 9, PBIT = 4, TBIT = 5,
+    WSIZE = 8192,
+    MAX_DIST = WSIZE - 1,     // every decoder's ring keeps the 8,191 bytes before this one
+    MIN_MATCH = 3,
+    MAX_MATCH = 256,
+    HASH_BITS = 15,
+    HASH_SIZE = 1 << HASH_BITS,
+    MAX_BITS = 16,
+    TOO_FAR = 4096,           // a 3-byte match further back rarely beats three literals
+};
+
+struct BitWriter {
+    std::vector<unsigned char> &out;
+    uint64_t acc = 0;
+    int bits = 0;
+    explicit BitWriter(std::vector<unsigned char> &o) : out(o) {}
+    void put(int n, unsigned x)
+    {
+        if (n == 0)
+            return;
+        acc = (acc << n) | (x & ((1U << n) - 1));
+        bits += n;
+        while (bits >= 8) {
+            bits -= 8;
+            out.push_back((unsigned char)(acc >> bits));
+        }
+    }
+    void flush()
+    {
+        if (bits)
+            put(8 - bits, 0);
+    }
+};
+
+// Code lengths of at most MAX_BITS for the symbols with non-zero frequency. Returns the
+// number of such symbols.
+int make_lengths(const unsigned *freq, int n, unsigned char *len)
+{
+    memset(len, 0, n);
+    struct Node {
+        uint64_t weight;
+        int id;
+        bool operator>(const Node &o) const
+        {
+            return weight != o.weight ? weight > o.weight : id > o.id;
+        }
+    };
+    std::vector<int> parent(2 * n, -1);
+    std::priority_queue<Node, std::vector<Node>, std::greater<Node>> heap;
+    int used = 0;
+    for (int i = 0; i < n; i++)
+        if (freq[i]) {
+            heap.push({freq[i], i});
+            used++;
+        }
+    if (used < 2)
+        return used;
+    int next = n;
+    while (heap.size() > 1) {
+        Node a = heap.top(); heap.pop();
+        Node b = heap.top(); heap.pop();
+        parent[a.id] = next;
+        parent[b.id] = next;
+        heap.push({a.weight + b.weight, next});
+        next++;
+    }
+    int root = next - 1;
+    std::vector<int> depth(2 * n, 0);
+    for (int i = root - 1; i >= 0; i--)
+        if (parent[i] >= 0)
+            depth[i] = depth[parent[i]] + 1;
+
+    // count by length, folding overlong codes into the longest allowed and then
+    // restoring the code space (each step lengthens one shorter code)
+    unsigned count[MAX_BITS + 1] = {0};
+    for (int i = 0; i < n; i++)
+        if (freq[i])
+            count[std::min(depth[i], (int)MAX_BITS)]++;
+    uint64_t kraft = 0;
+    for (int l = 1; l <= MAX_BITS; l++)
+        kraft += (uint64_t)count[l] << (MAX_BITS - l);
+    while (kraft > (1ULL << MAX_BITS)) {
+        count[MAX_BITS]--;
+        for (int l = MAX_BITS - 1; l >= 1; l--)
+            if (count[l]) {
+                count[l]--;
+                count[l + 1] += 2;
+                break;
+            }
+        kraft--;
+    }
+    // most frequent symbols get the shortest codes
+    std::vector<int> order;
+    for (int i = 0; i < n; i++)
+        if (freq[i])
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return depth[a] != depth[b] ? depth[a] < depth[b] : freq[a] > freq[b];
+    });
+    size_t k = 0;
+    for (int l = 1; l <= MAX_BITS; l++)
+        for (unsigned c = 0; c < count[l]; c++)
+            len[order[k++]] = (unsigned char)l;
+    return used;
+}
+
+void make_codes(const unsigned char *len, int n, unsigned short *code)
+{
+    unsigned count[MAX_BITS + 1] = {0}, start[MAX_BITS + 2];
+    for (int i = 0; i < n; i++)
+        count[len[i]]++;
+    start[1] = 0;
+    for (int l = 1; l <= MAX_BITS; l++)
+        start[l + 1] = (start[l] + count[l]) << 1;
+    for (int i = 0; i < n; i++)
+        if (len[i])
+            code[i] = (unsigned short)start[len[i]]++;
+}
+
+
+
+struct Code {
+    unsigned short sym;    // 0..255 literal, 256..509 match length - 3 + 256
+    unsigned short dist;   // distance - 1 for matches
+};
+
+struct Freqs {
+    unsigned c[NC];
+    unsigned p[NP];
+    void clear() { memset(this, 0, sizeof *this); }
+    void add(const Freqs &o)
+    {
+        for (int i = 0; i < NC; i++) c[i] += o.c[i];
+        for (int i = 0; i < NP; i++) p[i] += o.p[i];
+    }
+};
+
+int pos_symbol(unsigned d)
+{
+    int p = 0;
+    while (d) {
+        p++;
+        d >>= 1;
+    }
+    return p;
+}
+
+void count_codes(const Code *codes, size_t n, Freqs &f)
+{
+    f.clear();
+    for (size_t i = 0; i < n; i++) {
+        f.c[codes[i].sym]++;
+        if (codes[i].sym >= 256)
+            f.p[pos_symbol(codes[i].dist)]++;
+    }
+}
+
+// Bits that a block with these counts takes: header, code tables and codes.
+unsigned long long block_cost(const Freqs &f)
+{
+    unsigned char c_len[NC], t_len[NT], p_len[NP];
+    unsigned long long bits = 16;
+    int c_used = make_lengths(f.c, NC, c_len);
+    if (c_used >= 2) {
+        // the table of c_len, coded with the code-length code
+        unsigned t_freq[NT] = {0};
+        int n = NC;
+        while (n > 0 && c_len[n - 1] == 0)
+            n--;
+        unsigned long long extra = CBIT;
+        for (int i = 0; i < n;) {
+            int k = c_len[i++];
+            if (k) {
+                t_freq[k + 2]++;
+                continue;
+            }
+            int run = 1;
+            while (i < n && c_len[i] == 0)
+                i++, run++;
+            if (run <= 2) t_freq[0] += run;
+            else if (run <= 18) t_freq[1]++, extra += 4;
+            else if (run == 19) t_freq[0]++, t_freq[1]++, extra += 4;
+            else t_freq[2]++, extra += CBIT;
+        }
+        int t_used = make_lengths(t_freq, NT, t_len);
+        if (t_used >= 2) {
+            int tn = NT;
+            while (tn > 0 && t_len[tn - 1] == 0)
+                tn--;
+            bits += TBIT + 2;
+            for (int i = 0; i < tn; i++)
+                bits += t_len[i] <= 6 ? 3 : t_len[i] - 3;
+            for (int i = 0; i < NT; i++)
+                bits += (unsigned long long)t_freq[i] * t_len[i];
+        } else {
+            bits += 2 * TBIT;
+        }
+        bits += extra;
+        for (int i = 0; i < NC; i++)
+            bits += (unsigned long long)f.c[i] * c_len[i];
+    } else {
+        bits += 2 * TBIT + 2 * CBIT;
+    }
+    int p_used = make_lengths(f.p, NP, p_len);
+    if (p_used >= 2) {
+        int pn = NP;
+        while (pn > 0 && p_len[pn - 1] == 0)
+            pn--;
+        bits += PBIT;
+        for (int i = 0; i < pn; i++)
+            bits += p_len[i] <= 6 ? 3 : p_len[i] - 3;
+    } else {
+        bits += 2 * PBIT;
+    }
+    for (int i = 0; i < NP; i++)
+        bits += (unsigned long long)f.p[i] * (p_len[i] + (i > 1 ? i - 1 : 0));
+    return bits;
+}
+
+class BlockWriter {
+public:
+    explicit BlockWriter(BitWriter &bw) : bw_(bw) {}
+
+    void write(const Code *codes, size_t count)
+    {
+        Freqs f;
+        count_codes(codes, count, f);
+        unsigned *c_freq = f.c, *p_freq = f.p;
+        bw_.put(16, (unsigned)count & 0xFFFF);
+
+        int c_used = make_lengths(c_freq, NC, c_len_);
+        if (c_used >= 2) {
+            make_codes(c_len_, NC, c_code_);
+            unsigned t_freq[NT];
+            count_t_freq(t_freq);
+            int t_used = make_lengths(t_freq, NT, pt_len_);
+            if (t_used >= 2) {
+                make_codes(pt_len_, NT, pt_code_);
+                write_pt_len(NT, TBIT, 3);
+            } else {
+                int only = single(t_freq, NT);
+                bw_.put(TBIT, 0);
+                bw_.put(TBIT, only);
+                memset(pt_len_, 0, sizeof pt_len_);  // the one symbol costs no bits
+            }
+            write_c_len();
+        } else {
+            bw_.put(TBIT, 0);
+            bw_.put(TBIT, 0);
+            bw_.put(CBIT, 0);
+            bw_.put(CBIT, single(c_freq, NC));
+            memset(c_len_, 0, sizeof c_len_);
+        }
+
+        int p_used = make_lengths(p_freq, NP, p_len_);
+        if (p_used >= 2) {
+            make_codes(p_len_, NP, p_code_);
+            memcpy(pt_len_, p_len_, NP);
+            write_pt_len(NP, PBIT, ~0U);
+        } else {
+            bw_.put(PBIT, 0);
+            bw_.put(PBIT, p_used ? single(p_freq, NP) : 0);
+            memset(p_len_, 0, sizeof p_len_);
+        }
+
+        for (size_t i = 0; i < count; i++) {
+            const Code &c = codes[i];
+            bw_.put(c_len_[c.sym], c_code_[c.sym]);
+            if (c.sym >= 256) {
+                unsigned d = c.dist;
+                int p = pos_symbol(d);
+                bw_.put(p_len_[p], p_code_[p]);
+                if (p > 1)
+                    bw_.put(p - 1, d & ((1U << (p - 1)) - 1));
+            }
+        }
+    }
+
+private:
+    static int single(const unsigned *freq, int n)
+    {
+        for (int i = 0; i < n; i++)
+            if (freq[i])
+                return i;
+        return 0;
+    }
+
+    int c_count() const
+    {
+        int n = NC;
+        while (n > 0 && c_len_[n - 1] == 0)
+            n--;
+        return n;
+    }
+
+    void count_t_freq(unsigned *t_freq)
+    {
+        memset(t_freq, 0, NT * sizeof *t_freq);
+        int n = c_count();
+        int i = 0;
+        while (i < n) {
+            int k = c_len_[i++];
+            if (k == 0) {
+                int run = 1;
+                while (i < n && c_len_[i] == 0) {
+                    i++;
+                    run++;
+                }
+                if (run <= 2)
+                    t_freq[0] += run;
+                else if (run <= 18)
+                    t_freq[1]++;
+                else if (run == 19) {
+                    t_freq[0]++;
+                    t_freq[1]++;
+                } else
+                    t_freq[2]++;
+            } else {
+                t_freq[k + 2]++;
+            }
+        }
+    }
+
+    void write_pt_len(int n, int nbit, unsigned i_special)
+    {
+        while (n > 0 && pt_len_[n - 1] == 0)
+            n--;
+        bw_.put(nbit, n);
+        int i = 0;
+        while (i < n) {
+            int k = pt_len_[i++];
+            if (k <= 6)
+                bw_.put(3, k);
+            else
+                bw_.put(k - 3, (1U << (k - 3)) - 2);
+            if ((unsigned)i == i_special) {
+                while (i < 6 && pt_len_[i] == 0)
+                    i++;
+                bw_.put(2, (i - 3) & 3);
+            }
+        }
+    }
+
+    void put_t(int sym) { bw_.put(pt_len_[sym], pt_code_[sym]); }
+
+    void write_c_len()
+    {
+        int n = c_count();
+        bw_.put(CBIT, n);
+        int i = 0;
+        while (i < n) {
+            int k = c_len_[i++];
+            if (k == 0) {
+                int run = 1;
+                while (i < n && c_len_[i] == 0) {
+                    i++;
+                    run++;
+                }
+                if (run <= 2) {
+                    for (int r = 0; r < run; r++)
+                        put_t(0);
+                } else if (run <= 18) {
+                    put_t(1);
+                    bw_.put(4, run - 3);
+                } else if (run == 19) {
+                    put_t(0);
+                    put_t(1);
+                    bw_.put(4, 15);
+                } else {
+                    put_t(2);
+                    bw_.put(CBIT, run - 20);
+                }
+            } else {
+                put_t(k + 2);
+            }
+        }
+    }
+
+    BitWriter &bw_;
+    unsigned char c_len_[NC];
+    unsigned short c_code_[NC];
+    unsigned char pt_len_[NT];
+    unsigned short pt_code_[NT];
+    unsigned char p_len_[NP];
+    unsigned short p_code_[NP];
+};
+
+class MatchFinder {
+public:
+    MatchFinder(const unsigned char *d, size_t n, unsigned chain)
+        : d_(d), n_(n), chain_(chain), head_(HASH_SIZE, -1), prev_(WSIZE, -1) {}
+
+    // The longest match for pos among the positions before it (all inserted first).
+    void find(size_t pos, unsigned &best_len, unsigned &best_dist, unsigned nice)
+    {
+        insert_upto(pos);
+        best_len = 0;
+        best_dist = 0;
+        if (pos + MIN_MATCH > n_)
+            return;
+        unsigned max_len = (unsigned)std::min<size_t>(MAX_MATCH, n_ - pos);
+        long cand = head_[hash(pos)];
+        unsigned tries = chain_;
+        const unsigned char *here = d_ + pos;
+        while (cand >= 0 && tries--) {
+            size_t dist = pos - (size_t)cand;
+            if (dist > MAX_DIST)
+                break;
+            const unsigned char *there = d_ + cand;
+            if (there[best_len] == here[best_len] && there[0] == here[0] &&
+                there[1] == here[1]) {
+                unsigned l = 2;
+                while (l < max_len && there[l] == here[l])
+                    l++;
+                if (l > best_len) {
+                    best_len = l;
+                    best_dist = (unsigned)dist;
+                    if (l >= nice || l == max_len)
+                        break;
+                }
+            }
+            cand = prev_[cand & (WSIZE - 1)];
+        }
+        if (best_len < MIN_MATCH || (best_len == MIN_MATCH && best_dist > TOO_FAR))
+            best_len = 0;
+    }
+
+    void insert_upto(size_t pos)
+    {
+        for (; inserted_ < pos; inserted_++) {
+            if (inserted_ + MIN_MATCH > n_)
+                continue;
+            unsigned h = hash(inserted_);
+            prev_[inserted_ & (WSIZE - 1)] = head_[h];
+            head_[h] = (long)inserted_;
+        }
+    }
+
+private:
+    unsigned hash(size_t p) const
+    {
+        return ((d_[p] << 10) ^ (d_[p + 1] << 5) ^ d_[p + 2]) & (HASH_SIZE - 1);
+    }
+
+    const unsigned char *d_;
+    size_t n_;
+    unsigned chain_;
+    std::vector<long> head_;
+    std::vector<long> prev_;
+    size_t inserted_ = 0;
+};
+
+// Cuts the codes into Huffman blocks: a block grows by one chunk at a time while coding
+// the chunk with the block's codes costs no more than giving it codes of its own.
+void write_blocks(BlockWriter &blocks, const std::vector<Code> &codes, unsigned chunk)
+{
+    const size_t limit = 65535;
+    chunk = std::min(std::max(chunk, 64U), 16384U);
+    size_t n = codes.size(), i = 0;
+    Freqs cur, next, merged;
+    while (i < n) {
+        size_t end = std::min(n, i + chunk);
+        count_codes(&codes[i], end - i, cur);
+        unsigned long long cost = block_cost(cur);
+        while (end < n && end - i + chunk <= limit) {
+            size_t e2 = std::min(n, end + chunk);
+            count_codes(&codes[end], e2 - end, next);
+            merged = cur;
+            merged.add(next);
+            unsigned long long both = block_cost(merged);
+            if (both > cost + block_cost(next))
+                break;
+            cur = merged;
+            cost = both;
+            end = e2;
+        }
+        blocks.write(&codes[i], end - i);
+        i = end;
+    }
+}
+
+} // namespace
+
+std::vector<unsigned char> lh5_encode(const unsigned char *data, size_t n,
+                                      const Lh5Options &opt)
+{
+    std::vector<unsigned char> out;
+    out.reserve(n / 2 + 64);
+    BitWriter bw(out);
+    BlockWriter blocks(bw);
+    MatchFinder mf(data, n, opt.max_chain ? opt.max_chain : 1);
+
+    std::vector<Code> codes;
+    codes.reserve(n / 3 + 16);
+    auto emit = [&](Code c) { codes.push_back(c); };
+
+    size_t pos = 0;
+    unsigned len = 0, dist = 0;
+    bool have = false;   // len/dist already found for pos
+    while (pos < n) {
+        if (!have)
+            mf.find(pos, len, dist, opt.nice_length);
+        have = false;
+        if (len >= MIN_MATCH && opt.lazy && len < opt.nice_length && pos + 1 < n) {
+            unsigned len2, dist2;
+            mf.find(pos + 1, len2, dist2, opt.nice_length);
+            if (len2 > len) {
+                emit({data[pos], 0});
+                pos++;
+                len = len2;
+                dist = dist2;
+                have = true;
+                continue;
+            }
+        }
+        if (len >= MIN_MATCH) {
+            emit({(unsigned short)(256 + len - MIN_MATCH), (unsigned short)(dist - 1)});
+            pos += len;
+        } else {
+            emit({data[pos], 0});
+            pos++;
+        }
+    }
+    write_blocks(blocks, codes, opt.block_codes);
+    bw.flush();
+    out.insert(out.end(), opt.pad, 0);
+    return out;
+}

@@ -1,0 +1,21 @@
+// The -lh5- encoder of mkdist: LZSS over the 8,192-byte window (lengths 3 to 256, hash
+// chains, one-step lazy matching) and per-block canonical Huffman codes written exactly
+// as the decoder of install/engine/decompress.cpp and any -lh5- decoder reads them.
+// Called by mkdist's library, split and LZH writers and by the tests.
+#pragma once
+
+#include <stddef.h>
+#include <vector>
+
+struct Lh5Options {
+    unsigned max_chain = 1024;    // candidates tried per position
+    unsigned nice_length = 256;   // a match this long is taken without looking further
+    bool lazy = true;             // try the next position before taking a match
+    unsigned block_codes = 1024;  // step in which Huffman blocks grow (blocks stay below 65,536 codes)
+    unsigned pad = 2;             // zero bytes after the final byte (see LH5_PAD)
+};
+
+// Compresses n bytes. The result ends with the last bits flushed to a byte and
+// opt.pad zero bytes.
+std::vector<unsigned char> lh5_encode(const unsigned char *data, size_t n,
+                                      const Lh5Options &opt = Lh5Options());

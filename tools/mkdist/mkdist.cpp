@@ -1,0 +1,756 @@
+// mkdist: builds distribution disks for INSTALL. Writes libraries of stored and
+// compressed sub-files, single compressed files, split files whose fragments go into
+// libraries on consecutive disks of a given capacity, DISK.ID files, lists libraries,
+// prints the CRCs that scripts give with @CRC, and wraps compressed streams as LZH
+// archives so that other tools can check them. See README.md beside this file.
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "install/engine/crc.h"
+#include "install/engine/libformat.h"
+#include "tools/mkdist/lh5enc.h"
+
+namespace fs = std::filesystem;
+typedef std::vector<unsigned char> Bytes;
+
+static const char *USAGE =
+    "usage: mkdist COMMAND ARGUMENTS\n"
+    "\n"
+    "  lib [--append] LIBRARY [-s|-9|-c] FILE[=NAME] ...\n"
+    "      write a library; -s stores the files that follow (technique 1, the default),\n"
+    "      -9 stores them as technique 9, -c compresses them (technique 11)\n"
+    "  compress OUTPUT FILE[=NAME]\n"
+    "      write a single compressed file (a library of one compressed sub-file)\n"
+    "  split [--capacity SIZE] [--append] FILE[=NAME] LIBRARY[,LIBRARY...] DISKDIR ...\n"
+    "      compress FILE and cut it into fragments, one per disk directory in order,\n"
+    "      each as a sub-file of LIBRARY on that disk, so that no disk holds more than\n"
+    "      SIZE bytes (default 1440K; K = 1,024, M = 1,048,576; files count in\n"
+    "      512-byte units); --append adds the first fragment to an existing library\n"
+    "  list LIBRARY ...\n"
+    "      list the sub-files: name, full and stored size, CRCs, technique, fragment,\n"
+    "      last-fragment flag, date\n"
+    "  diskid DIR PRODUCT VERSION LABEL\n"
+    "      write DIR/DISK.ID (three lines ended by CR LF)\n"
+    "  crc FILE ...\n"
+    "      print the CRC of each file as a script's @CRC takes it (decimal), then hex\n"
+    "  lzh ARCHIVE FILE[=NAME] ...\n"
+    "      write an LZH archive (level 0 headers, method -lh5-) of mkdist's streams\n"
+    "  stream [--framed] FILE OUTPUT\n"
+    "      write the bare compressed stream of FILE, with --framed in 4,096-byte blocks\n"
+    "  build MANIFEST\n"
+    "      build a whole disk set from a manifest (see README.md)\n"
+    "\n"
+    "NAME is the 8.3 name stored in the library (default: the file's own name in\n"
+    "capitals). Exit status 0 on success, 1 on any error.\n";
+
+[[noreturn]] static void die(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    fputs("mkdist: ", stderr);
+    vfprintf(stderr, fmt, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+    exit(1);
+}
+
+// ---- host files ----
+
+static Bytes read_file(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        die("cannot open %s: %s", path.c_str(), strerror(errno));
+    Bytes b;
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        b.insert(b.end(), chunk, chunk + n);
+    if (ferror(f))
+        die("cannot read %s: %s", path.c_str(), strerror(errno));
+    fclose(f);
+    return b;
+}
+
+static void write_file(const std::string &path, const Bytes &b, bool append = false)
+{
+    FILE *f = fopen(path.c_str(), append ? "ab" : "wb");
+    if (!f)
+        die("cannot create %s: %s", path.c_str(), strerror(errno));
+    if (!b.empty() && fwrite(b.data(), 1, b.size(), f) != b.size())
+        die("cannot write %s: %s", path.c_str(), strerror(errno));
+    if (fclose(f) != 0)
+        die("cannot write %s: %s", path.c_str(), strerror(errno));
+}
+
+// Last-write time in the packed form of the headers (local time, two seconds).
+static unsigned long packed_time(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        die("cannot stat %s: %s", path.c_str(), strerror(errno));
+    struct tm tm;
+    time_t t = st.st_mtime;
+    localtime_r(&t, &tm);
+    if (tm.tm_year < 80) {                 // the packed form starts in 1980
+        tm.tm_year = 80; tm.tm_mon = 0; tm.tm_mday = 1;
+        tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+    }
+    if (tm.tm_year > 80 + 127)
+        tm.tm_year = 80 + 127;
+    unsigned long date = (unsigned long)(tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday;
+    unsigned long tod = (unsigned long)tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2;
+    return date << 16 | tod;
+}
+
+// Space the files of a directory take, in 512-byte units as the drive map counts them.
+static unsigned long long used_space(const std::string &dir, const std::string &except = "")
+{
+    unsigned long long used = 0;
+    std::error_code ec;
+    if (!fs::exists(dir, ec))
+        return 0;
+    for (auto &e : fs::recursive_directory_iterator(dir, ec)) {
+        if (!e.is_regular_file())
+            continue;
+        if (!except.empty() && fs::equivalent(e.path(), except, ec))
+            continue;
+        used += (e.file_size() + 511) / 512 * 512;
+    }
+    return used;
+}
+
+static unsigned long long round512(unsigned long long n) { return (n + 511) / 512 * 512; }
+
+static unsigned long long parse_size(const char *s)
+{
+    char *end;
+    errno = 0;
+    unsigned long long v = strtoull(s, &end, 10);
+    if (end == s || errno)
+        die("bad size: %s", s);
+    if (*end == 'K' || *end == 'k')
+        v *= 1024, end++;
+    else if (*end == 'M' || *end == 'm')
+        v *= 1048576, end++;
+    if (*end)
+        die("bad size: %s", s);
+    return v;
+}
+
+// ---- names ----
+
+// The 8.3 form of a name, in capitals; dies with a clear message when it does not fit.
+static std::string dos_name(const std::string &name, const std::string &what)
+{
+    static const char *extra = "$&#@!%'`()-{}_~^";
+    std::string up;
+    for (unsigned char c : name)
+        up += (char)((c >= 'a' && c <= 'z') ? c - 32 : c);
+    size_t dot = up.find('.');
+    std::string base = up.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : up.substr(dot + 1);
+    bool ok = !base.empty() && base.size() <= 8 && ext.size() <= 3 &&
+              ext.find('.') == std::string::npos;
+    for (unsigned char c : base + ext)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c && strchr(extra, c))))
+            ok = false;
+    if (!ok)
+        die("%s: \"%s\" is not a DOS 8.3 file name", what.c_str(), name.c_str());
+    return ext.empty() ? base : base + "." + ext;
+}
+
+struct Source {
+    std::string path;
+    std::string name;    // 8.3, capitals
+};
+
+static Source parse_source(const std::string &arg)
+{
+    Source s;
+    size_t eq = arg.rfind('=');
+    if (eq != std::string::npos && eq > 0) {
+        s.path = arg.substr(0, eq);
+        s.name = dos_name(arg.substr(eq + 1), s.path);
+    } else {
+        s.path = arg;
+        s.name = dos_name(fs::path(arg).filename().string(), arg);
+    }
+    return s;
+}
+
+// ---- sub-files ----
+
+static Bytes frame(const unsigned char *d, size_t n)
+{
+    Bytes out;
+    out.reserve(lib_framed_size(n));
+    for (size_t at = 0; at < n; at += FRAME_DATA) {
+        size_t len = n - at < (size_t)FRAME_DATA ? n - at : (size_t)FRAME_DATA;
+        out.insert(out.end(), d + at, d + at + len);
+        unsigned short c = crc16(CRC_START, d + at, len);
+        out.push_back((unsigned char)(c >> 8));
+        out.push_back((unsigned char)c);
+    }
+    return out;
+}
+
+static Bytes compress_stream(const Bytes &data)
+{
+    return lh5_encode(data.data(), data.size());
+}
+
+static void append_subfile(Bytes &lib, const LibHeader &h, const Bytes &stored)
+{
+    unsigned char hdr[LIB_HEADER_LEN];
+    lib_header_pack(&h, hdr);
+    lib.insert(lib.end(), hdr, hdr + LIB_HEADER_LEN);
+    lib.insert(lib.end(), stored.begin(), stored.end());
+}
+
+static LibHeader header_for(const Source &s, const Bytes &data, unsigned technique)
+{
+    LibHeader h{};
+    h.date_time = packed_time(s.path);
+    h.full_size = data.size();
+    h.crc_full = crc16(CRC_START, data.data(), data.size());
+    h.flags = LIB_FLAG_LAST;
+    h.technique = (unsigned short)technique;
+    memcpy(h.name, s.name.c_str(), s.name.size() < LIBH_NAME_LEN ? s.name.size() : LIBH_NAME_LEN - 1);
+    return h;
+}
+
+static void check_size(const Source &s, size_t n)
+{
+    if (n > 0xFFFFFFFFUL)
+        die("%s: too large for a library (4 GB limit)", s.path.c_str());
+}
+
+static void add_member(Bytes &lib, const Source &s, unsigned technique)
+{
+    Bytes data = read_file(s.path);
+    check_size(s, data.size());
+    LibHeader h = header_for(s, data, technique);
+    Bytes stored = data;
+    if (technique == TECH_COMPRESSED) {
+        Bytes stream = compress_stream(data);
+        stored = frame(stream.data(), stream.size());
+    }
+    h.stored_size = stored.size();
+    h.crc_stored = crc16(CRC_START, stored.data(), stored.size());
+    append_subfile(lib, h, stored);
+}
+
+// ---- commands ----
+
+static int cmd_lib(int argc, char **argv)
+{
+    int i = 0;
+    bool append = false;
+    if (i < argc && !strcmp(argv[i], "--append"))
+        append = true, i++;
+    if (i >= argc)
+        die("lib: no library named\n\n%s", USAGE);
+    std::string out = argv[i++];
+    unsigned technique = TECH_STORED;
+    Bytes lib;
+    int members = 0;
+    for (; i < argc; i++) {
+        if (!strcmp(argv[i], "-s"))
+            technique = TECH_STORED;
+        else if (!strcmp(argv[i], "-9"))
+            technique = TECH_STORED_9;
+        else if (!strcmp(argv[i], "-c"))
+            technique = TECH_COMPRESSED;
+        else {
+            add_member(lib, parse_source(argv[i]), technique);
+            members++;
+        }
+    }
+    if (!members && !append)
+        die("lib: no files for %s", out.c_str());
+    write_file(out, lib, append);
+    return 0;
+}
+
+static int cmd_compress(int argc, char **argv)
+{
+    if (argc != 2)
+        die("compress: needs OUTPUT and FILE\n\n%s", USAGE);
+    Bytes lib;
+    add_member(lib, parse_source(argv[1]), TECH_COMPRESSED);
+    write_file(argv[0], lib);
+    return 0;
+}
+
+static std::vector<std::string> split_list(const std::string &s)
+{
+    std::vector<std::string> v;
+    size_t at = 0;
+    for (;;) {
+        size_t c = s.find(',', at);
+        v.push_back(s.substr(at, c - at));
+        if (c == std::string::npos)
+            break;
+        at = c + 1;
+    }
+    return v;
+}
+
+// The most stream bytes whose framed sub-file still fits into `room` bytes of disk,
+// the library growing from lib_size bytes.
+static unsigned long long fit_stream(unsigned long long room, unsigned long long lib_size,
+                                     unsigned long long want)
+{
+    unsigned long long lo = 0, hi = want;
+    while (lo < hi) {
+        unsigned long long mid = lo + (hi - lo + 1) / 2;
+        if (round512(lib_size + LIB_HEADER_LEN + lib_framed_size(mid)) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+static int cmd_split(int argc, char **argv)
+{
+    unsigned long long capacity = 1440ULL * 1024;
+    bool append = false;
+    int i = 0;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
+        if (!strcmp(argv[i], "--capacity") && i + 1 < argc)
+            capacity = parse_size(argv[++i]);
+        else if (!strcmp(argv[i], "--append"))
+            append = true;
+        else
+            die("split: unknown option %s\n\n%s", argv[i], USAGE);
+    }
+    if (argc - i < 3)
+        die("split: needs FILE, LIBRARY and at least one disk directory\n\n%s", USAGE);
+    Source src = parse_source(argv[i++]);
+    std::vector<std::string> libs = split_list(argv[i++]);
+    std::vector<std::string> disks(argv + i, argv + argc);
+    for (auto &l : libs)
+        dos_name(l, "split");
+    while (libs.size() < disks.size())
+        libs.push_back(libs.back());
+
+    Bytes data = read_file(src.path);
+    check_size(src, data.size());
+    Bytes stream = compress_stream(data);
+    LibHeader base = header_for(src, data, TECH_COMPRESSED);
+
+    size_t at = 0;
+    for (size_t d = 0; d < disks.size() && at < stream.size(); d++) {
+        fs::create_directories(disks[d]);
+        std::string lib_path = (fs::path(disks[d]) / libs[d]).string();
+        bool add = d == 0 && append && fs::exists(lib_path);
+        unsigned long long lib_size = add ? fs::file_size(lib_path) : 0;
+        unsigned long long other = used_space(disks[d], fs::exists(lib_path) ? lib_path : "");
+        unsigned long long room = capacity > other ? capacity - other : 0;
+        unsigned long long take = fit_stream(room, lib_size, stream.size() - at);
+        if (take == 0)
+            die("split: no room for a fragment of %s in %s (%llu of %llu bytes used)",
+                src.path.c_str(), disks[d].c_str(), other + round512(lib_size), capacity);
+        bool last = at + take == stream.size();
+        if (d == 0 && last)
+            fprintf(stderr, "mkdist: %s fits on the first disk; written unsplit\n",
+                    src.path.c_str());
+        Bytes stored = frame(stream.data() + at, take);
+        LibHeader h = base;
+        h.stored_size = stored.size();
+        h.crc_stored = crc16(CRC_START, stored.data(), stored.size());
+        h.fragment = (d == 0 && last) ? 0 : (unsigned short)(d + 1);
+        h.flags = last ? LIB_FLAG_LAST : 0;
+        Bytes lib;
+        append_subfile(lib, h, stored);
+        write_file(lib_path, lib, add);
+        printf("%s fragment %u: %s, %lu stored bytes%s\n", src.name.c_str(), h.fragment,
+               lib_path.c_str(), h.stored_size, last ? " (last)" : "");
+        at += take;
+    }
+    if (at < stream.size())
+        die("split: %s needs more disks (%zu of %zu compressed bytes placed)",
+            src.path.c_str(), at, stream.size());
+    return 0;
+}
+
+static const char *technique_name(unsigned t)
+{
+    return t == TECH_STORED ? "stored" : t == TECH_STORED_9 ? "stored9"
+         : t == TECH_COMPRESSED ? "lh5" : "unknown";
+}
+
+static int cmd_list(int argc, char **argv)
+{
+    if (argc < 1)
+        die("list: no library named\n\n%s", USAGE);
+    int status = 0;
+    for (int i = 0; i < argc; i++) {
+        Bytes lib = read_file(argv[i]);
+        if (argc > 1)
+            printf("%s:\n", argv[i]);
+        printf("%-12s %10s %10s %6s %6s %-7s %4s %4s %s\n", "NAME", "FULL", "STORED",
+               "CRC", "SCRC", "TECH", "FRAG", "LAST", "DATE");
+        size_t at = 0;
+        while (at < lib.size()) {
+            if (lib.size() - at < LIB_HEADER_LEN) {
+                fprintf(stderr, "mkdist: %s: truncated header at offset %zu\n", argv[i], at);
+                status = 1;
+                break;
+            }
+            int v = lib_header_valid(&lib[at]);
+            if (v) {
+                fprintf(stderr, "mkdist: %s: %s at offset %zu\n", argv[i],
+                        v == 1 ? "no sub-file header" : v == 2 ? "unknown record type"
+                                                             : "header check value wrong",
+                        at);
+                status = 1;
+                break;
+            }
+            LibHeader h;
+            lib_header_unpack(&lib[at], &h);
+            unsigned date = h.date_time >> 16, tod = h.date_time & 0xFFFF;
+            printf("%-12s %10lu %10lu %6u %6u %-7s %4u %4s %04u-%02u-%02u %02u:%02u:%02u\n",
+                   h.name, h.full_size, h.stored_size, h.crc_full, h.crc_stored,
+                   technique_name(h.technique), h.fragment,
+                   (h.flags & LIB_FLAG_LAST) ? "yes" : "no", 1980 + (date >> 9),
+                   (date >> 5) & 15, date & 31, tod >> 11, (tod >> 5) & 63, (tod & 31) * 2);
+            if (lib.size() - at - LIB_HEADER_LEN < h.stored_size) {
+                fprintf(stderr, "mkdist: %s: data of %s runs past the end\n", argv[i], h.name);
+                status = 1;
+                break;
+            }
+            at += LIB_HEADER_LEN + h.stored_size;
+        }
+    }
+    return status;
+}
+
+static void check_id_line(const char *s, const char *what)
+{
+    size_t n = strlen(s);
+    if (n == 0 || n > 255 || strpbrk(s, "\r\n"))
+        die("diskid: the %s must be 1 to 255 characters on one line", what);
+    if (s[0] == ' ' || s[0] == '\t' || s[n - 1] == ' ' || s[n - 1] == '\t')
+        die("diskid: the %s must not begin or end with blanks (INSTALL trims them)", what);
+}
+
+static void write_disk_id(const std::string &dir, const char *product, const char *version,
+                          const char *label)
+{
+    check_id_line(product, "product");
+    check_id_line(version, "version");
+    check_id_line(label, "label");
+    fs::create_directories(dir);
+    std::string text = std::string(product) + "\r\n" + version + "\r\n" + label + "\r\n";
+    write_file((fs::path(dir) / DISK_ID_NAME).string(), Bytes(text.begin(), text.end()));
+}
+
+static int cmd_diskid(int argc, char **argv)
+{
+    if (argc != 4)
+        die("diskid: needs DIR PRODUCT VERSION LABEL\n\n%s", USAGE);
+    write_disk_id(argv[0], argv[1], argv[2], argv[3]);
+    return 0;
+}
+
+static int cmd_crc(int argc, char **argv)
+{
+    if (argc < 1)
+        die("crc: no file named\n\n%s", USAGE);
+    for (int i = 0; i < argc; i++) {
+        Bytes b = read_file(argv[i]);
+        unsigned c = crc16(CRC_START, b.data(), b.size());
+        printf("%u 0x%04X %s\n", c, c, argv[i]);
+    }
+    return 0;
+}
+
+// The archive CRC of LZH headers: CRC-16 with the reflected polynomial 0xA001, start 0.
+static unsigned short lzh_crc(const unsigned char *p, size_t n)
+{
+    unsigned c = 0;
+    while (n--) {
+        c ^= *p++;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+    }
+    return (unsigned short)c;
+}
+
+static int cmd_lzh(int argc, char **argv)
+{
+    if (argc < 2)
+        die("lzh: needs ARCHIVE and at least one FILE\n\n%s", USAGE);
+    Bytes arc;
+    for (int i = 1; i < argc; i++) {
+        Source s = parse_source(argv[i]);
+        Bytes data = read_file(s.path);
+        check_size(s, data.size());
+        Bytes stream = compress_stream(data);
+        unsigned long when = packed_time(s.path);
+        // level 0: size, checksum, method, sizes, time, attribute, level, name, CRC
+        Bytes h;
+        h.push_back(0);
+        h.push_back(0);
+        for (char c : std::string("-lh5-"))
+            h.push_back((unsigned char)c);
+        unsigned char n4[4];
+        lib_put32(n4, stream.size()); h.insert(h.end(), n4, n4 + 4);
+        lib_put32(n4, data.size()); h.insert(h.end(), n4, n4 + 4);
+        lib_put32(n4, when); h.insert(h.end(), n4, n4 + 4);
+        h.push_back(0x20);
+        h.push_back(0);
+        h.push_back((unsigned char)s.name.size());
+        h.insert(h.end(), s.name.begin(), s.name.end());
+        lib_put16(n4, lzh_crc(data.data(), data.size())); h.insert(h.end(), n4, n4 + 2);
+        h[0] = (unsigned char)(h.size() - 2);
+        unsigned sum = 0;
+        for (size_t k = 2; k < h.size(); k++)
+            sum += h[k];
+        h[1] = (unsigned char)sum;
+        arc.insert(arc.end(), h.begin(), h.end());
+        arc.insert(arc.end(), stream.begin(), stream.end());
+    }
+    arc.push_back(0);
+    write_file(argv[0], arc);
+    return 0;
+}
+
+static int cmd_stream(int argc, char **argv)
+{
+    bool framed = false;
+    if (argc > 0 && !strcmp(argv[0], "--framed"))
+        framed = true, argc--, argv++;
+    if (argc != 2)
+        die("stream: needs FILE and OUTPUT\n\n%s", USAGE);
+    Bytes stream = compress_stream(read_file(argv[0]));
+    write_file(argv[1], framed ? frame(stream.data(), stream.size()) : stream);
+    return 0;
+}
+
+// ---- manifest ----
+
+struct Manifest {
+    std::string path;
+    int line = 0;
+    std::string product, version;
+    unsigned long long capacity = 1440ULL * 1024;
+    std::string disk_dir;          // current disk's directory
+    std::vector<std::string> dirs; // every disk so far, in order
+    std::string lib_path;          // open library, empty when none
+    std::string lib_name;
+    Bytes lib;
+    // a split file whose fragments continue on the next disks
+    Bytes split_stream;
+    size_t split_at = 0;
+    unsigned split_fragment = 0;
+    LibHeader split_header{};
+};
+
+[[noreturn]] static void bad_manifest(const Manifest &m, const char *what)
+{
+    die("%s:%d: %s", m.path.c_str(), m.line, what);
+}
+
+static std::vector<std::string> words(const std::string &line)
+{
+    std::vector<std::string> w;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            i++;
+        if (i >= line.size() || line[i] == '#')
+            break;
+        std::string t;
+        if (line[i] == '"') {
+            for (i++; i < line.size() && line[i] != '"'; i++)
+                t += line[i];
+            i++;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+                t += line[i++];
+        }
+        w.push_back(t);
+    }
+    return w;
+}
+
+static void close_lib(Manifest &m)
+{
+    if (m.lib_path.empty())
+        return;
+    write_file(m.lib_path, m.lib);
+    m.lib.clear();
+    m.lib_path.clear();
+}
+
+static bool split_pending(const Manifest &m) { return m.split_at < m.split_stream.size(); }
+
+// Puts as much of the pending split file as fits on the current disk into the open
+// library (the first fragment may follow other members; later ones come first).
+static void place_fragment(Manifest &m)
+{
+    unsigned long long other = used_space(m.disk_dir, fs::exists(m.lib_path) ? m.lib_path : "");
+    unsigned long long room = m.capacity > other ? m.capacity - other : 0;
+    size_t rest = m.split_stream.size() - m.split_at;
+    unsigned long long take = fit_stream(room, m.lib.size(), rest);
+    if (take == 0)
+        bad_manifest(m, "no room on this disk for a fragment of the split file");
+    bool last = take == rest;
+    Bytes stored = frame(m.split_stream.data() + m.split_at, take);
+    LibHeader h = m.split_header;
+    h.stored_size = stored.size();
+    h.crc_stored = crc16(CRC_START, stored.data(), stored.size());
+    h.fragment = (m.split_fragment == 1 && last) ? 0 : (unsigned short)m.split_fragment;
+    h.flags = last ? LIB_FLAG_LAST : 0;
+    append_subfile(m.lib, h, stored);
+    m.split_at += take;
+    m.split_fragment++;
+    if (last) {
+        m.split_stream.clear();
+        m.split_at = 0;
+    }
+}
+
+static int cmd_build(int argc, char **argv)
+{
+    if (argc != 1)
+        die("build: needs a MANIFEST\n\n%s", USAGE);
+    Manifest m;
+    m.path = argv[0];
+    Bytes text = read_file(m.path);
+    fs::path base = fs::path(m.path).parent_path();
+    auto rel = [&](const std::string &p) {
+        return fs::path(p).is_absolute() ? p : (base / p).string();
+    };
+    std::string all(text.begin(), text.end());
+    size_t at = 0;
+    while (at <= all.size()) {
+        size_t nl = all.find('\n', at);
+        std::string line = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? all.size() + 1 : nl + 1;
+        m.line++;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> w = words(line);
+        if (w.empty())
+            continue;
+        const std::string &k = w[0];
+        if (k == "product" && w.size() == 2) {
+            m.product = w[1];
+        } else if (k == "version" && w.size() == 2) {
+            m.version = w[1];
+        } else if (k == "capacity" && w.size() == 2) {
+            m.capacity = parse_size(w[1].c_str());
+        } else if (k == "disk" && w.size() == 3) {
+            std::string continued = split_pending(m) ? m.lib_name : "";
+            close_lib(m);
+            if (m.product.empty() || m.version.empty())
+                bad_manifest(m, "product and version must come before the first disk");
+            m.disk_dir = rel(w[2]);
+            {
+                // a disk directory is rebuilt from nothing; never one that holds the
+                // manifest itself
+                std::error_code ec;
+                fs::path disk = fs::weakly_canonical(m.disk_dir, ec);
+                fs::path here = fs::weakly_canonical(fs::absolute(m.path), ec);
+                auto rel_to = here.lexically_relative(disk);
+                if (disk == disk.root_path() || (!rel_to.empty() && *rel_to.begin() != ".."))
+                    bad_manifest(m, "a disk directory must not contain the manifest");
+                if (fs::exists(m.disk_dir))
+                    fs::remove_all(m.disk_dir);
+            }
+            write_disk_id(m.disk_dir, m.product.c_str(), m.version.c_str(), w[1].c_str());
+            m.dirs.push_back(m.disk_dir);
+            if (!continued.empty()) {
+                m.lib_name = continued;
+                m.lib_path = (fs::path(m.disk_dir) / continued).string();
+                place_fragment(m);
+            }
+        } else if (m.disk_dir.empty()) {
+            bad_manifest(m, "a disk line must come first");
+        } else if (split_pending(m) && k != "end") {
+            bad_manifest(m, "the split file continues: the next line must be a disk line");
+        } else if (k == "file" && (w.size() == 2 || w.size() == 3)) {
+            close_lib(m);
+            std::string src = rel(w[1]);
+            std::string name = dos_name(w.size() == 3 ? w[2] : fs::path(src).filename().string(), src);
+            fs::copy_file(src, fs::path(m.disk_dir) / name, fs::copy_options::overwrite_existing);
+            fs::last_write_time(fs::path(m.disk_dir) / name, fs::last_write_time(src));
+        } else if (k == "library" && w.size() == 2) {
+            close_lib(m);
+            m.lib_name = dos_name(w[1], m.path);
+            m.lib_path = (fs::path(m.disk_dir) / m.lib_name).string();
+        } else if (k == "split" && (w.size() == 2 || w.size() == 3)) {
+            if (m.lib_path.empty())
+                bad_manifest(m, "split belongs inside a library");
+            Source s{rel(w[1]), ""};
+            s.name = dos_name(w.size() == 3 ? w[2] : fs::path(s.path).filename().string(), s.path);
+            Bytes data = read_file(s.path);
+            check_size(s, data.size());
+            m.split_stream = compress_stream(data);
+            m.split_at = 0;
+            m.split_fragment = 1;
+            m.split_header = header_for(s, data, TECH_COMPRESSED);
+            place_fragment(m);
+        } else if ((k == "store" || k == "store9" || k == "compress") &&
+                   (w.size() == 2 || w.size() == 3)) {
+            if (m.lib_path.empty())
+                bad_manifest(m, "store and compress belong inside a library");
+            Source s{rel(w[1]), ""};
+            s.name = dos_name(w.size() == 3 ? w[2] : fs::path(s.path).filename().string(), s.path);
+            add_member(m.lib, s, k == "store" ? TECH_STORED
+                                 : k == "store9" ? TECH_STORED_9 : TECH_COMPRESSED);
+        } else if (k == "end" && w.size() == 1) {
+            close_lib(m);
+        } else if (k == "compressed" && (w.size() == 2 || w.size() == 3)) {
+            close_lib(m);
+            Source s{rel(w[1]), ""};
+            s.name = dos_name(w.size() == 3 ? w[2] : fs::path(s.path).filename().string(), s.path);
+            Bytes lib;
+            add_member(lib, s, TECH_COMPRESSED);
+            write_file((fs::path(m.disk_dir) / s.name).string(), lib);
+        } else {
+            bad_manifest(m, ("cannot read \"" + line + "\"").c_str());
+        }
+    }
+    if (split_pending(m))
+        bad_manifest(m, "the split file needs more disks");
+    close_lib(m);
+    for (auto &d : m.dirs) {
+        unsigned long long used = used_space(d);
+        if (used > m.capacity)
+            fprintf(stderr, "mkdist: warning: %s holds %llu bytes, more than %llu\n",
+                    d.c_str(), used, m.capacity);
+    }
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
+        fputs(USAGE, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 1 : 0;
+    }
+    struct { const char *name; int (*run)(int, char **); } commands[] = {
+        {"lib", cmd_lib}, {"compress", cmd_compress}, {"split", cmd_split},
+        {"list", cmd_list}, {"diskid", cmd_diskid}, {"crc", cmd_crc},
+        {"lzh", cmd_lzh}, {"stream", cmd_stream}, {"build", cmd_build},
+    };
+    for (auto &c : commands)
+        if (!strcmp(argv[1], c.name))
+            return c.run(argc - 2, argv + 2);
+    die("unknown command \"%s\"\n\n%s", argv[1], USAGE);
+}
