@@ -1,12 +1,71 @@
+// The version switch: the exact banner, status 0, and nothing else happening.
 #include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
+#include <sys/wait.h>
 
-TEST(Banner, VersionSwitchPrintsBanner) {
-    FILE *p = popen(INSTALL_BIN " -v", "r");
-    ASSERT_NE(p, nullptr);
-    std::string out; char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_NE(out.find("3.20.20"), std::string::npos);
+namespace {
+
+struct Run { std::string out; int status; };
+
+Run run(const std::string &args) {
+    // No terminal, no keys: a run that is not the banner must still end by itself.
+    std::string cmd = "cd /tmp && INSTALL_CONSOLE=headless INSTALL_KEYS= timeout 30 " INSTALL_BIN " " +
+                      args + " </dev/null 2>/dev/null";
+    Run r;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return {"", -1};
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) r.out += buf;
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
 }
+
+const char *const banner =
+    "INSTALL Version 3.20.20\n"
+    "Version Created:   May 01 1993  17:23:26\n"
+    "       Switches:\n"
+    "                   FAPI_TARGET\n"
+    "                   FLASHING\n"
+    "                   FREE\n"
+    "                   MIN_MEMORY\n"
+    "                   MAX_OPTIONS\n"
+    "                   NDEBUG\n"
+    "                   NO_BANNER\n"
+    "                   OS2_TARGET\n"
+    "                   VNL_STRICT\n"
+    "Compiler version 600\n"
+    "Work file:     main.c\n"
+    "Archive:       \\SOURCE\\ARCHIVE\\main.c\n"
+    "Revision:      1.8\n"
+    "Checked in:    30 Jul 1991 04:42:44\n"
+    "Last modified: 30 Jul 1991 04:42:40\n";
+
+TEST(Banner, VersionSwitchInEitherCase) {
+    for (const char *args : {"-v", "-V", "-v mono"}) {
+        Run r = run(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.out, banner) << args;
+    }
+}
+
+TEST(Banner, OnlyTheDashFormCountsAndOnlyFirst) {
+    // Even a bad drive map is not looked at before the banner.
+    Run r = run("-v");
+    EXPECT_EQ(r.out, banner);
+    std::string bad = "INSTALL_DRIVES=bogus ";
+    std::string cmd = bad + INSTALL_BIN " -V </dev/null 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(WEXITSTATUS(pclose(p)), 0);
+    EXPECT_EQ(out, banner);
+    for (const char *args : {"/v", "mono -v", "-version"})
+        EXPECT_EQ(run(args).out.find("Version Created"), std::string::npos) << args;
+}
+
+}  // namespace

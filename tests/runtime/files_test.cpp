@@ -1,0 +1,293 @@
+// Directory search with wildcards and attribute masks, the existence and size
+// helpers, packed times, attributes, rename and delete, path splitting, program
+// start and the trace file.
+#include "fixture.h"
+
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "install/driver/hooks.h"
+#include "install/runtime/files.h"
+
+namespace {
+
+struct Files : ::testing::Test {
+    HostTree t;
+    void SetUp() override {
+        t.file("c/A.TXT", "aaaa");
+        t.file("c/ab.txt", "ab");
+        t.file("c/B.DAT", "b");
+        t.file("c/README", "readme");
+        t.file("c/Hidden.Txt", "h");
+        t.file("c/a long name.text");               // no DOS name: never seen
+        t.dir("c/SUBDIR");
+        t.file("c/SUBDIR/INNER.TXT", "i");
+        map_drives("C=" + t.path("c"));
+        ASSERT_EQ(os_set_attr("C:\\HIDDEN.TXT", OS_A_HIDDEN | OS_A_ARCH), 0);
+    }
+    std::string search(const char *pattern, unsigned mask) {
+        FindRecord rec;
+        std::string out;
+        int rc = find_first(pattern, &rec, mask);
+        for (; rc == 0; rc = find_next(&rec)) out += std::string(rec.name) + " ";
+        if (rc != OS_E_NO_MORE_FILES) out += "error " + std::to_string(rc);
+        return out;
+    }
+};
+
+TEST_F(Files, SearchFollowsDosWildcardsAndMasks) {
+    struct Case { const char *pattern; unsigned mask; const char *names; };
+    const Case cases[] = {
+        {"C:\\*.*", 0, "A.TXT AB.TXT B.DAT README "},
+        {"C:\\*.*", 0x02, "A.TXT AB.TXT B.DAT HIDDEN.TXT README "},
+        {"C:\\*.*", 0x10, "A.TXT AB.TXT B.DAT README SUBDIR "},
+        {"C:\\*.*", 0x37, "A.TXT AB.TXT B.DAT HIDDEN.TXT README SUBDIR "},
+        {"C:\\*.TXT", 0, "A.TXT AB.TXT "},
+        {"C:\\?.TXT", 0, "A.TXT "},
+        {"C:\\A?.TXT", 0, "A.TXT AB.TXT "},
+        {"C:\\*", 0x10, "README SUBDIR "},                 // no dot: names without extension
+        {"C:\\README.*", 0, "README "},
+        {"c:\\b*.d*", 0, "B.DAT "},
+        {"C:\\A*XYZ.TXT", 0, "A.TXT AB.TXT "},             // nothing counts after a star
+        {"C:\\SUBDIR\\*.*", 0x10, ". .. INNER.TXT "},
+        {"C:\\SUBDIR\\*.*", 0, "INNER.TXT "},
+        {"C:\\NOPE.*", 0, ""},
+        {"C:\\NODIR\\*.*", 0, "error 3"},
+        {"C:\\readme", 0, "README "},
+    };
+    for (const Case &c : cases) EXPECT_EQ(search(c.pattern, c.mask), c.names) << c.pattern;
+    FindRecord rec;
+    ASSERT_EQ(find_first("C:\\A.TXT", &rec, 0), 0);
+    EXPECT_EQ(rec.size, 4u);
+    EXPECT_EQ(rec.attr & (OS_A_SUBDIR | OS_A_HIDDEN), 0);
+    ASSERT_EQ(find_first("C:\\SUBDIR", &rec, 0x10), 0);
+    EXPECT_EQ(rec.attr & OS_A_SUBDIR, OS_A_SUBDIR);
+    EXPECT_EQ(find_next(&rec), OS_E_NO_MORE_FILES);
+    EXPECT_EQ(find_next(&rec), OS_E_NO_MORE_FILES);
+}
+
+TEST_F(Files, NestedSearchesKeepTheirOwnPlace) {
+    FindRecord outer, inner;
+    std::string seen;
+    for (int rc = find_first("C:\\*.*", &outer, 0x10); rc == 0; rc = find_next(&outer)) {
+        // What a copy of a pattern does for each match: test, and search again.
+        std::string path = std::string("C:\\") + outer.name;
+        EXPECT_EQ(file_exists(path.c_str()), 1) << path;
+        EXPECT_EQ(find_first("C:\\SUBDIR\\*.*", &inner, 0), 0);
+        seen += std::string(outer.name) + " ";
+    }
+    EXPECT_EQ(seen, "A.TXT AB.TXT B.DAT README SUBDIR ");
+}
+
+TEST_F(Files, ExistenceAndSize) {
+    struct Case { const char *path; int exists, dir; long size; };
+    const Case cases[] = {
+        {"C:\\A.TXT", 1, 0, 4},
+        {"C:\\hidden.txt", 1, 0, 1},
+        {"C:\\SUBDIR", 1, 1, -1},
+        {"C:\\MISSING", 0, 0, -1},
+        {"C:\\NODIR\\X", 0, 0, -1},
+        {"C:\\*.DAT", 1, 0, 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(file_exists(c.path), c.exists) << c.path;
+        EXPECT_EQ(dir_exists(c.path), c.dir) << c.path;
+        EXPECT_EQ(file_size(c.path), c.size) << c.path;
+    }
+}
+
+TEST_F(Files, TimesRoundTripAtTwoSeconds) {
+    int h;
+    ASSERT_EQ(os_open("C:\\STAMP.DAT", OS_WRITE, OS_CREATE_REPLACE, &h), 0);
+    // 1 May 1993 17:23:27 local time: the odd second is lost.
+    unsigned long date = (13UL << 9) | (5UL << 5) | 1UL;
+    unsigned long tim = (17UL << 11) | (23UL << 5) | 13UL;
+    ASSERT_EQ(set_file_time(h, date << 16 | tim, "C:\\STAMP.DAT", "test"), 0);
+    EXPECT_EQ(get_file_time(h), date << 16 | tim);
+    // Zero halves leave that half as it was.
+    unsigned long tim2 = (8UL << 11) | (1UL << 5) | 2UL;
+    ASSERT_EQ(os_set_handle_time(h, tim2), 0);
+    EXPECT_EQ(get_file_time(h), date << 16 | tim2);
+    unsigned long date2 = (20UL << 9) | (12UL << 5) | 31UL;
+    ASSERT_EQ(os_set_handle_time(h, date2 << 16), 0);
+    EXPECT_EQ(get_file_time(h), date2 << 16 | tim2);
+    os_close(h);
+    struct stat st;
+    ASSERT_EQ(stat(t.path("c/STAMP.DAT").c_str(), &st), 0);
+    struct tm tm;
+    localtime_r(&st.st_mtime, &tm);
+    EXPECT_EQ(tm.tm_year, 100);
+    EXPECT_EQ(tm.tm_hour, 8);
+    EXPECT_EQ(tm.tm_sec, 4);
+    FindRecord rec;
+    ASSERT_EQ(find_first("C:\\STAMP.DAT", &rec, 0), 0);
+    EXPECT_EQ(rec.date, date2);
+    EXPECT_EQ(rec.time, tim2);
+    EXPECT_EQ(get_file_time(12345), 0u);
+    // The packing of the clock itself.
+    unsigned long now = os_local_time();
+    EXPECT_GE(now >> 25, 40u);                  // some year after 2020
+    EXPECT_EQ(os_pack_time(os_unpack_time(date << 16 | tim)), date << 16 | tim);
+}
+
+TEST_F(Files, AttributesLiveInModeAndExtendedAttribute) {
+    unsigned a;
+    int h;
+    ASSERT_EQ(os_open("C:\\NEW.TXT", OS_WRITE, OS_CREATE_NEW, &h), 0);
+    os_close(h);
+    EXPECT_EQ(os_open("C:\\NEW.TXT", OS_WRITE, OS_CREATE_NEW, &h), OS_E_FILE_EXISTS);
+    ASSERT_EQ(os_get_attr("C:\\NEW.TXT", &a), 0);
+    EXPECT_EQ(a, (unsigned)OS_A_ARCH);
+    ASSERT_EQ(os_get_attr("C:\\SUBDIR", &a), 0);
+    EXPECT_EQ(a & OS_A_SUBDIR, (unsigned)OS_A_SUBDIR);
+    ASSERT_EQ(os_set_attr("C:\\NEW.TXT", OS_A_RDONLY | OS_A_SYSTEM), 0);
+    ASSERT_EQ(os_get_attr("C:\\NEW.TXT", &a), 0);
+    EXPECT_EQ(a, (unsigned)(OS_A_RDONLY | OS_A_SYSTEM));
+    struct stat st;
+    stat(t.path("c/NEW.TXT").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    // A read-only file is neither written nor deleted, whoever runs the program.
+    EXPECT_EQ(os_open("C:\\NEW.TXT", OS_WRITE, OS_CREATE_REPLACE, &h), OS_E_ACCESS_DENIED);
+    EXPECT_EQ(delete_file("C:\\NEW.TXT"), OS_E_ACCESS_DENIED);
+    EXPECT_EQ(search("C:\\NEW.TXT", 0), "");            // system: only with the mask
+    EXPECT_EQ(search("C:\\NEW.TXT", 0x04), "NEW.TXT ");
+    ASSERT_EQ(os_set_attr("C:\\NEW.TXT", 0), 0);
+    EXPECT_EQ(delete_file("C:\\NEW.TXT"), 0);
+    EXPECT_EQ(delete_file("C:\\NEW.TXT"), OS_E_FILE_NOT_FOUND);
+    EXPECT_EQ(os_get_attr("C:\\NODIR\\X", &a), OS_E_PATH_NOT_FOUND);
+}
+
+TEST_F(Files, RenameDeleteAndDirectories) {
+    EXPECT_EQ(rename_file("C:\\a.txt", "C:\\SUBDIR\\MOVED.TXT"), 0);
+    EXPECT_TRUE(fs::exists(t.path("c/SUBDIR/MOVED.TXT")));
+    EXPECT_EQ(rename_file("C:\\B.DAT", "C:\\README"), OS_E_ACCESS_DENIED);   // no replacing
+    EXPECT_EQ(rename_file("C:\\GONE", "C:\\X"), OS_E_FILE_NOT_FOUND);
+    EXPECT_EQ(os_mkdir("C:\\SUBDIR"), OS_E_ACCESS_DENIED);
+    EXPECT_EQ(os_mkdir("C:\\NODIR\\SUB"), OS_E_PATH_NOT_FOUND);
+    EXPECT_EQ(os_mkdir("C:\\NEWDIR"), 0);
+    EXPECT_TRUE(fs::is_directory(t.path("c/NEWDIR")));
+    EXPECT_EQ(os_rmdir("C:\\SUBDIR"), OS_E_ACCESS_DENIED);                   // not empty
+    EXPECT_EQ(os_rmdir("C:\\newdir"), 0);
+    EXPECT_EQ(delete_file("C:\\SUBDIR"), OS_E_ACCESS_DENIED);
+    HostTree other;
+    other.dir("d");
+    map_drives("C=" + t.path("c") + ";D=" + other.path("d"));
+    EXPECT_EQ(rename_file("C:\\B.DAT", "D:\\B.DAT"), OS_E_NOT_SAME_DEVICE);
+}
+
+TEST_F(Files, SeekReadWrite) {
+    int h;
+    ASSERT_EQ(os_open("C:\\RW.DAT", OS_READWRITE, OS_CREATE_REPLACE, &h), 0);
+    unsigned done;
+    ASSERT_EQ(os_write(h, "0123456789", 10, &done), 0);
+    long pos;
+    EXPECT_EQ(os_seek(h, -4, OS_SEEK_END, &pos), 0);
+    EXPECT_EQ(pos, 6);
+    char buf[8];
+    EXPECT_EQ(os_read(h, buf, 8, &done), 0);
+    EXPECT_EQ(std::string(buf, done), "6789");
+    EXPECT_EQ(os_seek(h, 2, OS_SEEK_SET, &pos), 0);
+    EXPECT_EQ(os_seek(h, 3, OS_SEEK_CUR, &pos), 0);
+    EXPECT_EQ(pos, 5);
+    EXPECT_EQ(os_seek(h, -6, OS_SEEK_CUR, &pos), 131);
+    os_close(h);
+    ASSERT_EQ(os_open("C:\\RW.DAT", OS_READ, OS_OPEN_EXISTING, &h), 0);
+    EXPECT_EQ(os_write(h, "x", 1, &done), OS_E_ACCESS_DENIED);
+    os_close(h);
+    EXPECT_EQ(os_open("C:\\SUBDIR", OS_READ, OS_OPEN_EXISTING, &h), OS_E_ACCESS_DENIED);
+}
+
+TEST(SplitPath, Parts) {
+    struct Case { const char *path, *drive, *dir, *name, *ext; };
+    const Case cases[] = {
+        {"A:SETUP.EXE", "A", "", "SETUP", "EXE"},
+        {"\\TOOLS\\README", "", "\\TOOLS\\", "README", ""},
+        {"C:\\SETUP\\INSTALL.EXE", "C", "\\SETUP\\", "INSTALL", "EXE"},
+        {"A:\\INSTALL", "A", "\\", "INSTALL", ""},
+        {"TOOLS/SUB/X.C", "", "\\TOOLS/SUB\\", "X", "C"},
+        {"C:\\DIR\\", "C", "\\DIR\\", "", ""},
+        {"NAME.", "", "", "NAME", ""},
+        {"AB..", "", "", "AB", ""},
+        {"", "", "", "", ""},
+    };
+    for (const Case &c : cases) {
+        char drive[3], dir[260], name[260], ext[260];
+        split_path(c.path, drive, dir, name, ext);
+        EXPECT_STREQ(drive, c.drive) << c.path;
+        EXPECT_STREQ(dir, c.dir) << c.path;
+        EXPECT_STREQ(name, c.name) << c.path;
+        EXPECT_STREQ(ext, c.ext) << c.path;
+    }
+    char name[260];
+    split_path("C:\\X\\Y.Z", nullptr, nullptr, name, nullptr);
+    EXPECT_STREQ(name, "Y");
+}
+
+TEST(CommandLine, SplitsAsTheDosRunTime) {
+    struct Case { const char *line; std::vector<std::string> args; };
+    const Case cases[] = {
+        {"", {}},
+        {"  a  b\tc ", {"a", "b", "c"}},
+        {"\"C:\\PROG DIR\\X\" /s", {"C:\\PROG DIR\\X", "/s"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\\\\server\\share", {"\\\\server\\share"}},
+        {"a\\\"b", {"a\"b"}},
+        {"a\\\\\"b c\"", {"a\\b c"}},
+        {"\"\"", {""}},
+        {"\"open", {"open"}},
+    };
+    for (const Case &c : cases) {
+        char **argv;
+        int n = os_split_args(c.line, &argv);
+        ASSERT_EQ(n, (int)c.args.size()) << c.line;
+        for (int i = 0; i < n; i++) EXPECT_EQ(argv[i], c.args[(size_t)i]) << c.line;
+        EXPECT_EQ(argv[n], nullptr);
+        os_free_args(argv);
+    }
+}
+
+TEST_F(Files, ExecReplacesTheProcess) {
+    std::string out = t.path("out.txt");
+    t.file("c/BIN/hello", "#!/bin/sh\npwd > '" + out + "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" + out +
+                              "'; done\necho \"$INSTALL_DRIVES\" >> '" + out + "'\nexit 7\n");
+    chmod(t.path("c/BIN/hello").c_str(), 0755);
+    ASSERT_EQ(os_chdir("C:\\SUBDIR"), 0);
+    // The .EXE the host does not have is dropped; arguments split as DOS does.
+    EXPECT_EXIT(os_exec("C:\\BIN\\HELLO.EXE", "one \"two three\""), ::testing::ExitedWithCode(7), "");
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, t.path("c/SUBDIR") + "\n[one]\n[two three]\n" + "C=" + t.path("c") + "\n");
+    EXPECT_EQ(os_exec("C:\\BIN\\MISSING.EXE", ""), OS_E_FILE_NOT_FOUND);
+    EXPECT_EQ(os_exec("no-such-program-here", ""), OS_E_FILE_NOT_FOUND);
+    EXPECT_EXIT(os_exec("TRUE.EXE", ""), ::testing::ExitedWithCode(0), "");   // through PATH
+}
+
+TEST_F(Files, TraceLinesGoToTheTraceFile) {
+    std::string trace = t.path("trace.txt");
+    unsetenv("INSTALL_TRACE");
+    hook_trace("FILE %s\n", "C:\\LOST.TXT");
+    setenv("INSTALL_TRACE", trace.c_str(), 1);
+    hook_trace("DIR %s\n", "C:\\PRODUCT");
+    hook_trace("FILE %s\n", "C:\\PRODUCT\\A.EXE");
+    unsetenv("INSTALL_TRACE");
+    std::ifstream in(trace);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "DIR C:\\PRODUCT\nFILE C:\\PRODUCT\\A.EXE\n");
+}
+
+TEST(Environment, SetAndGet) {
+    char text[64] = "INSTALL_TEST_VAR=VALUE";
+    EXPECT_EQ(os_putenv(text), 0);
+    std::strcpy(text, "INSTALL_TEST_VAR=CHANGED");   // the caller's text is not kept
+    EXPECT_STREQ(os_getenv("INSTALL_TEST_VAR"), "VALUE");
+    char clear[] = "INSTALL_TEST_VAR=";
+    EXPECT_EQ(os_putenv(clear), 0);
+    EXPECT_EQ(os_getenv("INSTALL_TEST_VAR"), nullptr);
+    char bad[] = "NOEQUALS";
+    EXPECT_EQ(os_putenv(bad), OS_E_INVALID_PARAMETER);
+}
+
+}  // namespace

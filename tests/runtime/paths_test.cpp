@@ -1,0 +1,136 @@
+// DOS paths on the host: letter case, new names in capitals, ".." at the root,
+// the current directory of each drive, links that lead out of a drive, and the
+// host paths of the program and the current directory seen as DOS paths.
+#include "fixture.h"
+
+#include <unistd.h>
+
+#include "install/runtime/files.h"
+
+namespace {
+
+struct Paths : ::testing::Test {
+    HostTree t;
+    void SetUp() override {
+        t.file("c/Setup/Read.Me", "hello");
+        t.dir("c/Setup/Deep");
+        t.dir("d");
+        map_drives("C=" + t.path("c") + ";D=" + t.path("d"));
+    }
+    std::string host(const char *dos) {
+        char buf[1024];
+        int rc = os_host_path(dos, buf, sizeof buf);
+        return rc ? "error " + std::to_string(rc) : std::string(buf);
+    }
+};
+
+TEST_F(Paths, ResolvesBelowTheRootWithoutRegardToCase) {
+    const std::string c = t.path("c");
+    struct Case { const char *dos; std::string host; };
+    const Case cases[] = {
+        {"C:\\SETUP\\READ.ME", c + "/Setup/Read.Me"},
+        {"c:/setup/read.me", c + "/Setup/Read.Me"},
+        {"C:\\SETUP\\NEW\\File.Txt", c + "/Setup/NEW/FILE.TXT"},   // new names in capitals
+        {"C:\\..\\..\\SETUP", c + "/Setup"},                       // never above the root
+        {"C:\\SETUP\\DEEP\\..\\..\\..\\READ.ME", c + "/READ.ME"},
+        {"C:\\.\\SETUP\\.\\DEEP", c + "/Setup/Deep"},
+        {"C:\\", c},
+        {"Q:\\X", "error 15"},
+    };
+    for (const Case &k : cases) EXPECT_EQ(host(k.dos), k.host) << k.dos;
+    int h;
+    EXPECT_EQ(os_open("C:\\SETUP\\MISSING.TXT", OS_READ, OS_OPEN_EXISTING, &h), OS_E_FILE_NOT_FOUND);
+    EXPECT_EQ(os_open("C:\\NODIR\\MISSING.TXT", OS_READ, OS_OPEN_EXISTING, &h), OS_E_PATH_NOT_FOUND);
+    ASSERT_EQ(os_open("C:\\setup\\read.me", OS_READ, OS_OPEN_EXISTING, &h), 0);
+    char buf[16];
+    unsigned done;
+    EXPECT_EQ(os_read(h, buf, sizeof buf, &done), 0);
+    EXPECT_EQ(std::string(buf, done), "hello");
+    EXPECT_EQ(os_close(h), 0);
+    EXPECT_EQ(os_close(h), OS_E_INVALID_HANDLE);
+}
+
+TEST_F(Paths, EachDriveKeepsItsCurrentDirectory) {
+    const std::string c = t.path("c");
+    ASSERT_EQ(os_select_drive('C'), 0);
+    ASSERT_EQ(os_chdir("C:\\setup\\deep"), 0);
+    ASSERT_EQ(os_mkdir("D:\\WORK"), 0);
+    ASSERT_EQ(os_chdir("D:\\WORK"), 0);                    // moves D's, not the drive
+    EXPECT_EQ(os_current_drive(), 'C');
+    char dir[300];
+    EGetCWD(dir, sizeof dir);
+    EXPECT_STREQ(dir, "C:\\SETUP\\DEEP");
+    EXPECT_EQ(host("..\\READ.ME"), c + "/Setup/Read.Me");
+    EXPECT_EQ(host("NAME"), c + "/Setup/Deep/NAME");
+    EXPECT_EQ(host("\\NAME"), c + "/NAME");
+    EXPECT_EQ(host("D:NAME"), t.path("d") + "/WORK/NAME");
+    ASSERT_EQ(os_current_dir('D', dir, sizeof dir), 0);
+    EXPECT_STREQ(dir, "\\WORK");
+    // Selecting a missing drive leaves the current one.
+    select_drive(16);
+    EXPECT_EQ(current_drive(), 2);
+    select_drive(3);
+    EXPECT_EQ(current_drive(), 3);
+    EGetCWD(dir, 5);
+    EXPECT_STREQ(dir, "D:\\W");
+    // The current directory and those above it stay.
+    EXPECT_EQ(os_rmdir("D:\\WORK"), OS_E_CURRENT_DIR);
+    EXPECT_EQ(os_chdir("D:\\NOWHERE"), OS_E_PATH_NOT_FOUND);
+}
+
+TEST_F(Paths, LinksOutOfTheDriveAreRefused) {
+    HostTree outside;
+    outside.file("secret/KEY.TXT");
+    ASSERT_EQ(symlink(outside.path("secret").c_str(), t.path("c/OUT").c_str()), 0);
+    ASSERT_EQ(symlink((t.path("c/Setup")).c_str(), t.path("c/IN").c_str()), 0);
+    ASSERT_EQ(symlink("/nonexistent/target", t.path("c/DANGLE").c_str()), 0);
+    int h;
+    EXPECT_EQ(os_open("C:\\OUT\\KEY.TXT", OS_READ, OS_OPEN_EXISTING, &h), OS_E_ACCESS_DENIED);
+    EXPECT_EQ(os_open("C:\\OUT\\NEW.TXT", OS_WRITE, OS_CREATE_REPLACE, &h), OS_E_ACCESS_DENIED);
+    EXPECT_EQ(os_open("C:\\DANGLE", OS_WRITE, OS_CREATE_REPLACE, &h), OS_E_ACCESS_DENIED);
+    EXPECT_EQ(os_mkdir("C:\\OUT\\SUB"), OS_E_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(outside.path("secret/NEW.TXT")));
+    EXPECT_EQ(os_open("C:\\IN\\READ.ME", OS_READ, OS_OPEN_EXISTING, &h), 0);
+    os_close(h);
+    // Searches do not show them either.
+    FindRecord rec;
+    std::string seen;
+    for (int rc = find_first("C:\\*.*", &rec, 0x37); rc == 0; rc = find_next(&rec))
+        seen += std::string(rec.name) + " ";
+    EXPECT_EQ(seen, "IN SETUP ");
+}
+
+TEST_F(Paths, HostPathsOfProgramAndDirectoryBecomeDosPaths) {
+    char dos[300];
+    ASSERT_EQ(os_dos_path((t.path("c") + "/Setup/Read.Me").c_str(), dos, sizeof dos), 0);
+    EXPECT_STREQ(dos, "C:\\SETUP\\READ.ME");
+    EXPECT_EQ(os_dos_path("/somewhere/else", dos, sizeof dos), 1);
+
+    // A drive nested in another: the deeper root holds the path.
+    t.dir("c/Setup/Deep/disk");
+    t.file("c/Setup/Deep/disk/INSTALL");
+    setenv("INSTALL_DRIVES", ("C=" + t.path("c") + ";A=" + t.path("c/Setup/Deep/disk") + ",floppy").c_str(), 1);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(t.path("c/Setup").c_str()), 0);
+    // A link to the program on the disk acts as the program there.
+    ASSERT_EQ(symlink(t.path("c/Setup/Deep/disk/INSTALL").c_str(), t.path("c/Setup/Deep/disk/SETUP").c_str()), 0);
+    platform_init((t.path("c/Setup/Deep/disk") + "/./SETUP").c_str());
+    EXPECT_STREQ(os_program_path(), "A:\\SETUP");
+    EXPECT_EQ(os_current_drive(), 'C');
+    EGetCWD(dos, sizeof dos);
+    EXPECT_STREQ(dos, "C:\\SETUP");
+    char drive[3], dir[260], name[260], ext[260];
+    split_path(os_program_path(), drive, dir, name, ext);
+    EXPECT_STREQ(drive, "A");
+    EXPECT_STREQ(dir, "\\");
+    // A program and directory on no drive count as the root of the first hard disk.
+    ASSERT_EQ(chdir("/"), 0);
+    platform_init("/usr/bin/INSTALL");
+    EXPECT_STREQ(os_program_path(), "C:\\INSTALL");
+    EGetCWD(dos, sizeof dos);
+    EXPECT_STREQ(dos, "C:\\");
+    ASSERT_EQ(chdir(old), 0);
+}
+
+}  // namespace
