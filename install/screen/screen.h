@@ -133,3 +133,10 @@ void beep(void);                       // BEL to the standard output
 // Shows the cell buffer on the console now (the module does this itself before it
 // waits for a key and after each output routine; long work may call it).
 void screen_flush(void);
+
+// ---- for the dialogs, the console and tests ----
+extern unsigned long beep_count;       // bells rung so far
+// The input box logs itself in the transcript; on suppresses put_window's record.
+void screen_quiet_window(int on);
+// The screen as the transcript shows it at exit (before restore_screen_at_exit cleared it).
+const unsigned char (*screen_rows_at_exit(void))[SCR_COLS][2];

@@ -19,3 +19,5 @@ void transcript_exit(int status);                                        // [EXI
 int cp437_to_utf8(unsigned char c, char *out);
 // The code page 437 byte of a Unicode code point, or -1.
 int unicode_to_cp437(unsigned long cp);
+// The Unicode code point of a code page 437 byte (the terminal draws with it).
+unsigned long cp437_unicode(unsigned char c);

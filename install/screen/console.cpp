@@ -1,0 +1,129 @@
+// The keyboard of the screen module and the choice of console: get_key, key_waiting
+// and beep on top of the backend in use, the headless backend fed by the key script,
+// and the hand-over of the console at exit and at a program start.
+#include "install/screen/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "install/runtime/os.h"
+#include "install/screen/keys.h"
+#include "install/screen/screen.h"
+#include "install/screen/transcript.h"
+
+// ---- headless ----
+
+static int headless_open(void) { return 0; }
+static void headless_close(void) {}
+static void headless_flush(void) {}
+static int headless_read_key(int *ch, int *scan) { return keyscript_next(ch, scan); }
+// Scripted keys belong to the questions they were written for; a poll for Esc during
+// long work must not take them, so nothing ever waits here.
+static int headless_key_waiting(void) { return 0; }
+static void headless_beep(void) {}
+
+const ConsoleBackend headless_console = {
+    "headless", headless_open, headless_close, headless_flush,
+    headless_read_key, headless_key_waiting, headless_beep,
+};
+
+const ConsoleBackend *console = &headless_console;
+
+static int started;
+static int keys_ran_out;  // the screen went into the transcript when they did
+static int pending_scan = -1;
+
+static void console_at_exit(int status, void *) {
+    if (transcript_active()) {
+        if (!keys_ran_out) transcript_screen();
+        transcript_exit(status & 0xFF);
+    }
+    record_close();
+    console_stop();
+}
+
+static void console_before_exec(void) {
+    // The program that replaces us gets the terminal as we found it; the records
+    // written so far must reach their files before the process is gone.
+    if (transcript_active()) transcript_screen();
+    record_close();
+    console_stop();
+}
+
+void console_start(void) {
+    if (started) return;
+    started = 1;
+    const char *forced = os_getenv("INSTALL_CONSOLE");
+    int headless = (forced && strcmp(forced, "headless") == 0) || !console_have_terminal();
+    if (forced && strcmp(forced, "terminal") == 0) headless = 0;
+    if (const char *t = os_getenv("INSTALL_TRANSCRIPT")) if (*t) transcript_open(t);
+    if (const char *r = os_getenv("INSTALL_RECORD")) if (*r) record_open(r);
+    if (headless) keyscript_init();
+    console = headless ? &headless_console : &terminal_console;
+    on_exit(console_at_exit, nullptr);
+    os_exec_hook = console_before_exec;
+    if (console->open() != 0) {
+        console = &headless_console;
+        exit(1);
+    }
+}
+
+void console_stop(void) {
+    if (console) console->close();
+}
+
+void console_keystroke(int *ch, int *scan) {
+    for (;;) {
+        *ch = 0;
+        *scan = 0;
+        if (!console->read_key(ch, scan)) {
+            // Only the headless console runs out: the script has no more keys.
+            if (transcript_active()) transcript_screen();
+            keys_ran_out = 1;
+            fputs("INSTALL: no more scripted keys\n", stderr);
+            fflush(stderr);
+            exit(1);
+        }
+        if (*ch == 0 && *scan == SC_F12) {
+            // F12 changes the medium of the drive last asked for; no key is delivered.
+            char drive = last_asked_drive();
+            if (drive) {
+                int member = next_medium(drive);
+                if (member) record_media(drive, member);
+            }
+            continue;
+        }
+        if (*ch == 0xE0) *ch = 0;
+        record_key(*ch, *scan);
+        transcript_key(*ch, *scan);
+        return;
+    }
+}
+
+int get_key(void) {
+    if (pending_scan >= 0) {
+        int s = pending_scan;
+        pending_scan = -1;
+        return s;
+    }
+    screen_flush();
+    int ch, scan;
+    console_keystroke(&ch, &scan);
+    if (ch != 0 && ch != 0xE0) return ch;
+    pending_scan = scan;
+    return 0;
+}
+
+int key_waiting(void) {
+    if (pending_scan >= 0) return 1;
+    screen_flush();
+    return console->key_waiting();
+}
+
+void beep(void) {
+    beep_count++;
+    console->beep();
+    fputc(7, stdout);
+    fflush(stdout);
+}

@@ -1,0 +1,306 @@
+// The terminal console: the 80 x 25 cell buffer drawn through curses in the
+// terminal's top-left corner with the PC's 16 colours and code page 437 glyphs, keys
+// decoded to PC scan codes, and the terminal given back on every way out (exit,
+// program start, SIGINT, SIGTERM, SIGHUP). The only file of the screen module that
+// talks to the terminal.
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "install/screen/console.h"
+#include "install/screen/keys.h"
+#include "install/screen/transcript.h"
+
+// The screen module's state that is shown here (screen.h clashes with curses names).
+extern unsigned char screen_buf[25][80][2];
+extern uint16_t cursor_row, cursor_col;
+extern uint16_t cursor_shape;
+
+enum { ROWS = 25, COLS_ = 80 };
+
+static SCREEN *term;
+static int active;                   // curses owns the terminal now
+static int too_small;                // the message is up instead of the screen
+static unsigned char shown[ROWS][COLS_][2];
+static int shown_valid;
+static int colour_mode;              // 0 none, 8 eight colours (+ bold), 16 sixteen
+static short pair_of[256];
+static struct sigaction old_actions[3];
+static const int signals_caught[3] = {SIGINT, SIGTERM, SIGHUP};
+
+// Control-left and friends arrive as sequences that not every terminal description
+// names; these codes stand for them.
+enum { K_CLEFT = KEY_MAX + 1, K_CRIGHT, K_CHOME, K_CEND };
+
+int console_have_terminal(void) { return isatty(0) && isatty(1); }
+
+static void give_back(void) {
+    if (!active) return;
+    active = 0;
+    endwin();
+    fflush(stdout);
+}
+
+static void on_signal(int sig) {
+    // The user gets a working terminal back whatever ended us.
+    give_back();
+    for (int i = 0; i < 3; i++)
+        if (signals_caught[i] == sig) sigaction(sig, &old_actions[i], nullptr);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// PC colour number to curses colour number.
+static short curses_colour(int pc) {
+    static const short base[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                  COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+    short c = base[pc & 7];
+    if ((pc & 8) && colour_mode == 16) c = (short)(c + 8);
+    return c;
+}
+
+static int size_ok(void) { return LINES >= ROWS && COLS >= COLS_; }
+
+static void show_too_small(void) {
+    too_small = 1;
+    erase();
+    attrset(A_NORMAL);
+    mvaddstr(0, 0, "INSTALL needs a terminal of at least 80 columns and 25 lines.");
+    mvaddstr(1, 0, "Please enlarge this window.");
+    refresh();
+}
+
+static void define_sequences(void) {
+    static const struct { const char *cap; const char *seq; int code; } keys[] = {
+        {"kLFT5", "\033[1;5D", K_CLEFT}, {"kRIT5", "\033[1;5C", K_CRIGHT},
+        {"kHOM5", "\033[1;5H", K_CHOME}, {"kEND5", "\033[1;5F", K_CEND},
+    };
+    for (const auto &k : keys) {
+        define_key(k.seq, k.code);
+        char *s = tigetstr((char *)k.cap);
+        if (s && s != (char *)-1) define_key(s, k.code);
+    }
+    define_key("\033Od", K_CLEFT);
+    define_key("\033Oc", K_CRIGHT);
+}
+
+static int terminal_open(void) {
+    if (active) return 0;
+    setlocale(LC_CTYPE, "");
+    if (strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+    if (!term) term = newterm(nullptr, stdout, stdin);
+    if (!term) {
+        const char *t = getenv("TERM");
+        fprintf(stderr, "INSTALL: cannot use the terminal (TERM=%s)\n", t ? t : "");
+        return -1;
+    }
+    set_term(term);
+    active = 1;
+    if (!size_ok()) {
+        give_back();
+        fprintf(stderr,
+                "INSTALL: the terminal has %d columns and %d lines; INSTALL needs at least "
+                "80 columns and 25 lines.\n",
+                COLS, LINES);
+        return -1;
+    }
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    define_sequences();
+    colour_mode = 0;
+    if (has_colors()) {
+        start_color();
+        colour_mode = COLORS >= 16 ? 16 : 8;
+        memset(pair_of, 0, sizeof pair_of);
+    }
+    for (int i = 0; i < 3; i++) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(signals_caught[i], &sa, &old_actions[i]);
+    }
+    shown_valid = 0;
+    too_small = 0;
+    erase();
+    return 0;
+}
+
+static void terminal_close(void) {
+    if (!active) return;
+    give_back();
+    for (int i = 0; i < 3; i++) sigaction(signals_caught[i], &old_actions[i], nullptr);
+}
+
+static short pair_for(unsigned attr) {
+    attr &= 0x7F;  // the blink bit shows as a bright background nowhere here
+    if (pair_of[attr]) return pair_of[attr];
+    int p = alloc_pair(curses_colour(attr & 0x0F), curses_colour((attr >> 4) & 0x07));
+    pair_of[attr] = (short)(p > 0 ? p : 0);
+    return pair_of[attr];
+}
+
+static void draw_cell(int r, int c) {
+    unsigned char ch = screen_buf[r][c][0], attr = screen_buf[r][c][1];
+    wchar_t wc[2] = {(wchar_t)cp437_unicode(ch), 0};
+    attr_t a = A_NORMAL;
+    short pair = 0;
+    if (colour_mode) {
+        pair = pair_for(attr);
+        if (colour_mode == 8 && (attr & 0x08)) a |= A_BOLD;
+    } else {
+        if (attr & 0x70) a |= A_REVERSE;
+        if (attr & 0x08) a |= A_BOLD;
+    }
+    cchar_t cc;
+    setcchar(&cc, wc, a, pair, nullptr);
+    mvadd_wch(r, c, &cc);
+}
+
+static void terminal_flush(void) {
+    if (!active) return;
+    if (!size_ok()) {
+        if (!too_small) show_too_small();
+        return;
+    }
+    if (too_small) {
+        too_small = 0;
+        shown_valid = 0;
+        erase();
+    }
+    for (int r = 0; r < ROWS; r++)
+        for (int c = 0; c < COLS_; c++)
+            if (!shown_valid || memcmp(shown[r][c], screen_buf[r][c], 2) != 0) {
+                draw_cell(r, c);
+                memcpy(shown[r][c], screen_buf[r][c], 2);
+            }
+    shown_valid = 1;
+    if (cursor_shape == 0xAAAA || cursor_row >= ROWS || cursor_col >= COLS_) {
+        curs_set(0);
+        move(ROWS - 1, COLS_ - 1);
+    } else {
+        curs_set((cursor_shape >> 8) == 0 ? 2 : 1);
+        move(cursor_row, cursor_col);
+    }
+    refresh();
+}
+
+// One wide character or key code into the PC's character code or scan code; 0 for
+// a key the installer has no use for.
+static int decode(int kind, wint_t wc, int *ch, int *scan) {
+    *ch = 0;
+    *scan = 0;
+    if (kind == KEY_CODE_YES) {
+        switch ((int)wc) {
+        case KEY_UP: *scan = SC_UP; return 1;
+        case KEY_DOWN: *scan = SC_DOWN; return 1;
+        case KEY_LEFT: *scan = SC_LEFT; return 1;
+        case KEY_RIGHT: *scan = SC_RIGHT; return 1;
+        case KEY_HOME: *scan = SC_HOME; return 1;
+        case KEY_END: *scan = SC_END; return 1;
+        case KEY_PPAGE: *scan = SC_PGUP; return 1;
+        case KEY_NPAGE: *scan = SC_PGDN; return 1;
+        case KEY_IC: *scan = SC_INS; return 1;
+        case KEY_DC: *scan = SC_DEL; return 1;
+        case KEY_BACKSPACE: *ch = K_BACKSPACE; return 1;
+        case KEY_ENTER: *ch = K_ENTER; return 1;
+        case KEY_BTAB: *ch = K_TAB; return 1;
+        case K_CLEFT: *scan = SC_CTRL_LEFT; return 1;
+        case K_CRIGHT: *scan = SC_CTRL_RIGHT; return 1;
+        case K_CHOME: *scan = SC_CTRL_HOME; return 1;
+        case K_CEND: *scan = SC_CTRL_END; return 1;
+        default:
+            if ((int)wc >= KEY_F(1) && (int)wc <= KEY_F(10)) {
+                *scan = SC_F1 + ((int)wc - KEY_F(1));
+                return 1;
+            }
+            if ((int)wc == KEY_F(12)) {
+                *scan = SC_F12;
+                return 1;
+            }
+            return 0;
+        }
+    }
+    if (wc == 127) { *ch = K_BACKSPACE; return 1; }
+    if (wc == '\n') { *ch = K_ENTER; return 1; }
+    if (wc < 128) {
+        *ch = (int)wc;
+        return *ch != 0;
+    }
+    int b = unicode_to_cp437(wc);
+    if (b < 0) return 0;
+    *ch = b;
+    return 1;
+}
+
+// After the terminal was given back (a fatal report on the error stream), one key
+// is still wanted: a byte from the terminal without echo.
+static int cooked_read(int *ch, int *scan) {
+    struct termios old, t;
+    int have = tcgetattr(0, &old) == 0;
+    if (have) {
+        t = old;
+        t.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(0, TCSANOW, &t);
+    }
+    unsigned char b = 0;
+    ssize_t n = read(0, &b, 1);
+    if (have) tcsetattr(0, TCSANOW, &old);
+    *scan = 0;
+    *ch = n == 1 ? (b ? b : ' ') : K_ESC;
+    return 1;
+}
+
+static int terminal_read_key(int *ch, int *scan) {
+    if (!active) return cooked_read(ch, scan);
+    terminal_flush();
+    for (;;) {
+        wint_t wc;
+        int kind = get_wch(&wc);
+        if (kind == ERR) continue;
+        if (kind == KEY_CODE_YES && wc == KEY_RESIZE) {
+            terminal_flush();
+            continue;
+        }
+        if (too_small) continue;  // keys are not for a screen nobody can see
+        if (decode(kind, wc, ch, scan)) return 1;
+    }
+}
+
+static int terminal_key_waiting(void) {
+    if (!active) return 0;
+    nodelay(stdscr, TRUE);
+    wint_t wc;
+    int kind = get_wch(&wc);
+    nodelay(stdscr, FALSE);
+    if (kind == ERR) return 0;
+    if (kind == KEY_CODE_YES)
+        ungetch((int)wc);
+    else
+        unget_wch((wchar_t)wc);
+    if (kind == KEY_CODE_YES && wc == KEY_RESIZE) return 0;
+    return 1;
+}
+
+static void terminal_beep(void) {}
+
+const ConsoleBackend terminal_console = {
+    "terminal", terminal_open, terminal_close, terminal_flush,
+    terminal_read_key, terminal_key_waiting, terminal_beep,
+};
