@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +129,7 @@ int os_exec(const char *program, const char *args) {
     argv.push_back(nullptr);
     // The program starts in the current directory of the current drive.
     OsResolved cwd;
+    int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (os_resolve(".", cwd) == 0 && os_is_dir(cwd.host)) {
         if (chdir(cwd.host.c_str()) != 0) { /* it starts where the installer was */ }
     }
@@ -135,5 +137,11 @@ int os_exec(const char *program, const char *args) {
     std::fflush(stderr);
     if (os_exec_hook) os_exec_hook();
     execv(host.c_str(), argv.data());
-    return os_fail(os_errno_code(errno, host));
+    int code = os_errno_code(errno, host);
+    // Still here: the installer goes on where it was.
+    if (back >= 0) {
+        if (fchdir(back) != 0) { /* nothing better to do */ }
+        close(back);
+    }
+    return os_fail(code);
 }

@@ -81,8 +81,13 @@ int os_resolve(const char *path, OsResolved &out) {
     std::string real_root = realpath(root.c_str(), real_root_buf) ? real_root_buf : root;
     std::string host = root, dos = std::string(1, (char)('A' + index)) + ":";
     bool exists = true;
-    for (const std::string &c : comps) {
+    for (size_t k = 0; k < comps.size(); k++) {
+        const std::string &c = comps[k];
         if (c.size() > HOST_NAME_MAX_LEN) return os_fail(OS_E_NAME_TOO_LONG);
+        // Wildcards and reserved marks never name a file: no host file "*.TXT".
+        for (unsigned char ch : c)
+            if (ch < ' ' || std::strchr("*?<>|\":", ch))
+                return os_fail(k + 1 == comps.size() ? OS_E_FILE_NOT_FOUND : OS_E_PATH_NOT_FOUND);
         std::string found = exists ? os_find_in_dir(host, c) : "";
         if (found.empty()) {
             // New components are made as DOS writes them: in capitals.
@@ -142,10 +147,9 @@ int os_chdir(const char *path) {
 }
 
 int os_current_dir(char drive, char *buf, unsigned size) {
+    // The directory is remembered for the drive; the medium need not be in.
     int i = os_drive_index(drive);
-    std::string root;
-    int rc = os_drive_root(i, root);
-    if (rc) return rc;
+    if (i < 0 || !os_drives[i].mapped) return os_fail(OS_E_INVALID_DRIVE);
     std::string text = "\\" + os_drives[i].cwd;
     if (text.size() + 1 > size) return os_fail(OS_E_NAME_TOO_LONG);
     std::memcpy(buf, text.c_str(), text.size() + 1);

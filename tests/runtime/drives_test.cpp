@@ -221,6 +221,8 @@ TEST_F(DiskSet, WantedLabelIsInserted) {
     EXPECT_EQ(os_open("A:\\TWO.TXT", OS_READ, OS_OPEN_EXISTING, &h), OS_E_NOT_READY);
     unsigned long fr;
     EXPECT_EQ(os_disk_space('A', &fr, nullptr), OS_E_NOT_READY);
+    char dir[16];
+    EXPECT_EQ(os_current_dir('A', dir, sizeof dir), 0);     // remembered without the medium
     EXPECT_EQ(next_medium('A'), 1);
     EXPECT_EQ(insert_medium('A', 4), OS_E_INVALID_PARAMETER);
     EXPECT_EQ(insert_medium('B', 1), OS_E_INVALID_DRIVE);

@@ -36,6 +36,8 @@ TEST_F(Paths, ResolvesBelowTheRootWithoutRegardToCase) {
         {"C:\\.\\SETUP\\.\\DEEP", c + "/Setup/Deep"},
         {"C:\\", c},
         {"Q:\\X", "error 15"},
+        {"C:\\SETUP\\*.TXT", "error 2"},                        // wildcards name no file
+        {"C:\\S?TUP\\X", "error 3"},
     };
     for (const Case &k : cases) EXPECT_EQ(host(k.dos), k.host) << k.dos;
     int h;
