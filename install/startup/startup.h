@@ -65,10 +65,17 @@ struct StartupFiles {
     const char *verb;      // "has been" or "should be"
     char drive;            // letter of the drive the files are on
     int unreachable;       // the boot files could not be reached: prototypes on the output drive
-    // the reader's state over the input (one line in hand at a time)
+    const char *proto_dir; // where the prototype went: "\" or the text of @SUBDIR
+    // The edited file is written under a temporary name and renamed over its final
+    // name only when it is complete (both empty when written in place).
+    char temp_name[80];
+    char final_name[80];
+    // the line reader over the input
     unsigned char *rbuf;
     unsigned rfill, rpos;
-    int reof;
+    long rsize, rdone;     // size of the input and bytes taken from it
+    int rest;              // the line in hand goes on beyond what was kept
+    int ended_lf;          // the line in hand ended with a line feed
 };
 
 // The block readers: handle is the open script, the block keyword already read.
@@ -99,3 +106,16 @@ void report_startup_result(ProjectRecord *project, int changed, int path_result,
                            const char *backup);
 // Whether a change is reported line by line in this mode with these flags.
 bool startup_reports(int mode, uint8_t flags);
+
+// The line reader of both editors: the next line of the input without its line end
+// (carriage returns before a line feed dropped; a Ctrl+Z that is the file's last byte
+// ends it, one elsewhere is an ordinary byte). At most keep bytes go to line (which
+// holds keep + 1); *length gets their count. 0 at the end of the input.
+int read_startup_line(StartupFiles *files, char *line, unsigned keep, unsigned *length);
+// finish_line for a line that may hold any byte.
+void finish_bytes(StartupFiles *files, const char *text, unsigned length, int mode, int how);
+// Closes input and output (naming them in the messages) and puts a complete temporary
+// output in its place.
+void close_startup_files(StartupFiles *files, const char *name);
+// Forgets the boot-floppy answer (a new run; tests).
+void startup_reset(void);
