@@ -73,3 +73,9 @@ extern int pass_moved;    // set by join when it moved the pass to another disk
 int join(int *handle, long *compressed_size, long *expanded_size, int *last_fragment);
 // The fragment count of join, started at 1 by expand for each compressed file.
 extern unsigned join_count;
+// The project the split-file reader works for (set by the pass and the disk reader).
+extern ProjectRecord *split_project;
+// join tells expand the handle of the fragment it opened last.
+void note_joined_handle(int handle);
+// Makes handle the input of copy_file (the library the pass has open).
+void set_copy_input(int handle);

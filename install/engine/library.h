@@ -10,6 +10,9 @@ struct DiskEntry;
 struct FileEntry;
 struct LibHeader;
 
+// The disk whose input s_open_in opened last (the split-file reader continues from it).
+extern DiskEntry *split_disk;
+
 // Opens the input of entry (asking for the disk first) and returns its handle; -1 for a
 // library without members. A member takes *handle (immediate processing: the open
 // library's handle) and is positioned at its data.

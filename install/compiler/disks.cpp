@@ -1,0 +1,749 @@
+// Disk and file definitions: @DEFINEDISK blocks with their @FILE entries, libraries,
+// destinations with out-class thresholds, and the target-disk labels of removable
+// drives; immediate processing hands each entry to the engine as it is read.
+#include "install/compiler/disks.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "install/compiler/compile.h"
+#include "install/compiler/outdrive.h"
+#include "install/disks/distdisk.h"
+#include "install/disks/target.h"
+#include "install/driver/project.h"
+#include "install/engine/install.h"
+#include "install/engine/library.h"
+#include "install/engine/output.h"
+#include "install/runtime/files.h"
+#include "install/runtime/memory.h"
+#include "install/screen/dialogs.h"
+#include "install/screen/screen.h"
+#include "install/script/lexer.h"
+#include "install/script/literals.h"
+#include "install/script/reader.h"
+#include "install/script/report.h"
+#include "install/vars/expr.h"
+#include "install/vars/store.h"
+#include "install/vars/sysvars.h"
+
+int disk_immediate;
+int imm_lib_handle = -1;
+
+// Per-script state of the block reader.
+static DiskEntry *cur_disk;        // the block being read
+static int need_label;             // no @LABEL yet
+static int in_lib;                 // inside @BEGINLIB
+static FileEntry *cur_lib;         // the library entry
+static FileEntry *last_entry;      // the last entry of the chain (or member of the library)
+static int first_entry_seen;       // the first accepted entry of the run has been seen
+static int outabs;                 // @OUTABS given in the current entry
+static char *handed_label;         // label of a rejected entry, for the next destination
+static int completion_total;       // script lines of the immediate disk block
+
+static char *dup_text(const char *text, const char *tag)
+{
+    char *p = nullptr;
+    EMemCalloc(&p, (unsigned)std::strlen(text) + 1, 1, tag);
+    std::strcpy(p, text);
+    return p;
+}
+
+static int out_letter(ProjectRecord *project)
+{
+    return project->outdrive && project->outdrive->letter ? project->outdrive->letter : 'C';
+}
+
+static const char *subdir_text(ProjectRecord *project)
+{
+    return project->subdir && project->subdir->text ? project->subdir->text : "\\";
+}
+
+int dest_drive(ProjectRecord *project, const FileEntry *entry)
+{
+    if (entry->flags & FE_ABSOLUTE) {
+        if (!entry->dest || entry->dest[1] != ':') error_exit("assert failed");
+        return std::toupper((unsigned char)entry->dest[0]) - 'A';
+    }
+    return out_letter(project) - 'A';
+}
+
+static LabelEntry *new_label(const char *text, const char *tag)
+{
+    LabelEntry *l = nullptr;
+    EMemCalloc(&l, 1, sizeof(LabelEntry), tag);
+    l->label = const_cast<char *>(text);
+    return l;
+}
+
+void process_label(FileEntry *entry, int drive, LabelEntry *label)
+{
+    DriveRecord *d = drive_table(drive);
+    if (!label) {
+        if (!d->cur_label) {
+            char text[40];
+            std::snprintf(text, sizeof text, "INSTALL Drive %c: first disk", 'A' + drive);
+            entry->out_label = dup_text(text, "permanent");
+            label = new_label(entry->out_label, "process_label");
+        }
+        if (!label) return;
+    }
+    LabelEntry *found = d->labels;
+    while (found && std::strcmp(found->label, label->label) != 0) found = found->next;
+    if (found) {
+        EMemFree(&label);
+        label = found;
+    } else {
+        label->next = d->labels;
+        d->labels = label;
+    }
+    d->cur_label = label;
+}
+
+// ---------------------------------------------------------------------------------
+// destinations
+
+static int dest_char(int c)
+{
+    if (std::isalnum(c)) return 1;
+    return c == 255 || (c && std::strchr("!#$%&'()-.^_{}~`", c) != nullptr);
+}
+
+void parse_out(int handle, ProjectRecord *project, FileEntry *entry)
+{
+    char buf[PARSE_OUT_SIZE + 1];
+    unsigned len = 0;
+    int had_drive = 0, at_eof = 0;
+    LabelEntry *label = nullptr;
+    buf[0] = 0;
+
+    int c = readch(handle, 1);
+    while (c == ' ' || c == '\t') c = readch(handle, 1);
+    for (;; c = readch(handle, 1)) {
+        if (len >= PARSE_OUT_SIZE) error_exit("String too long: parse_out");
+        if (c == SCRIPT_EOF) {
+            unreadch(c);
+            at_eof = 1;
+            break;
+        }
+        if (c == '"') {
+            unreadch(c);
+            char *text = get_str(handle, project);
+            int colon = readch(handle, 1);
+            if (colon != ':') {
+                unreadch(colon);
+                syntax_expected(":");
+            }
+            entry->out_label = text;
+            if (label) EMemFree(&label);
+            label = new_label(text, "parse_out");
+            len = 0;
+            buf[0] = 0;
+            had_drive = 0;
+            continue;
+        }
+        if (c == ':') {
+            if (len == 1 && std::isalpha((unsigned char)buf[0])) {
+                buf[len++] = ':';
+                buf[len] = 0;
+                had_drive = 1;
+                continue;
+            }
+            syntax_unexpected(":");
+        }
+        if (c == '@') {
+            int n = readch(handle, 1);
+            if (n == '@') {
+                buf[len++] = '@';
+                buf[len] = 0;
+                continue;
+            }
+            char name[TOKEN_TEXT_SIZE];
+            unsigned k = 0;
+            name[k++] = '@';
+            while (n != SCRIPT_EOF && (std::isalnum(n) || n == '_') && k < sizeof name - 1) {
+                name[k++] = (char)std::toupper(n);
+                n = readch(handle, 1);
+            }
+            name[k] = 0;
+            var_rec *v = find_var(project, handle, name);
+            if (v && v->type == VAR_DIR) {
+                unreadch(n);
+                if (outabs) syntax_unexpected("Subdirectory variable used with @OutAbs");
+                const char *t = v->text ? v->text : "";
+                if (len && buf[len - 1] == '\\' && t[0] == '\\') t++;
+                size_t tl = std::strlen(t);
+                if (len + tl >= PARSE_OUT_SIZE) error_exit("String too long: parse_out");
+                for (size_t i = 0; i < tl; i++) buf[len++] = (char)std::toupper((unsigned char)t[i]);
+                buf[len] = 0;
+                continue;
+            }
+            if (v && v->type == VAR_DRIVE) {
+                if (len != 0) error_exit("output drive override must be first");
+                buf[0] = (char)std::toupper(v->letter ? v->letter : 'C');
+                buf[1] = ':';
+                len = 2;
+                buf[len] = 0;
+                had_drive = 1;
+                if (n != ':') {
+                    unreadch(n);
+                    syntax_expected(":");
+                }
+                continue;
+            }
+            unreadch(n);
+            syntax_unexpected("%s", name);
+        }
+        if (c == '*') {
+            if (outabs) syntax_unexpected("* used with @OutAbs");
+            // The source name's base, or after a full stop its extension.
+            const char *src = entry->name ? entry->name : "";
+            const char *slash = std::strrchr(src, '\\');
+            if (slash) src = slash + 1;
+            const char *dot = std::strrchr(src, '.');
+            char part[PATH_MAX_DOS];
+            if (len && buf[len - 1] == '.')
+                std::snprintf(part, sizeof part, "%s", dot ? dot + 1 : "");
+            else
+                std::snprintf(part, sizeof part, "%.*s", (int)(dot ? dot - src : (long)std::strlen(src)), src);
+            size_t pl = std::strlen(part);
+            if (len + pl >= PARSE_OUT_SIZE) error_exit("String too long: parse_out");
+            std::memcpy(buf + len, part, pl);
+            len += (unsigned)pl;
+            buf[len] = 0;
+            continue;
+        }
+        if (c == '\\') {
+            if (!len || buf[len - 1] != '\\') buf[len++] = '\\';
+            buf[len] = 0;
+            continue;
+        }
+        if (dest_char(c)) {
+            buf[len++] = (char)std::toupper(c);
+            buf[len] = 0;
+            continue;
+        }
+        break;   // a blank or the line end ends the destination
+    }
+
+    // A label handed on from a rejected entry goes to the next destination read.
+    if (!label && handed_label && !entry->out_label) {
+        entry->out_label = handed_label;
+        label = new_label(handed_label, "parse_out");
+    }
+    handed_label = nullptr;
+
+    char full[(int)PARSE_OUT_SIZE + (int)PATH_MAX_DOS + 4];
+    const char *sub = subdir_text(project);
+    if (!had_drive)
+        std::snprintf(full, sizeof full, "%c:%s", out_letter(project), buf);
+    else
+        std::snprintf(full, sizeof full, "%s", buf);
+    if (full[2] != '\\') {
+        char tmp[sizeof full];
+        std::snprintf(tmp, sizeof tmp, "%.2s%s%s", full, sub, full + 2);
+        std::snprintf(full, sizeof full, "%s", tmp);
+    }
+    char prefix[PATH_MAX_DOS + 4];
+    std::snprintf(prefix, sizeof prefix, "%c:%s", out_letter(project), sub);
+    size_t pl = std::strlen(prefix);
+    if (strncasecmp(full, prefix, pl) != 0) {
+        entry->dest = dup_text(full, "parse_out");
+        entry->flags |= FE_ABSOLUTE;
+    } else {
+        const char *rest = full + pl;
+        if (!*rest || (entry->name && strcasecmp(rest, entry->name) == 0))
+            entry->dest = entry->name;
+        else
+            entry->dest = dup_text(rest, "parse_out");
+        entry->flags &= (uint8_t)~FE_ABSOLUTE;
+    }
+
+    int drive = std::toupper((unsigned char)full[0]) - 'A';
+    if (drive < 0 || drive > 25 || !(drive_table(drive)->flags & DR_PRESENT)) {
+        wputs(win_error, "The output drive letter %c: does not exist", full[0]);
+        wputs(win_error, "and the install script specified that one");
+        wputs(win_error, "or more files are to be installed onto this drive.");
+        wputs(win_error, "The installation process cannot continue.");
+        wputs(win_error, "%s", "");
+        press_esc(win_error);
+        terminate_installation(1);
+    }
+    DriveRecord *d = drive_table(drive);
+    if (!(d->flags & DR_TYPE_ASKED)) {
+        ask_disk_type(project, drive);
+        d->flags |= DR_TYPE_ASKED;
+    }
+    if (!at_eof && d->disk_type != 0 && requires_harddisk(project) == 0)
+        process_label(entry, drive, label);
+    else if (label)
+        EMemFree(&label);
+}
+
+// ---------------------------------------------------------------------------------
+// file entries
+
+static int threshold_of(int token)
+{
+    switch (token) {
+    case TK_OUT: case TK_OUT0K: case TK_APPENDTO: case TK_OUTABS: return 0;
+    case TK_OUT128K: return 128;
+    case TK_OUT360K: return 350;
+    case TK_OUT512K: return 512;
+    case TK_OUT720K: return 710;
+    case TK_OUT1M: return 1000;
+    case TK_OUT1440K: return 1430;
+    case TK_OUT5M: return 5000;
+    case TK_OUT10M: return 10000;
+    case TK_OUT20M: return 20000;
+    case TK_OUT30M: return 30000;
+    default: return -1;
+    }
+}
+
+static int selected_by_groups(ProjectRecord *project, const char *letters)
+{
+    for (const char *p = letters; *p; p++)
+        if (std::isalpha((unsigned char)*p) && f_setgroups(project, *p, SET_TEST)) return 1;
+    return 0;
+}
+
+FileEntry *get_file(int handle, ProjectRecord *project)
+{
+    FileEntry *e = nullptr;
+    EMemCalloc(&e, 1, sizeof(FileEntry), "get_file");
+    e->overwrite = TK_OVERWRITE;
+    char *name = get_fname(project, handle);
+    if (!name) name = dup_text("", "get_file");
+    for (char *p = name; *p; p++) *p = (char)std::toupper((unsigned char)*p);
+    size_t nl = std::strlen(name);
+    if (nl && name[nl - 1] == '.') name[nl - 1] = 0;
+    e->name = name;
+    if (std::strpbrk(name, "?*")) {
+        if (!in_lib) error_exit("Ambiguous filenames may only be used for files in a library");
+        e->flags2 |= FE2_PATTERN;
+    }
+    fe_set_kind(e, FE_KIND_PLAIN);
+    if (in_lib) {
+        fe_set_kind(e, FE_KIND_MEMBER);
+        e->flags |= FE_VERIFY;
+    }
+    outabs = 0;
+
+    int by_groups = 1, by_options = 1;
+    int outs = 0, last_threshold = -1, accepted = 0;
+    for (;;) {
+        int t = get_token(handle, project);
+        if (t == TK_EOF || t == TK_FILE || t == TK_ENDDISK || t == TK_BEGINLIB ||
+            t == TK_ENDLIB || t == TK_DISPLAY) {
+            unget_token(t);
+            break;
+        }
+        if (do_conditional(handle, project, t)) continue;
+        int threshold = threshold_of(t);
+        if (threshold >= 0) {
+            if (outs > 0 && (threshold == 0 || threshold <= last_threshold))
+                syntax_unexpected("@Outxxx commands are not in ascending order");
+            outs++;
+            last_threshold = threshold;
+            if (t == TK_APPENDTO) e->flags |= FE_APPEND;
+            if (t == TK_OUTABS) outabs = 1;
+
+            char *saved_dest = e->dest;
+            char *saved_label = e->out_label;
+            uint8_t saved_abs = e->flags & FE_ABSOLUTE;
+            LabelEntry *saved_labels[26], *saved_cur[26];
+            for (int i = 0; i < 26; i++) {
+                saved_labels[i] = drive_table(i)->labels;
+                saved_cur[i] = drive_table(i)->cur_label;
+            }
+            parse_out(handle, project, e);
+            int drive = dest_drive(project, e);
+            DriveRecord *d = drive_table(drive);
+            while (d->capacity < 1) {
+                d->capacity = read_total_space('A' + drive);
+                if (d->capacity >= 1) break;
+                wputs(win_message, "Please place a blank, formatted disk in drive %c:", 'A' + drive);
+                ask_ok_cancel(win_message);
+            }
+            if ((int64_t)d->capacity >= (int64_t)threshold * 1024) {
+                accepted = 1;
+                // The destination this one replaces is no longer needed.
+                if (saved_dest && saved_dest != e->name && saved_dest != e->dest) EMemFree(&saved_dest);
+            } else {
+                if (d->labels && d->labels != saved_labels[drive]) {
+                    LabelEntry *dead = d->labels;
+                    d->labels = dead->next;
+                    EMemFree(&dead);
+                }
+                if (e->out_label && e->out_label != saved_label) {
+                    int shared = 0;
+                    for (LabelEntry *l = d->labels; l; l = l->next) shared |= l->label == e->out_label;
+                    if (!shared) EMemFree(&e->out_label);
+                }
+                if (e->dest && e->dest != e->name && e->dest != saved_dest) EMemFree(&e->dest);
+                e->dest = saved_dest;
+                e->out_label = saved_label;
+                e->flags = (uint8_t)((e->flags & ~FE_ABSOLUTE) | saved_abs);
+                for (int i = 0; i < 26; i++) {
+                    drive_table(i)->labels = saved_labels[i];
+                    drive_table(i)->cur_label = saved_cur[i];
+                }
+            }
+            continue;
+        }
+        switch (t) {
+        case TK_CRC: {
+            int32_t n = read_number(handle, "@CRC", 0, 65535);
+            if (fe_kind(e) != FE_KIND_MEMBER) {
+                e->crc_full = e->crc_stored = (uint16_t)(n < 0 ? 0 : n);
+                if (n <= 0) syntax_expected("CRC number");
+            }
+            e->flags |= FE_VERIFY;
+            break;
+        }
+        case TK_GROUP: {
+            char *letters = read_word(handle);
+            if (!letters) {
+                syntax_expected("group letter(s)");
+                break;
+            }
+            for (char *p = letters; *p; p++) *p = (char)std::toupper((unsigned char)*p);
+            if (by_groups) by_groups = selected_by_groups(project, letters);
+            EMemFree(&letters);
+            break;
+        }
+        case TK_OPTION: {
+            int32_t n = read_number(handle, "@OPTION", 0, 65535);
+            if (by_options) by_options = set_option(project, (unsigned)n, (unsigned)n, SET_TEST) ? 1 : 0;
+            break;
+        }
+        case TK_SIZE: {
+            int32_t n = read_number(handle, "@SIZE", 0, 2147483647);
+            if (n < 0) {
+                syntax_expected("a file size");
+                n = 0;
+            }
+            e->full_size = e->stored_size = (uint32_t)n;
+            break;
+        }
+        case TK_DECOMPRESS:
+            if (fe_kind(e) != FE_KIND_MEMBER) e->flags |= FE_COMPRESSED;
+            break;
+        case TK_OVERWRITE: case TK_ASKOVERWRITE: case TK_NOOVERWRITE:
+            e->overwrite = (uint16_t)t;
+            break;
+        default:
+            syntax_unexpected("%s", token_text);
+        }
+    }
+
+    if (outs > 0 && !accepted) {
+        handed_label = e->out_label;
+        free_entry(e);
+        return nullptr;
+    }
+    if (!e->dest || !*e->dest) {
+        if (e->dest && e->dest != e->name) EMemFree(&e->dest);
+        e->dest = e->name;
+    }
+    int drive = dest_drive(project, e);
+    DriveRecord *d = drive_table(drive);
+    if (!(d->flags & DR_TYPE_ASKED)) {
+        ask_disk_type(project, drive);
+        d->flags |= DR_TYPE_ASKED;
+    }
+    if (!first_entry_seen) {
+        first_entry_seen = 1;
+        if (d->disk_type != 0 && !e->out_label && requires_harddisk(project) == 0)
+            process_label(e, drive, nullptr);
+    }
+    if (by_groups && by_options) return e;
+    free_entry(e);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// disk blocks
+
+static void unlink_disk(ProjectRecord *project, DiskEntry *disk)
+{
+    for (DiskEntry **p = &project->disks; *p; p = &(*p)->next)
+        if (*p == disk) {
+            *p = disk->next;
+            break;
+        }
+    if (disk->label) EMemFree(&disk->label);
+    free_entry_chain(disk->files);
+    EMemFree(&disk);
+}
+
+static void start_disk(ProjectRecord *project)
+{
+    DiskEntry *d = nullptr;
+    EMemCalloc(&d, 1, sizeof(DiskEntry), "get_disk disk");
+    DiskEntry **p = &project->disks;
+    while (*p) p = &(*p)->next;
+    *p = d;
+    cur_disk = d;
+    need_label = 1;
+    in_lib = 0;
+    cur_lib = nullptr;
+    last_entry = nullptr;
+    disk_immediate = 0;
+}
+
+static void count_completion(int handle, ProjectRecord *project)
+{
+    int32_t pos = script_position(handle);
+    uint32_t line = script_line;
+    int32_t allowance = script_allowance;
+    var_rec *tag = find_var(project, handle, "COMPLETIONTAG");
+    if (tag) tag->value = pos;
+    for (;;) {
+        int t = get_token(handle, project);
+        if (t == TK_EOF) syntax_unexpected("EOF inside @DefineDisk block");
+        if (t == TK_ENDDISK) break;
+    }
+    completion_total = (int)(script_line - line);
+    completion_count = 0;
+    clear_token_pushback();
+    checked_seek(handle, pos, CS_SET, "The INSTALL script");
+    reset_reader();
+    script_line = line;
+    script_allowance = allowance;
+}
+
+static void read_label(int handle, ProjectRecord *project, int continuation)
+{
+    expect_text(handle, "=");
+    char *text = get_str(handle, project);
+    if (cur_disk->label) EMemFree(&cur_disk->label);
+    cur_disk->label = text;
+    need_label = 0;
+    if (script_label && !script_label[0]) std::snprintf(script_label, SCRIPT_LABEL_SIZE, "%s", text);
+    if (continuation) {
+        // A split file goes on with the next disk of the set: that disk is the one
+        // wanted now, so it is asked for and taken in immediately.
+        new_in_disk(project, cur_disk);
+        disk_immediate = 1;
+        return;
+    }
+    if (!immediate_mode(project)) return;
+    char in[DISK_ID_LINE];
+    in[0] = 0;
+    int letter = project->indrive && project->indrive->letter ? project->indrive->letter : 'A';
+    if (read_id(letter, nullptr, 0, nullptr, 0, in, sizeof in) && strcasecmp(in, text) == 0) {
+        disk_immediate = 1;
+        if (sysvar_value(project, "@COMPLETIONBAR")) count_completion(handle, project);
+    }
+}
+
+static void begin_lib(int handle, ProjectRecord *project)
+{
+    if (in_lib) syntax_unexpected("@BEGINLIB");
+    char *raw = get_fname(project, handle);
+    if (!raw || !*raw) {
+        syntax_expected("a library filename");
+        if (raw) EMemFree(&raw);
+        return;
+    }
+    char dir[PATH_MAX_DOS], base[PATH_MAX_DOS], ext[PATH_MAX_DOS];
+    split_path(raw, nullptr, dir, base, ext);
+    char name[3 * PATH_MAX_DOS];
+    // The drive of the name is dropped: libraries come from the input drive.
+    std::snprintf(name, sizeof name, "%s%s.%s", dir, base, ext[0] ? ext : "RED");
+    const char *n = name;
+    if (n[0] == '\\') n++;
+    EMemFree(&raw);
+    FileEntry *lib = nullptr;
+    EMemCalloc(&lib, 1, sizeof(FileEntry), "get_disk");
+    lib->name = dup_text(n, "get_disk");
+    for (char *p = lib->name; *p; p++) *p = (char)std::toupper((unsigned char)*p);
+    lib->overwrite = TK_OVERWRITE;
+    fe_set_kind(lib, FE_KIND_LIBRARY);
+    lib->flags |= FE_VERIFY;
+    in_lib = 1;
+    cur_lib = lib;
+    if (disk_immediate) {
+        imm_lib_handle = -1;
+        imm_lib_handle = s_open_in(project, cur_disk, lib, &imm_lib_handle);
+        return;
+    }
+    if (!cur_disk->files)
+        cur_disk->files = lib;
+    else
+        last_entry->next = lib;
+    last_entry = lib;
+}
+
+static void end_lib(void)
+{
+    in_lib = 0;
+    if (disk_immediate) {
+        copy_file(nullptr, nullptr, nullptr);
+        if (imm_lib_handle >= 0) checked_close(imm_lib_handle, cur_lib ? cur_lib->name : "");
+        imm_lib_handle = -1;
+        free_entry(cur_lib);
+    } else {
+        last_entry = cur_lib;
+    }
+    cur_lib = nullptr;
+}
+
+static int joined_in_continuation;   // set while a continuation crossed into a new disk
+
+// An entry of a disk processed immediately goes to the engine at once.
+static void install_now(ProjectRecord *project, FileEntry *e)
+{
+    split_project = project;
+    split_disk = cur_disk;
+    if (in_lib) {
+        char path[PATH_MAX_DOS];
+        std::snprintf(path, sizeof path, "%s", cur_lib->name);
+        scan_library(project, e, &imm_lib_handle, cur_lib->name, path);
+        free_entry(e);
+        return;
+    }
+    if (e->flags & FE_COMPRESSED) {
+        // A single compressed file is a library of one member.
+        FileEntry *member = nullptr;
+        EMemCalloc(&member, 1, sizeof(FileEntry), "get_disk");
+        *member = *e;
+        member->name = dup_text(e->name, "get_disk");
+        member->dest = (e->dest == e->name) ? member->name : (e->dest ? dup_text(e->dest, "get_disk") : nullptr);
+        member->next = nullptr;
+        fe_set_kind(member, FE_KIND_MEMBER);
+        fe_set_kind(e, FE_KIND_LIBRARY);
+        e->flags &= (uint8_t)~FE_COMPRESSED;
+        imm_lib_handle = -1;
+        imm_lib_handle = s_open_in(project, cur_disk, e, &imm_lib_handle);
+        joined_in_continuation = 0;
+        scan_library(project, member, &imm_lib_handle, e->name, e->name);
+        flushram(project, pending_list);
+        empty_pending();
+        if (!joined_in_continuation) {
+            if (imm_lib_handle >= 0) checked_close(imm_lib_handle, e->name);
+            imm_lib_handle = -1;
+            copy_file(nullptr, nullptr, nullptr);
+        }
+        free_entry(member);
+        free_entry(e);
+        return;
+    }
+    copy_file(project, cur_disk, e);
+    free_entry(e);
+}
+
+static void keep_entry(ProjectRecord *project, FileEntry *e)
+{
+    if (project->required_space && e->full_size)
+        syntax_unexpected("@Size commands cannot be used when @Requires is specified");
+    int drive = dest_drive(project, e);
+    DriveRecord *d = drive_table(drive);
+    if (d->disk_type != 0 && requires_harddisk(project) == 0 && d->cur_label)
+        d->cur_label->planned += e->full_size;
+    else
+        d->planned += e->full_size;
+    if (in_lib) {
+        if (last_entry == cur_lib)
+            cur_lib->members = e;
+        else
+            last_entry->next = e;
+    } else if (!cur_disk->files) {
+        cur_disk->files = e;
+    } else {
+        last_entry->next = e;
+    }
+    last_entry = e;
+}
+
+static void end_disk(ProjectRecord *project)
+{
+    if (disk_immediate) unlink_disk(project, cur_disk);
+    cur_disk = nullptr;
+    disk_immediate = 0;
+    in_lib = 0;
+    cur_lib = nullptr;
+    last_entry = nullptr;
+}
+
+// The token loop of a disk block. In a continuation it also crosses @ENDDISK into the
+// next block and returns the first @FILE entry of a library opened there.
+static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation, int *lib_handle)
+{
+    for (;;) {
+        int t = get_token(handle, project);
+        if (t == TK_EOF) syntax_unexpected("EOF inside @DefineDisk block");
+        if (do_conditional(handle, project, t)) continue;
+        switch (t) {
+        case TK_LABEL:
+            read_label(handle, project, continuation);
+            break;
+        case TK_FILE: {
+            FileEntry *e = get_file(handle, project);
+            if (!e) break;
+            if (continuation && in_lib && disk_immediate) {
+                if (lib_handle) *lib_handle = imm_lib_handle;
+                return e;
+            }
+            if (disk_immediate)
+                install_now(project, e);
+            else
+                keep_entry(project, e);
+            break;
+        }
+        case TK_BEGINLIB:
+            begin_lib(handle, project);
+            break;
+        case TK_ENDLIB:
+            if (!in_lib) syntax_unexpected("@ENDLIB");
+            end_lib();
+            break;
+        case TK_DISPLAY:
+            if (!disk_immediate) syntax_unexpected("@DISPLAY");
+            display_block(handle, project);
+            break;
+        case TK_GOTO:
+            unget_token(t);
+            goto_pending = 1;
+            if (in_lib) end_lib();
+            if (!continuation) {
+                end_disk(project);
+                return nullptr;
+            }
+            end_disk(project);
+            compile_until_disk(handle, project);
+            start_disk(project);
+            break;
+        case TK_ENDDISK:
+            if (in_lib) {
+                syntax_expected("@ENDLIB");
+                end_lib();
+            }
+            if (need_label) syntax_expected("@LABEL");
+            end_disk(project);
+            if (!continuation) return nullptr;
+            compile_until_disk(handle, project);
+            if (compile_handle() < 0) return nullptr;
+            start_disk(project);
+            joined_in_continuation = 1;
+            break;
+        default:
+            syntax_unexpected("%s", token_text);
+        }
+    }
+}
+
+void get_disk(int handle, ProjectRecord *project)
+{
+    start_disk(project);
+    disk_loop(handle, project, 0, nullptr);
+}
+
+FileEntry *continue_disk(int handle, ProjectRecord *project, int *lib_handle)
+{
+    if (lib_handle) *lib_handle = -1;
+    return disk_loop(handle, project, 1, lib_handle);
+}

@@ -1,0 +1,225 @@
+// Target disks and free space: the drive records, their probe at start, the space
+// figures of a drive, and the request for the labelled target disk of a removable drive.
+#include "install/disks/target.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "install/compiler/disks.h"
+#include "install/disks/distdisk.h"
+#include "install/driver/hooks.h"
+#include "install/driver/project.h"
+#include "install/engine/install.h"
+#include "install/runtime/memory.h"
+#include "install/runtime/os.h"
+#include "install/screen/dialogs.h"
+#include "install/screen/screen.h"
+#include "install/script/report.h"
+#include "install/vars/store.h"
+#include "install/vars/sysvars.h"
+
+static DriveRecord drives[26];
+
+// new_out_disk's state: the drive and label files are going to now, and the lines of
+// the DISK.ID last read from the target disk.
+static int target_drive;
+static char *target_label;
+static char *t_product, *t_version, *t_label;
+
+DriveRecord *drive_table(int index)
+{
+    if (index < 0 || index > 25) error_exit("Reference to drive_table() out of range");
+    return &drives[index];
+}
+
+int removable_target(ProjectRecord *project, int drive)
+{
+    return drive_table(drive)->disk_type != 0 && requires_harddisk(project) == 0;
+}
+
+static int32_t space_query(int drive, int total)
+{
+    unsigned bps = 0, spu = 0;
+    unsigned long units = 0, avail = 0;
+    if (os_fs_info((char)std::toupper(drive), &bps, &spu, &units, &avail) != 0) return -1;
+    unsigned long long bytes = (unsigned long long)bps * spu * (total ? units : avail);
+    if (bytes > 2147483647ULL) bytes = 2147483647ULL;
+    return (int32_t)bytes;
+}
+
+int32_t read_total_space(int drive)
+{
+    wputs(win_verify, "Reading total space from drive %c:", std::toupper(drive));
+    wputs(win_verify, "%s", "");
+    int32_t n = space_query(drive, 1);
+    if (n >= 0) clear_window(win_verify);
+    return n;
+}
+
+int32_t read_free_space(int drive)
+{
+    wputs(win_verify, "Reading free space from drive %c:", std::toupper(drive));
+    wputs(win_verify, "%s", "");
+    wputs(win_verify, "%s", "");
+    int32_t n = space_query(drive, 0);
+    if (n >= 0) clear_window(win_verify);
+    return n;
+}
+
+void init_drive_table(void)
+{
+    char remembered = os_current_drive();
+    for (int i = 0; i < 26; i++) {
+        DriveRecord *d = &drives[i];
+        char letter = (char)('A' + i);
+        os_select_drive(letter);
+        if (os_current_drive() == letter) {
+            d->flags |= DR_PRESENT;
+            char dev[3] = {letter, ':', 0};
+            int h = -1;
+            unsigned type = 0;
+            int remote = 0;
+            if (os_open(dev, OS_READ, OS_OPEN_EXISTING, &h) == 0) {
+                if (os_handle_type(h, &type) == 0 && (type & 0x8000)) remote = 1;
+                os_close(h);
+            }
+            if (remote) {
+                d->flags |= DR_REMOTE;
+                d->disk_type = DT_UNKNOWN;
+            } else {
+                d->flags &= (uint8_t)~DR_REMOTE;
+                unsigned char fixed = 0;
+                d->disk_type = DT_UNKNOWN;
+                if (os_open(dev, OS_READ, OS_OPEN_EXISTING, &h) == 0) {
+                    if (os_removable_media(h, &fixed) == 0) d->disk_type = fixed ? DT_HARD : DT_FLOPPY;
+                    os_close(h);
+                }
+            }
+            if (d->disk_type == DT_HARD) {
+                d->capacity = read_total_space(letter);
+                d->free = read_free_space(letter);
+            }
+        } else {
+            d->flags &= (uint8_t)~(DR_REMOTE | DR_PRESENT);
+            d->disk_type = -1;
+            d->capacity = -1;
+            d->free = -1;
+        }
+        d->planned = 0;
+        d->reclaim = 0;
+        d->labels = nullptr;
+        d->cur_label = nullptr;
+    }
+    os_select_drive(remembered);
+}
+
+static int ascii_equal(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        int x = (unsigned char)*a, y = (unsigned char)*b;
+        if (x >= 'a' && x <= 'z') x -= 32;
+        if (y >= 'a' && y <= 'z') y -= 32;
+        if (x != y) return 0;
+        if (!x) return 1;
+    }
+}
+
+void new_out_disk(ProjectRecord *project, FileEntry *entry)
+{
+    if (!target_label) {
+        EMemCalloc(&target_label, DISK_ID_LINE, 1, "new_out_disk");
+        EMemCalloc(&t_product, DISK_ID_LINE, 1, "new_out_disk");
+        EMemCalloc(&t_version, DISK_ID_LINE, 1, "new_out_disk");
+        EMemCalloc(&t_label, DISK_ID_LINE, 1, "new_out_disk");
+    }
+    int index = dest_drive(project, entry);
+    int t = 'A' + index;
+    target_drive = t;
+    DriveRecord *drive = drive_table(index);
+
+    if (entry->out_label && std::strcmp(entry->out_label, target_label) != 0) {
+        LabelEntry *l = drive->labels;
+        while (l && std::strcmp(l->label, entry->out_label) != 0) l = l->next;
+        if (!l) error_exit("ERROR: label \"%s\" for disk %c: not previously found", entry->out_label, t);
+        drive->cur_label = l;
+        std::snprintf(target_label, DISK_ID_LINE, "%s", l->label);
+    }
+    // A drive that became removable after its entries were read has no label yet:
+    // it gets the default one now, so that its disk is stamped like any other.
+    if (!drive->cur_label) process_label(entry, index, nullptr);
+    LabelEntry *cur = drive->cur_label;
+    if (!target_label[0] || !entry->out_label) std::snprintf(target_label, DISK_ID_LINE, "%s", cur->label);
+    if (drive->capacity == 0) drive->capacity = read_free_space(t);
+
+    const char *product = project->name && project->name->text ? project->name->text : "";
+    const char *version = project->version && project->version->text ? project->version->text : "";
+    // A disk set puts in the disk with this label, or else its first blank disk.
+    if (!want_medium((char)t, target_label)) want_medium((char)t, nullptr);
+
+    int reminder = 1, prepared = 0;
+    for (;;) {
+        int r = read_id(t, t_product, DISK_ID_LINE, t_version, DISK_ID_LINE, t_label, DISK_ID_LINE);
+        while (!r) {
+            hook_target_disk();
+            write_id(project, target_label, t);
+            if (reminder) {
+                wputs(win_anykey, "If you have not already done so, please remember to label");
+                wputs(win_anykey, "the disk in drive %c: as the \"%s\" disk.", t, target_label);
+                wait_key(win_anykey);
+            }
+            prepared = 1;
+            r = read_id(t, t_product, DISK_ID_LINE, t_version, DISK_ID_LINE, t_label, DISK_ID_LINE);
+        }
+        account_existing(project, index);
+        cur->free = read_free_space(t);
+        if (!cur->seen && (uint64_t)cur->reclaim + (cur->free < 0 ? 0 : (uint64_t)cur->free) < cur->planned) {
+            wputs(win_anykey, "The disk in output drive %c: does not have enough space.", t);
+            wputs(win_anykey, "%s", "");
+            wputs(win_anykey, "Drive %c: has only %lu bytes currently free,", t,
+                  (unsigned long)(cur->free < 0 ? 0 : cur->free));
+            wputs(win_anykey, "plus %lu bytes of files that will be overwritten.", (unsigned long)cur->reclaim);
+            wputs(win_anykey, "%s", "");
+            wputs(win_anykey, "Please place a disk with at least %lu bytes free in drive %c:",
+                  (unsigned long)cur->planned, t);
+            wputs(win_anykey, "or press [Esc] to abort ...");
+            wait_key(win_anykey);
+            continue;
+        }
+        if (prepared) break;
+        if (!ascii_equal(t_product, product)) {
+            wputs(win_verify, "The disk in drive %c: contains files for the product: %s", t, t_product);
+            wputs(win_verify, "%s", "");
+            wputs(win_verify, "Do you wish to add the files for %s to this disk (Y/N)?", product);
+            if (ask_yes_no(win_verify)) {
+                write_id(project, target_label, t);
+                break;
+            }
+        } else if (!ascii_equal(t_version, version)) {
+            wputs(win_verify, "The version of %s on the disk in drive %c: is: %s", product, t, t_version);
+            wputs(win_verify, "The version of %s now being installed is: %s", product, version);
+            wputs(win_verify, "Do you wish to overwrite the files now on drive %c: (Y/N)?", t);
+            if (ask_yes_no(win_verify)) {
+                write_id(project, target_label, t);
+                break;
+            }
+        } else if (ascii_equal(t_label, target_label)) {
+            break;
+        }
+        // Another disk, please.
+        if (cur->seen) {
+            wputs(win_anykey, "Please replace the disk in drive %c with the disk", t);
+            wputs(win_anykey, "labeled \"%s\".", target_label);
+        } else {
+            reminder = 0;
+            wputs(win_anykey, "Please label a blank, formatted %s",
+                  sysvar_value(project, "@FORMATALLOWED") ? "(or unformatted)" : "");
+            wputs(win_anykey, "disk \"%s\", and place it in drive %c:.", target_label, t);
+        }
+        wputs(win_anykey, "%s", "");
+        wputs(win_anykey, "Press [Esc] to abort, any other key to continue...");
+        if (sysvar_value(project, "@OUTDISKBELL")) beep();
+        wait_key(win_anykey);
+    }
+    cur->seen = 1;
+}

@@ -1,0 +1,635 @@
+// The install pass and the copy: distribution disks in script order, small files
+// gathered in the copy buffer, large ones written in turns, compressed ones expanded,
+// every written file read back for its CRC.
+#include "install/engine/install.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "install/compiler/disks.h"
+#include "install/disks/distdisk.h"
+#include "install/disks/target.h"
+#include "install/driver/hooks.h"
+#include "install/driver/project.h"
+#include "install/driver/run.h"
+#include "install/engine/crc.h"
+#include "install/engine/decompress.h"
+#include "install/engine/library.h"
+#include "install/engine/output.h"
+#include "install/runtime/files.h"
+#include "install/runtime/memory.h"
+#include "install/runtime/os.h"
+#include "install/screen/dialogs.h"
+#include "install/screen/screen.h"
+#include "install/script/report.h"
+#include "install/vars/store.h"
+#include "install/vars/sysvars.h"
+
+FileEntry *pending_list;
+uint16_t completion_count;
+DiskEntry *pass_disk;
+FileEntry *pass_entry;
+FileEntry *pass_library;
+int pass_moved;
+
+static int copy_in = -1;       // input handle of copy_file
+static int flush_out = -1;     // output handle of flushram
+static char *label_in_use;     // target-disk label of the files pending ("copy_file")
+static char *progress_buf;     // "display_copy_progress"
+static char *dest_buf;         // "dest_path"
+static char *check_buf;        // "check_file"
+static const char *reading_name = "";
+static const char *effect_label[26];   // account_existing's label in effect per drive
+
+static const unsigned TENTH = COPY_BUFFER_SIZE / 10;
+
+// ---------------------------------------------------------------------------------
+// small helpers
+
+static int verifying(ProjectRecord *project, const FileEntry *e)
+{
+    return (e->flags & FE_VERIFY) || (project && (project->flags & PF_VERIFY));
+}
+
+static int in_letter(ProjectRecord *project)
+{
+    return project && project->indrive && project->indrive->letter ? project->indrive->letter : 'A';
+}
+
+static unsigned buffer_free(void)
+{
+    return (unsigned)(copy_end - copy_fill);
+}
+
+void free_entry(FileEntry *entry)
+{
+    if (!entry) return;
+    if (entry->name && entry->name != entry->dest) EMemFree(&entry->name);
+    if (entry->dest) EMemFree(&entry->dest);
+    EMemFree(&entry);
+}
+
+void free_entry_chain(FileEntry *entry)
+{
+    while (entry) {
+        FileEntry *next = entry->next;
+        free_entry_chain(entry->members);
+        free_entry(entry);
+        entry = next;
+    }
+}
+
+// A private copy for the pending list: it owns its texts, so that releasing it leaves
+// the script's entry intact for the accounting that may still read it.
+static FileEntry *copy_entry(const FileEntry *e)
+{
+    FileEntry *c = nullptr;
+    EMemCalloc(&c, 1, sizeof(FileEntry), "copy 1");
+    *c = *e;
+    c->next = nullptr;
+    c->members = nullptr;
+    c->name = nullptr;
+    c->dest = nullptr;
+    if (e->name) {
+        EMemCalloc(&c->name, (unsigned)std::strlen(e->name) + 1, 1, "copy 2");
+        std::strcpy(c->name, e->name);
+    }
+    if (e->dest == e->name)
+        c->dest = c->name;
+    else if (e->dest) {
+        EMemCalloc(&c->dest, (unsigned)std::strlen(e->dest) + 1, 1, "copy 2");
+        std::strcpy(c->dest, e->dest);
+    }
+    return c;
+}
+
+void empty_pending(void)
+{
+    while (pending_list) {
+        FileEntry *next = pending_list->next;
+        free_entry(pending_list);
+        pending_list = next;
+    }
+    copy_fill = copy_buffer;
+}
+
+// The pending list made of this copy alone, its data at the start of the buffer.
+static void keep_only(FileEntry *c)
+{
+    FileEntry **p = &pending_list;
+    while (*p) {
+        if (*p == c) {
+            p = &(*p)->next;
+            continue;
+        }
+        FileEntry *dead = *p;
+        *p = dead->next;
+        free_entry(dead);
+    }
+    c->next = nullptr;
+    pending_list = c;
+}
+
+static void unlink_pending(FileEntry *c)
+{
+    for (FileEntry **p = &pending_list; *p; p = &(*p)->next)
+        if (*p == c) {
+            *p = c->next;
+            return;
+        }
+}
+
+char *dest_path(FileEntry *entry, ProjectRecord *project)
+{
+    if (!dest_buf) EMemCalloc(&dest_buf, PATH_MAX_DOS, 1, "dest_path");
+    if (entry->flags & FE_ABSOLUTE) {
+        std::snprintf(dest_buf, PATH_MAX_DOS, "%s", entry->dest ? entry->dest : "");
+    } else {
+        int out = project->outdrive && project->outdrive->letter ? project->outdrive->letter : 'C';
+        const char *sub = project->subdir && project->subdir->text ? project->subdir->text : "\\";
+        const char *rest = entry->dest && *entry->dest ? entry->dest : entry->name;
+        std::snprintf(dest_buf, PATH_MAX_DOS, "%c:%s%s", out, sub, rest ? rest : "");
+    }
+    return dest_buf;
+}
+
+void display_copy_progress(ProjectRecord *project, const char *fmt, ...)
+{
+    if (!fmt) {
+        if (progress_buf) EMemFree(&progress_buf);
+        return;
+    }
+    if (project && (project->flags & PF_TERSE)) return;
+    if (!progress_buf) EMemCalloc(&progress_buf, PROGRESS_SIZE, 1, "display_copy_progress");
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(progress_buf, PROGRESS_SIZE, fmt, ap);
+    va_end(ap);
+    // The colons of "Reading:", "Writing:" and "Verifying:" line up in column 15.
+    for (int i = 0; i < PROGRESS_COLON - 1 && progress_buf[i]; i++) {
+        if (progress_buf[i] != ':') continue;
+        int pad = PROGRESS_COLON - 1 - i;
+        size_t len = std::strlen(progress_buf);
+        if (len + pad >= PROGRESS_SIZE) len = PROGRESS_SIZE - 1 - pad;
+        std::memmove(progress_buf + pad, progress_buf, len);
+        std::memset(progress_buf, ' ', pad);
+        progress_buf[len + pad] = 0;
+        break;
+    }
+    scr_puts(progress_buf);
+    scr_puts("\n");
+}
+
+// ---------------------------------------------------------------------------------
+// verification
+
+void check_damaged(ProjectRecord *project, int handle, FileEntry *entry)
+{
+    if (entry->stored_size == 0) return;
+    unsigned short crc = CRC_START;
+    long here = checked_seek(handle, 0, CS_CUR, entry->name);
+    calc_crc(&crc, handle, (long)entry->full_size, 0, nullptr);
+    checked_seek(handle, here, CS_SET, entry->name);
+    if (!(entry->flags & (FE_VERIFY | FE_COMPRESSED)) && fe_kind(entry) != FE_KIND_MEMBER) {
+        entry->crc_full = crc;
+        entry->crc_stored = crc;
+    }
+    if ((entry->flags & FE_VERIFY) && crc != entry->crc_full) {
+        wputs(win_verify, "File: %s", entry->name);
+        wputs(win_verify, "%s", "");
+        wputs(win_verify, "has been damaged.  You may either skip this file and attempt");
+        wputs(win_verify, "to install the remaining files or abort the installation.");
+        wputs(win_verify, "%s", "");
+        wputs(win_verify, "Do you wish to skip this file (Y/N)?");
+        if (!ask_yes_no(win_verify)) terminate_installation(0);
+        entry->flags |= FE_FAILED;
+        display_copy_progress(project, "Skipping: %s", entry->name);
+    }
+}
+
+static void verify_written(ProjectRecord *project, FileEntry *entry, const char *path)
+{
+    if (!verifying(project, entry)) return;
+    char copy[PATH_MAX_DOS];
+    std::snprintf(copy, sizeof copy, "%s", path);
+    int h = -1;
+    if (os_open(copy, OS_READ, OS_OPEN_EXISTING, &h) != 0) h = checked_open(copy, CO_RDONLY | CO_BINARY, CP_READ);
+    display_copy_progress(project, "Verifying: %s", copy);
+    check_damaged(project, h, entry);
+    checked_close(h, copy);
+}
+
+// ---------------------------------------------------------------------------------
+// flush
+
+int flushram(ProjectRecord *project, FileEntry *pending)
+{
+    FileEntry *c = pending;
+    while (c) {
+        FileEntry *next = c->next;
+        if (c->buffered == 0 && !(c->flags & FE_FAILED) && c->stored_size != 0) break;
+        check_user_abort();
+        if ((c->flags & (FE_DONE | FE_FAILED)) || fe_kind(c) == FE_KIND_LIBRARY) {
+            c = next;
+            continue;
+        }
+        uint32_t n = c->buffered - c->written;
+        char path[PATH_MAX_DOS];
+        std::snprintf(path, sizeof path, "%s", dest_path(c, project));
+        int drive = dest_drive(project, c);
+        if (c->written == 0 || flush_out == -1) {
+            hook_flush_a();
+            flush_out = s_open_out(project, c);
+            if (flush_out == -1) {
+                c->ram_data = nullptr;
+                c = next;
+                continue;
+            }
+        }
+        const unsigned char *p = c->ram_data;
+        uint32_t rest = n;
+        while (rest > FLUSH_BLOCK) {
+            checked_write('A' + drive, p, FLUSH_BLOCK, flush_out);
+            p += FLUSH_BLOCK;
+            rest -= FLUSH_BLOCK;
+        }
+        if (rest > FLUSH_BLOCK) error_exit("Internal error in flushram");
+        if (rest) checked_write('A' + drive, p, rest, flush_out);
+        c->written += n;
+        c->ram_data = nullptr;
+
+        if (c->written < c->stored_size && flush_out != -1) {
+            // The input drive may have to give up its disk before the next turn.
+            if ('A' + drive == in_letter(project)) {
+                checked_close(flush_out, path);
+                flush_out = -1;
+            }
+            return 0;
+        }
+        c->flags |= FE_DONE;
+        set_file_time(flush_out, c->date_time, path, "flushram");
+        checked_close(flush_out, path);
+        flush_out = -1;
+        verify_written(project, c, path);
+        hook_flush_b();
+        if (!disk_immediate) {
+            unlink_pending(c);
+            free_entry(c);
+        }
+        c = next;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------
+// copy
+
+int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
+{
+    if (!project && !disk && !entry) {
+        copy_in = -1;
+        return -1;
+    }
+    if (!label_in_use) EMemCalloc(&label_in_use, 100, 1, "copy_file");
+
+    int drive = dest_drive(project, entry);
+    if (removable_target(project, drive) && entry->out_label &&
+        strcasecmp(entry->out_label, label_in_use) != 0) {
+        if (label_in_use[0] && pending_list) {
+            hook_copy_file_b();
+            flushram(project, pending_list);
+            empty_pending();
+        }
+        std::snprintf(label_in_use, 100, "%s", entry->out_label);
+        if (!pending_list) copy_fill = copy_buffer;
+    }
+
+    FileEntry *c = copy_entry(entry);
+    if (!pending_list) {
+        copy_fill = copy_buffer;
+        pending_list = c;
+    } else {
+        FileEntry *t = pending_list;
+        while (t->next) t = t->next;
+        t->next = c;
+    }
+    char source[PATH_MAX_DOS];
+    std::snprintf(source, sizeof source, "%c:\\%s", in_letter(project), entry->name);
+    int kind = fe_kind(entry);
+    if (!(disk_immediate && kind == FE_KIND_LIBRARY)) hook_copy_file_a();
+
+    if (disk_immediate && kind == FE_KIND_MEMBER) {
+        copy_in = imm_lib_handle;
+    } else if (kind == FE_KIND_LIBRARY && !entry->members && !disk_immediate) {
+        return copy_in;
+    } else {
+        copy_in = s_open_in(project, disk, entry, &copy_in);
+    }
+    if (kind == FE_KIND_LIBRARY) {
+        if (disk_immediate) {
+            if (copy_in >= 0) checked_close(copy_in, entry->name);
+            copy_in = -1;
+        }
+        return copy_in;
+    }
+    // The copy carries what opening the input found out.
+    c->date_time = entry->date_time;
+    c->full_size = entry->full_size;
+    c->stored_size = entry->stored_size;
+    c->in_pos = entry->in_pos;
+    c->crc_full = entry->crc_full;
+    c->crc_stored = entry->crc_stored;
+
+    hook_completion(completion_count);
+    completion_count++;
+    c->written = 0;
+    c->buffered = 0;
+    if (c->stored_size > 0) c->ram_data = copy_fill;
+    if (kind == FE_KIND_MEMBER)
+        display_copy_progress(project, "Reading: Library File --> %s", entry->name);
+    else
+        display_copy_progress(project, "Reading: %s", source);
+    reading_name = entry->name;
+
+    int shown = 0;
+    while (c->buffered < c->stored_size) {
+        check_user_abort();
+        uint32_t left = c->stored_size - c->buffered;
+        uint32_t chunk = left < (uint32_t)COPY_CHUNK_MAX ? left : (uint32_t)COPY_CHUNK_MAX;
+        if (left > buffer_free()) {
+            uint32_t room = buffer_free() > COPY_SLACK ? buffer_free() - COPY_SLACK : 0;
+            if (chunk > room) chunk = room;
+        }
+        if (chunk) checked_read(copy_in, copy_fill, chunk, reading_name);
+        if (verifying(project, entry) && !shown) {
+            display_copy_progress(project, "Verifying: %s", entry->name);
+            shown = 1;
+        }
+        copy_fill += chunk;
+        entry->in_pos += chunk;
+        c->in_pos += chunk;
+        c->buffered += chunk;
+        if (buffer_free() >= TENTH) continue;
+
+        int r = flushram(project, pending_list);
+        if (disk_immediate && (c->flags & FE_DONE)) {
+            empty_pending();
+            c = nullptr;
+        } else if (!disk_immediate && r == 1) {
+            // Completed or skipped: the rest of a skipped file is not read.
+            empty_pending();
+            c = nullptr;
+            copy_fill = copy_buffer;
+            break;
+        } else {
+            keep_only(c);
+            c->ram_data = copy_buffer;
+        }
+        copy_fill = copy_buffer;
+        if (!c) break;
+    }
+
+    int keep_open = kind == FE_KIND_MEMBER && (entry->next || disk_immediate);
+    if (!keep_open && copy_in >= 0) {
+        checked_close(copy_in, entry->name);
+        copy_in = -1;
+    }
+
+    FileEntry *nx = entry->next;
+    int more = nx && !(fe_kind(nx) == FE_KIND_LIBRARY && !nx->members && !nx->next);
+    if (more && buffer_free() >= TENTH) return copy_in;
+    int r = flushram(project, pending_list);
+    if (r == 1) {
+        empty_pending();
+    } else if (c && pending_list) {
+        if (c->flags & FE_DONE)
+            empty_pending();
+        else {
+            keep_only(c);
+            c->ram_data = copy_buffer;
+        }
+    }
+    copy_fill = copy_buffer;
+    return copy_in;
+}
+
+// ---------------------------------------------------------------------------------
+// expand
+
+static int joined_handle = -1;
+
+void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
+{
+    if (!(entry->flags & FE_COMPRESSED) || entry->stored_size == 0 || (entry->flags & FE_FAILED))
+        return;
+    join_count = 1;
+    joined_handle = -1;
+    char path[PATH_MAX_DOS];
+    std::snprintf(path, sizeof path, "%s", dest_path(entry, project));
+    int out = s_open_out(project, entry);
+    if (out == -1) {
+        checked_seek(*handle, (long)entry->stored_size, CS_CUR, "expand:skip");
+        if (!(entry->flags2 & FE2_LAST_FRAGMENT)) {
+            int last = 0;
+            while (!last) {
+                long cs = 0, es = 0;
+                if (join(handle, &cs, &es, &last)) break;
+                // Past this fragment too, so that what follows it is found where it lies.
+                if (last) checked_seek(*handle, cs, CS_CUR, "expand_file");
+            }
+        }
+        return;
+    }
+    int r = press(PRESS_DECOMPRESS, 0, *handle, out, join, nullptr, error_exit, error_exit,
+                  (long)entry->stored_size, (long)entry->full_size, nullptr, nullptr,
+                  (entry->flags2 & FE2_LAST_FRAGMENT) ? 1 : 0, 1);
+    if (joined_handle != -1) *handle = joined_handle;
+    if (r) error_exit("Decompression error: %d", r);
+    set_file_time(out, entry->date_time, path, "expand");
+    checked_close(out, path);
+    verify_written(project, entry, path);
+}
+
+// join records the handle of each fragment it opens, for expand to hand back.
+void note_joined_handle(int handle)
+{
+    joined_handle = handle;
+}
+
+// ---------------------------------------------------------------------------------
+// space
+
+static void shortage(int drive, uint32_t required)
+{
+    DriveRecord *d = drive_table(drive);
+    wputs(win_error, "The disk in output drive %c: does not have enough space.", 'A' + drive);
+    wputs(win_error, "%s", "");
+    wputs(win_error, "The minimum required free space is %lu bytes.", (unsigned long)required);
+    wputs(win_error, "Drive %c: has only %lu bytes currently free,", 'A' + drive,
+          (unsigned long)(d->free < 0 ? 0 : d->free));
+    wputs(win_error, "plus %lu bytes of files that will be overwritten.", (unsigned long)d->reclaim);
+    press_esc(win_error);
+    terminate_installation(1);
+}
+
+void check_space(ProjectRecord *project)
+{
+    if (project->required_space) {
+        int out = (project->outdrive && project->outdrive->letter ? project->outdrive->letter : 'C') - 'A';
+        account_existing(project, out);
+        DriveRecord *d = drive_table(out);
+        uint64_t have = (uint64_t)(d->free < 0 ? 0 : d->free) + d->reclaim;
+        if (have >= project->required_space) return;
+        shortage(out, project->required_space);
+    }
+    account_existing(project, -1);
+    for (int i = 0; i < 26; i++) {
+        DriveRecord *d = drive_table(i);
+        if (!(d->flags & DR_PRESENT) || !d->planned) continue;
+        d->free = read_free_space('A' + i);
+        if (removable_target(project, i)) continue;
+        uint64_t have = (uint64_t)(d->free < 0 ? 0 : d->free) + d->reclaim;
+        if (have < d->planned) shortage(i, d->planned);
+    }
+}
+
+void account_existing(ProjectRecord *project, int drive)
+{
+    for (int i = 0; i < 26; i++) {
+        if (drive != -1 && i != drive) continue;
+        DriveRecord *d = drive_table(i);
+        if (drive == -1 || d->disk_type == 0 || requires_harddisk(project))
+            d->reclaim = 0;
+        else if (d->cur_label)
+            d->cur_label->reclaim = 0;
+    }
+    for (int i = 0; i < 26; i++) effect_label[i] = "";
+    for (DiskEntry *disk = project->disks; disk; disk = disk->next)
+        for (FileEntry *e = disk->files; e; e = e->next) {
+            if (fe_kind(e) == FE_KIND_LIBRARY) {
+                for (FileEntry *m = e->members; m; m = m->next) check_file(project, m, drive);
+            } else {
+                check_file(project, e, drive);
+            }
+        }
+}
+
+void check_file(ProjectRecord *project, FileEntry *entry, int drive)
+{
+    // A member pattern names no file of its own until its library is scanned.
+    if (entry->flags2 & FE2_PATTERN) return;
+    if (!check_buf) EMemCalloc(&check_buf, PATH_MAX_DOS, 1, "check_file");
+    std::snprintf(check_buf, PATH_MAX_DOS, "%s", dest_path(entry, project));
+    if (drive >= 0 && drive < 26 && entry->out_label) effect_label[drive] = entry->out_label;
+    int pd = check_buf[0] - 'A';
+    if (pd < 0 || pd > 25) return;
+    if (drive >= 0 && pd != drive) return;
+    long size = file_size(check_buf);
+    if (size < 0) return;
+    DriveRecord *d = drive_table(pd);
+    if (removable_target(project, pd)) {
+        if (d->cur_label && effect_label[pd] && std::strcmp(effect_label[pd], d->cur_label->label) == 0)
+            d->cur_label->reclaim += (uint32_t)size;
+    } else {
+        d->reclaim += (uint32_t)size;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// the pass
+
+static int pass_lib = -1;   // the library the pass has open
+
+static void close_pass_library(const char *name)
+{
+    if (pass_lib >= 0) {
+        checked_close(pass_lib, name);
+        copy_file(nullptr, nullptr, nullptr);
+    }
+    pass_lib = -1;
+}
+
+void install(ProjectRecord *project)
+{
+    split_project = project;
+    check_space(project);
+    pass_lib = -1;
+    DiskEntry *disk = project->disks;
+    while (disk) {
+        pass_disk = disk;
+        FileEntry *e = disk->files;
+        while (e) {
+            pass_entry = e;
+            pass_library = nullptr;
+            pass_moved = 0;
+            if (e->flags & FE_COMPRESSED) {
+                flushram(project, pending_list);
+                empty_pending();
+                close_pass_library("install 1");
+                copy_file(nullptr, nullptr, nullptr);
+                int h = -1;
+                h = s_open_in(project, disk, e, &h);
+                display_copy_progress(project, "Decompressing: %s", e->name);
+                expand(project, disk, e, &h);
+                if (h >= 0) checked_close(h, e->name);
+                if (pass_moved) {
+                    // Go on after the library that held the last fragment.
+                    disk = pass_disk;
+                    e = pass_library;
+                }
+                e = e->next;
+                continue;
+            }
+            if (fe_kind(e) != FE_KIND_LIBRARY) {
+                close_pass_library("install 1");
+                copy_file(project, disk, e);
+                e = e->next;
+                continue;
+            }
+            close_pass_library("install 1");
+            pass_lib = copy_file(project, disk, e);
+            if (!e->members) pass_lib = -1;
+            FileEntry *m = e->members;
+            while (m) {
+                if (m->flags & FE_COMPRESSED) {
+                    flushram(project, pending_list);
+                    empty_pending();
+                    s_open_in(project, disk, m, &pass_lib);
+                    display_copy_progress(project, "Decompressing: %s", m->name);
+                    pass_library = e;
+                    pass_entry = m;
+                    expand(project, disk, m, &pass_lib);
+                    if (pass_moved) {
+                        // The split file ended in the first member of a later disk's
+                        // library: the pass goes on after it, there.
+                        pass_moved = 0;
+                        disk = pass_disk;
+                        e = pass_library;
+                        m = pass_entry;
+                    }
+                    set_copy_input(pass_lib);
+                } else {
+                    int r = copy_file(project, disk, m);
+                    flushram(project, pending_list);
+                    empty_pending();
+                    if (r == -1) pass_lib = -1;
+                }
+                m = m->next;
+            }
+            e = e->next;
+        }
+        close_pass_library("install 2");
+        copy_file(nullptr, nullptr, nullptr);
+        disk = disk->next;
+    }
+    flushram(project, pending_list);
+    empty_pending();
+    display_copy_progress(nullptr, nullptr);
+}
+
+void set_copy_input(int handle)
+{
+    copy_in = handle;
+}

@@ -1,0 +1,398 @@
+// The library reader: inputs of entries opened, libraries scanned header by header for
+// their members, member patterns expanded in library order, every header checked.
+#include "install/engine/library.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "install/compiler/disks.h"
+#include "install/disks/distdisk.h"
+#include "install/disks/errtext.h"
+#include "install/driver/project.h"
+#include "install/engine/install.h"
+#include "install/engine/libformat.h"
+#include "install/engine/output.h"
+#include "install/runtime/files.h"
+#include "install/runtime/memory.h"
+#include "install/runtime/os.h"
+#include "install/screen/dialogs.h"
+#include "install/screen/screen.h"
+#include "install/script/report.h"
+#include "install/vars/store.h"
+
+ProjectRecord *split_project;
+DiskEntry *split_disk;
+
+static int in_letter(ProjectRecord *project)
+{
+    return project && project->indrive && project->indrive->letter ? project->indrive->letter : 'A';
+}
+
+static char *dup_text(const char *text, const char *tag)
+{
+    char *p = nullptr;
+    EMemCalloc(&p, (unsigned)std::strlen(text) + 1, 1, tag);
+    std::strcpy(p, text);
+    return p;
+}
+
+// ---------------------------------------------------------------------------------
+// names
+
+static void split_83(const char *name, char *base, char *ext)
+{
+    const char *dot = std::strrchr(name, '.');
+    size_t b = dot ? (size_t)(dot - name) : std::strlen(name);
+    if (b > 12) b = 12;
+    std::memcpy(base, name, b);
+    base[b] = 0;
+    ext[0] = 0;
+    if (dot) {
+        std::strncpy(ext, dot + 1, 12);
+        ext[12] = 0;
+    }
+}
+
+static int match_part(const char *p, const char *n, size_t limit)
+{
+    if (std::strlen(n) > limit) return 0;
+    for (; *p; p++, n++) {
+        if (*p == '*') return 1;
+        if (!*n) return 0;
+        if (*p == '?') continue;
+        if (std::toupper((unsigned char)*p) != std::toupper((unsigned char)*n)) return 0;
+    }
+    return *n == 0;
+}
+
+int match_83(const char *pattern, const char *name)
+{
+    char pb[16], pe[16], nb[16], ne[16];
+    split_83(pattern, pb, pe);
+    split_83(name, nb, ne);
+    return match_part(pb, nb, 8) && match_part(pe, ne, 3);
+}
+
+int plain_83_name(const char *name)
+{
+    size_t len = std::strlen(name);
+    if (len == 0 || len > 12) return 0;
+    const char *dot = nullptr;
+    for (const char *p = name; *p; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (c < 33 || std::strchr("\\/:*?\"<>|+,;=[]", c)) return 0;
+        if (c == '.') {
+            if (dot) return 0;
+            dot = p;
+        }
+    }
+    size_t base = dot ? (size_t)(dot - name) : len;
+    if (base == 0 || base > 8) return 0;
+    if (dot && len - base - 1 > 3) return 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------
+// headers
+
+static void header_message(const char *first, const char *second, const char *routine, int type)
+{
+    wputs(win_error, first, type);
+    if (second) wputs(win_error, "%s", second);
+    wputs(win_error, "%s", "");
+    wputs(win_error, "Operation aborted.");
+    wputs(win_error, "%s", "");
+    wputs(win_error, "%s", routine);
+    press_esc(win_error);
+}
+
+int read_header(int handle, LibHeader *header, const char *routine)
+{
+    unsigned char raw[LIB_HEADER_LEN];
+    if (checked_read(handle, raw, 4, nullptr) != 4) return 1;
+    if (raw[LIBH_LEN] != LIB_HEADER_LEN || raw[LIBH_SIG0] != LIB_SIG || raw[LIBH_SIG1] != LIB_SIG) {
+        header_message("Corrupted library file - Could not find sub-file header.", nullptr, routine, 0);
+        return 1;
+    }
+    if (checked_read(handle, raw + 4, LIB_HEADER_LEN - 4, nullptr) != LIB_HEADER_LEN - 4) {
+        header_message("Corrupted library file - The End Of File marker was encountered",
+                       "before it should have (the file is probably severly damaged)", routine, 0);
+        return 1;
+    }
+    if (raw[LIBH_TYPE] != LIB_RECORD_TYPE) {
+        header_message("Corrupted library file - Unknown record type %d.  This compressed",
+                       "file is unreadable beyond this point.", routine, raw[LIBH_TYPE]);
+        return 1;
+    }
+    lib_header_unpack(raw, header);
+    // A stored name that is not a plain 8.3 name could lead a file out of its
+    // directory: such a header counts as damaged as much as a wrong check value.
+    if (lib_header_valid(raw) != 0 || !plain_83_name(header->name)) {
+        header_message("Corrupted library file header -- This compressed file",
+                       "is corrupted and unreadable beyond this point.", routine, 0);
+        return 1;
+    }
+    return 0;
+}
+
+static void fill_from_header(FileEntry *e, const LibHeader *h, uint32_t data_pos)
+{
+    e->date_time = (uint32_t)h->date_time;
+    e->stored_size = (uint32_t)h->stored_size;
+    e->full_size = (uint32_t)h->full_size;
+    e->crc_stored = h->crc_stored;
+    e->crc_full = h->crc_full;
+    e->technique = (uint8_t)h->technique;
+    e->fragment = h->fragment;
+    if (h->flags & LIB_FLAG_LAST)
+        e->flags2 |= FE2_LAST_FRAGMENT;
+    else
+        e->flags2 &= (uint8_t)~FE2_LAST_FRAGMENT;
+    if (h->technique == TECH_COMPRESSED)
+        e->flags |= FE_COMPRESSED;
+    else
+        e->flags &= (uint8_t)~FE_COMPRESSED;
+    e->in_pos = data_pos;
+}
+
+int read_entry_header(int handle, FileEntry *entry)
+{
+    std::memset(entry, 0, sizeof *entry);
+    LibHeader h;
+    if (read_header(handle, &h, "join")) return 1;
+    long pos = checked_seek(handle, 0, CS_CUR, "join");
+    fill_from_header(entry, &h, (uint32_t)pos);
+    fe_set_kind(entry, FE_KIND_MEMBER);
+    entry->flags |= FE_VERIFY;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------
+// the scan
+
+// The destination of an entry made from a pattern: the pattern's directory and the
+// sub-file's own name.
+static char *pattern_dest(const FileEntry *pat, const char *name)
+{
+    if (!pat->dest) return dup_text(name, "s_openin");
+    const char *d = pat->dest;
+    char drive = 0;
+    if ((pat->flags & FE_ABSOLUTE) && d[0] && d[1] == ':') {
+        drive = d[0];
+        d += 2;
+    }
+    const char *last = std::strrchr(d, '\\');
+    char dir[PATH_MAX_DOS] = "";
+    if (last) {
+        size_t n = (size_t)(last - d);
+        size_t o = 0;
+        if (d[0] != '\\') dir[o++] = '\\';
+        if (n > sizeof dir - 4) n = sizeof dir - 4;
+        std::memcpy(dir + o, d, n);
+        o += n;
+        dir[o++] = '\\';
+        dir[o] = 0;
+    }
+    char out[PATH_MAX_DOS * 2];
+    if (pat->flags & FE_ABSOLUTE)
+        std::snprintf(out, sizeof out, "%c:%s%s", drive ? drive : 'C', dir[0] ? dir : "\\", name);
+    else if (std::strlen(dir) > 1)
+        std::snprintf(out, sizeof out, "%s%s", dir + 1, name);
+    else
+        std::snprintf(out, sizeof out, "%s", name);
+    return dup_text(out, "s_openin");
+}
+
+static void install_member_now(ProjectRecord *project, FileEntry *m, int *handle)
+{
+    checked_seek(*handle, (long)m->in_pos, CS_SET, m->name);
+    if (m->flags & FE_COMPRESSED) {
+        flushram(project, pending_list);
+        empty_pending();
+        display_copy_progress(project, "Decompressing: %s", m->name);
+        expand(project, split_disk, m, handle);
+    } else {
+        copy_file(project, split_disk, m);
+    }
+}
+
+FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
+                        const char *libname, const char *path)
+{
+    int h = *handle;
+    long start = checked_seek(h, 0, CS_CUR, path);
+    long length = checked_seek(h, 0, CS_END, path);
+    if (length == 0) {
+        wputs(win_error, "Library file has a length of 0");
+        wputs(win_error, "Library name: %s", libname);
+        press_esc(win_error);
+        terminate_installation(1);
+    }
+    int immediate = disk_immediate;
+    int single = first && fe_kind(first) == FE_KIND_PLAIN;
+    long pos;
+    if (immediate) {
+        if (start >= length) start = 0;
+        pos = start;
+    } else {
+        pos = 0;
+    }
+    FileEntry *found = nullptr;
+    int any_found = 0;
+    int first_round = 1;
+    while (first_round || pos != start) {
+        first_round = 0;
+        checked_seek(h, pos, CS_SET, path);
+        LibHeader hd;
+        if (read_header(h, &hd, "s_openin")) break;
+        if (hd.technique != TECH_STORED && hd.technique != TECH_STORED_9 &&
+            hd.technique != TECH_COMPRESSED)
+            break;
+        long data = pos + LIB_HEADER_LEN;
+        if ((unsigned long)(length - data) < hd.stored_size) {
+            // A size that runs past the end is a damaged header, not a reason to read on.
+            header_message("Corrupted library file - The End Of File marker was encountered",
+                           "before it should have (the file is probably severly damaged)",
+                           "s_openin", 0);
+            break;
+        }
+        char name[LIBH_NAME_LEN];
+        std::snprintf(name, sizeof name, "%s", hd.name);
+        size_t nl = std::strlen(name);
+        if (nl && name[nl - 1] == '.') name[nl - 1] = 0;
+
+        FileEntry **link = &first;
+        while (*link) {
+            FileEntry *m = *link;
+            if (m->flags2 & FE2_PATTERN) {
+                if (match_83(m->name, name)) {
+                    FileEntry *ne = nullptr;
+                    EMemCalloc(&ne, 1, sizeof(FileEntry), "s_openin");
+                    *ne = *m;
+                    ne->flags2 &= (uint8_t)~FE2_PATTERN;
+                    fill_from_header(ne, &hd, (uint32_t)data);
+                    fe_set_kind(ne, FE_KIND_MEMBER);
+                    ne->flags |= FE_VERIFY;
+                    ne->name = dup_text(name, "s_openin");
+                    ne->dest = pattern_dest(m, name);
+                    ne->members = nullptr;
+                    if (immediate) {
+                        ne->next = nullptr;
+                        if ((ne->flags & FE_COMPRESSED) && ne->fragment != 0)
+                            error_exit("Internal error: Split files in @Immediate mode");
+                        install_member_now(project, ne, handle);
+                        h = *handle;
+                        free_entry(ne);
+                    } else {
+                        ne->next = m;
+                        *link = ne;
+                        link = &ne->next;
+                    }
+                }
+            } else if (single || strcasecmp(m->name, name) == 0) {
+                fill_from_header(m, &hd, (uint32_t)data);
+                if (!m->dest || !*m->dest) {
+                    if (m->dest && m->dest != m->name) EMemFree(&m->dest);
+                    m->dest = dup_text(name, "s_openin");
+                }
+                found = m;
+                any_found = 1;
+            }
+            link = &(*link)->next;
+            if (single) break;
+        }
+        long next = data + (long)hd.stored_size;
+        if (next >= length) {
+            if (!immediate) break;
+            next = 0;
+        }
+        pos = next;
+        if (immediate && any_found) break;
+    }
+
+    if (immediate) {
+        if (found) install_member_now(project, found, handle);
+        return first;
+    }
+    // Patterns have done their work; every named member must have been found.
+    for (FileEntry **link = &first; *link;) {
+        FileEntry *m = *link;
+        if (m->flags2 & FE2_PATTERN) {
+            *link = m->next;
+            free_entry(m);
+            continue;
+        }
+        if (m->in_pos == 0) {
+            wputs(win_error, "File expected but not found in library");
+            wputs(win_error, "%s", "");
+            wputs(win_error, "File: %s", m->name);
+            wputs(win_error, "Library : %c:\\%s", in_letter(project), libname);
+            press_esc(win_error);
+            terminate_installation(1);
+        }
+        link = &m->next;
+        if (single) break;
+    }
+    return first;
+}
+
+// ---------------------------------------------------------------------------------
+// inputs
+
+int s_open_in(ProjectRecord *project, DiskEntry *disk, FileEntry *entry, int *handle)
+{
+    char path[PATH_MAX_DOS];
+    std::snprintf(path, sizeof path, "%c:\\%s", in_letter(project), entry->name);
+    split_project = project;
+    split_disk = disk;
+    if (disk) new_in_disk(project, disk);
+
+    int kind = fe_kind(entry);
+    int h = handle ? *handle : -1;
+    if (kind != FE_KIND_MEMBER) {
+        for (;;) {
+            if (os_open(path, OS_READ, OS_OPEN_EXISTING, &h) == 0) break;
+            unsigned short code = (unsigned short)os_last_error();
+            const char *problem = dosprob(&code);
+            if (problem && *problem) wputs(win_alert, "%s", problem);
+            wputs(win_alert, "Unable to open input file: %s", path);
+            ask_retry_abort(win_alert);
+        }
+    }
+    if (kind == FE_KIND_PLAIN && !(entry->flags & FE_COMPRESSED)) {
+        unsigned long stamp = get_file_time(h);
+        while (stamp == 0) {
+            wputs(win_alert, "WARNING: Unable to read file date/time information");
+            wputs(win_alert, "from input file: %s", path);
+            ask_retry_abort(win_alert);
+            stamp = get_file_time(h);
+        }
+        entry->date_time = (uint32_t)stamp;
+        long size = checked_seek(h, 0, CS_END, path);
+        checked_seek(h, 0, CS_SET, path);
+        entry->full_size = entry->stored_size = (uint32_t)size;
+        entry->in_pos = 0;
+    } else if (kind == FE_KIND_PLAIN) {
+        // A single compressed file: a library of one sub-file, whatever its stored name.
+        scan_library(project, entry, &h, entry->name, path);
+        checked_seek(h, (long)entry->in_pos, CS_SET, path);
+    } else if (kind == FE_KIND_MEMBER) {
+        checked_seek(h, (long)entry->in_pos, CS_SET, entry->name);
+    } else if (kind == FE_KIND_LIBRARY) {
+        if (!disk_immediate) {
+            if (!entry->members) {
+                checked_close(h, path);
+                wputs(win_screen, "Skipping Lib: %s\n", entry->name);
+                if (handle) *handle = -1;
+                return -1;
+            }
+            entry->members = scan_library(project, entry->members, &h, entry->name, path);
+        }
+    } else {
+        error_exit("Diagnostic error: s_open_in, error 1");
+    }
+    if (handle) *handle = h;
+    return h;
+}

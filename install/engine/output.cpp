@@ -1,0 +1,368 @@
+// Output files and directories: destinations opened with their overwrite modes,
+// missing directories made on the way, and file operations that never fail silently.
+#include "install/engine/output.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "install/compiler/disks.h"
+#include "install/disks/errtext.h"
+#include "install/disks/target.h"
+#include "install/driver/hooks.h"
+#include "install/driver/project.h"
+#include "install/engine/install.h"
+#include "install/runtime/files.h"
+#include "install/runtime/memory.h"
+#include "install/runtime/os.h"
+#include "install/screen/dialogs.h"
+#include "install/screen/screen.h"
+#include "install/script/lexer.h"
+#include "install/script/report.h"
+
+char copy_drive_letter = '.';
+
+static char *out_path;      // the destination as dest_path formed it ("s_open_out")
+static char *out_message;   // its copy for the messages
+static char *mkpath_buf;    // "mkpath"
+static char *trim_buf;      // "trim_dir"
+
+// The system's explanation of the last failure, or null when it has none.
+static const char *last_problem(unsigned short *mark)
+{
+    unsigned short code = (unsigned short)os_last_error();
+    const char *text = dosprob(&code);
+    if (mark) *mark = code;
+    return text;
+}
+
+static void put_problem(int window, const char *problem)
+{
+    if (problem && *problem) wputs(window, "%s", problem);
+}
+
+// ---------------------------------------------------------------------------------
+// checked operations
+
+int checked_open(const char *path, int flags, int permission)
+{
+    int access = flags & 3;
+    if (flags & CO_APPEND) access = (access == CO_RDONLY) ? OS_WRITE : access;
+    int os_access = access == CO_WRONLY ? OS_WRITE : access == CO_RDWR ? OS_READWRITE : OS_READ;
+    int disposition;
+    if ((flags & CO_CREAT) && (flags & CO_EXCL))
+        disposition = OS_CREATE_NEW;
+    else if (flags & CO_TRUNC)
+        disposition = OS_CREATE_REPLACE;
+    else
+        disposition = OS_OPEN_OR_CREATE;
+    for (;;) {
+        int existed = file_exists(path);
+        int handle = -1;
+        if (os_open(path, os_access, disposition, &handle) == 0) {
+            // A file made readable only keeps that after its writer is done with it.
+            if (!existed && (permission & CP_READ) && !(permission & CP_WRITE)) {
+                unsigned attr = 0;
+                if (os_get_attr(path, &attr) == 0) os_set_attr(path, attr | OS_A_RDONLY);
+            }
+            if (flags & CO_APPEND) {
+                long pos;
+                os_seek(handle, 0, OS_SEEK_END, &pos);
+            }
+            return handle;
+        }
+        put_problem(win_alert, last_problem(nullptr));
+        wputs(win_alert, "Unable to open file: %s", path);
+        ask_retry_abort(win_alert);
+    }
+}
+
+long checked_read(int handle, void *buffer, unsigned length, const char *name)
+{
+    unsigned got = 0;
+    for (;;) {
+        unsigned done = 0;
+        int rc = os_read(handle, (unsigned char *)buffer + got, length - got, &done);
+        got += done;
+        if (rc == 0 && got == length) return (long)length;
+        if (!name) return -1;
+        // A retry reads what is still missing, so nothing is read twice.
+        put_problem(win_alert, last_problem(nullptr));
+        wputs(win_alert, "Unable to read file");
+        ask_retry_abort(win_alert);
+    }
+}
+
+int checked_write(int drive, const void *buffer, unsigned length, int handle)
+{
+    if (drive < 65) drive += 65;
+    drive = std::toupper(drive);
+    unsigned put = 0;
+    for (;;) {
+        unsigned done = 0;
+        int rc = os_write(handle, (const unsigned char *)buffer + put, length - put, &done);
+        put += done;
+        if (rc == 0 && put == length) return 0;
+        put_problem(win_error, last_problem(nullptr));
+        int32_t free_bytes = read_free_space(drive);
+        wputs(win_error, "Unable to write file");
+        if (free_bytes < (int32_t)length) {
+            wputs(win_error, "Drive %c: only has %lu bytes free", drive,
+                  (unsigned long)(free_bytes < 0 ? 0 : free_bytes));
+            press_esc(win_error);
+            terminate_installation(1);
+        }
+        // Retry writes the rest of the buffer: the part already on the disk stays.
+        ask_retry_abort(win_error);
+    }
+}
+
+long checked_seek(int handle, long distance, int method, const char *name)
+{
+    int whence = method == CS_CUR ? OS_SEEK_CUR : method == CS_END ? OS_SEEK_END : OS_SEEK_SET;
+    for (;;) {
+        long pos = 0;
+        if (os_seek(handle, distance, whence, &pos) == 0) return pos;
+        put_problem(win_alert, last_problem(nullptr));
+        wputs(win_alert, "Unable to seek to proper file position: %s", name ? name : "");
+        ask_retry_abort(win_alert);
+    }
+}
+
+void checked_close(int handle, const char *name)
+{
+    for (;;) {
+        if (os_close(handle) == 0) return;
+        put_problem(win_alert, last_problem(nullptr));
+        wputs(win_alert, "Unable to close file: %s", name ? name : "");
+        ask_retry_abort(win_alert);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// directories
+
+int mkpath(ProjectRecord *, int drive, const char *dir)
+{
+    if (drive >= 'a' && drive <= 'z') drive -= 'a' - 'A';
+    if (drive > 26) drive -= 'A';
+    if (current_drive() != drive) {
+        select_drive(drive);
+        if (current_drive() != drive) {
+            const char *problem = last_problem(nullptr);
+            put_problem(win_error, problem);
+            wputs(win_error, "Unable to change to drive: %c:", 'A' + drive);
+            wputs(win_error, "%s", "");
+            put_problem(win_error, problem);
+            press_esc(win_error);
+            terminate_installation(1);
+        }
+    }
+    if (!mkpath_buf) EMemCalloc(&mkpath_buf, MKPATH_SIZE, 1, "mkpath");
+    std::snprintf(mkpath_buf, MKPATH_SIZE, "%s", dir ? dir : "");
+    size_t len = std::strlen(mkpath_buf);
+    if (len && mkpath_buf[len - 1] == '\\') mkpath_buf[--len] = 0;
+
+    // The components after the first backslash, each ended in place.
+    unsigned starts[MKPATH_PARTS + 1];
+    unsigned count = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (mkpath_buf[i] != '\\') continue;
+        mkpath_buf[i] = 0;
+        if (count == MKPATH_PARTS)
+            error_exit("Unable to make new directory\nDirectory: %s", dir);
+        starts[count++] = (unsigned)(i + 1);
+    }
+    starts[count] = (unsigned)len + 1;
+
+    char here[8];
+    std::snprintf(here, sizeof here, "%c:\\", 'A' + drive);
+    int rc = os_chdir(here);
+    char step[MKPATH_SIZE + 4];
+    for (unsigned k = 0; k < count; k++) {
+        const char *name = mkpath_buf + starts[k];
+        if (!*name) continue;
+        std::snprintf(step, sizeof step, "%c:%s", 'A' + drive, name);
+        rc = os_chdir(step);
+        if (rc == 0) continue;
+        display_copy_progress(nullptr, "Making: %s", name);
+        if (os_mkdir(step) != 0)
+            error_exit("Unable to make new directory\nDirectory: %s", name);
+        hook_trace("DIR %s\n", name);
+        rc = os_chdir(step);
+        if (rc != 0) error_exit("Unable to change to new directory\nDirectory: %s", name);
+    }
+    return rc;
+}
+
+// ---------------------------------------------------------------------------------
+// destinations
+
+static int open_append(const char *path)
+{
+    int handle = -1;
+    if (os_open(path, OS_WRITE, OS_OPEN_EXISTING, &handle) != 0) return -1;
+    long pos;
+    os_seek(handle, 0, OS_SEEK_END, &pos);
+    return handle;
+}
+
+int s_open_out(ProjectRecord *project, FileEntry *entry)
+{
+    if (!out_path) {
+        EMemCalloc(&out_path, OUT_PATH_SIZE, 1, "s_open_out");
+        EMemCalloc(&out_message, OUT_PATH_SIZE, 1, "s_open_out");
+    }
+    std::snprintf(out_path, OUT_PATH_SIZE, "%s", dest_path(entry, project));
+    std::snprintf(out_message, OUT_PATH_SIZE, "%s", out_path);
+
+    int drive = dest_drive(project, entry);
+    if (removable_target(project, drive)) new_out_disk(project, entry);
+
+    int compressed = entry->flags & FE_COMPRESSED;
+    int append = entry->flags & FE_APPEND;
+    int handle = -1;
+
+    // A file that is partly written, or one that is added to, must be there already.
+    if (entry->written != 0 || (append && !compressed)) {
+        if (!file_exists(out_path)) error_exit("Unable to reopen output file: \"%s\"", out_message);
+        handle = open_append(out_path);
+        if (handle < 0) error_exit("Unable to reopen output file: \"%s\"", out_message);
+        if (append) display_copy_progress(project, "Appending: %s", out_message);
+        hook_trace("FILE %s\n", out_path);
+        return handle;
+    }
+
+    if (!(append && compressed)) {
+        if (file_exists(out_path)) {
+            if (entry->overwrite == TK_ASKOVERWRITE) {
+                wputs(win_verify, "The file \"%s\" already exists and is about", out_message);
+                wputs(win_verify, "to be overwritten.  Are you sure you want to overwrite this file?");
+                wputs(win_verify, "%s", "");
+                wputs(win_verify, "Overwrite (Y/N)?");
+                if (!ask_yes_no(win_verify)) {
+                    display_copy_progress(project, "Skipping: %s", out_message);
+                    entry->flags |= FE_FAILED;
+                    return -1;
+                }
+            } else if (entry->overwrite == TK_NOOVERWRITE) {
+                display_copy_progress(project, "Skipping: %s", out_message);
+                entry->flags |= FE_FAILED;
+                return -1;
+            } else {
+                display_copy_progress(project, "Writing: %s", out_message);
+                os_delete(out_path);
+            }
+        } else {
+            display_copy_progress(project, "Writing: %s", out_message);
+        }
+        for (;;) {
+            if (os_open(out_path, OS_WRITE, OS_CREATE_REPLACE, &handle) == 0) {
+                hook_trace("FILE %s\n", out_path);
+                return handle;
+            }
+            unsigned short mark = 0;
+            const char *problem = last_problem(&mark);
+            if (!(mark & DOSPROB_RETRY)) break;   // a missing directory: made below
+            wputs(win_alert, "Unable to open file: %s.  If this file cannot be opened", out_message);
+            wputs(win_alert, "then the installation process cannot continue.");
+            if (problem && *problem) {
+                wputs(win_alert, "%s", "");
+                wputs(win_alert, "%s", problem);
+            }
+            ask_retry_abort(win_alert);
+        }
+    } else {
+        display_copy_progress(project, "Appending: %s", out_message);
+    }
+
+    char drv[4], dir[PATH_MAX_DOS];
+    split_path(out_path, drv, dir, nullptr, nullptr);
+    if (!dir[0] || !drv[0]) error_exit("Unable to open output file: \"%s\"", out_message);
+    mkpath(project, drv[0], dir);
+    for (;;) {
+        int rc = os_open(out_path, OS_WRITE, OS_OPEN_OR_CREATE, &handle);
+        if (rc == 0) {
+            long pos;
+            if (append) os_seek(handle, 0, OS_SEEK_END, &pos);
+            hook_trace("FILE %s\n", out_path);
+            return handle;
+        }
+        put_problem(win_alert, last_problem(nullptr));
+        wputs(win_alert, "Unable to open output file");
+        wputs(win_alert, "Filename: %s", out_message);
+        ask_retry_abort(win_alert);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// the copy verb's file copy
+
+long copy_handles(int input, int output, long length)
+{
+    unsigned char *buf = nullptr;
+    unsigned size = 0;
+    EMemCallocBuffer(&buf, COPY_HANDLES_MIN, COPY_HANDLES_MAX, &size, "s_copy_handles_len");
+    if (length == -1) {
+        long here = checked_seek(input, 0, CS_CUR, "s_copy");
+        long end = checked_seek(input, 0, CS_END, "s_copy");
+        checked_seek(input, here, CS_SET, "s_copy");
+        length = end - here;
+    }
+    long count = 0;
+    while (count < length) {
+        unsigned chunk = (length - count) < (long)size ? (unsigned)(length - count) : size;
+        checked_read(input, buf, chunk, "s_copy");
+        checked_write(copy_drive_letter, buf, chunk, output);
+        count += chunk;
+    }
+    EMemFree(&buf);
+    return count;
+}
+
+long s_copy(const char *source, const char *destination)
+{
+    if (!file_exists(source)) {
+        wputs(win_screen, "s_copy: input file \"%s\" does not exist\n", source);
+        return -1;
+    }
+    int in = -1, out = -1;
+    if (os_open(source, OS_READ, OS_OPEN_EXISTING, &in) != 0) {
+        in = -1;
+        wputs(win_screen, "s_copy: input file \"%s\" cannot be opened for copying\n", source);
+    }
+    while (*destination == ' ' || *destination == '\t') destination++;
+    copy_drive_letter = (destination[0] && destination[1] == ':')
+                            ? (char)std::toupper((unsigned char)destination[0])
+                            : os_current_drive();
+    if (os_open(destination, OS_READWRITE, OS_CREATE_REPLACE, &out) != 0) {
+        out = -1;
+        wputs(win_screen, "s_copy: Unable to open output file \"%s\" for copying\n", destination);
+    }
+    long result = -1;
+    if (in >= 0 && out >= 0) {
+        unsigned long stamp = get_file_time(in);
+        result = copy_handles(in, out, -1);
+        if (stamp)
+            set_file_time(out, stamp, destination, "s_copy");
+        else
+            wputs(win_screen, "s_copy: Unable to read file date/time information: %s\n", source);
+    }
+    if (result == -1)
+        wputs(win_screen, "s_copy: Could not copy file \"%s\" to file \"%s\"\n", source, destination);
+    if (in >= 0) checked_close(in, "s_copy: Unable to close input file for copying");
+    if (out >= 0) checked_close(out, "s_copy: Unable to close output file for copying");
+    copy_drive_letter = '.';
+    return result;
+}
+
+char *trim_dir(const char *dir)
+{
+    if (!dir) return nullptr;
+    if (!trim_buf) EMemCalloc(&trim_buf, TRIM_SIZE, 1, "trim_dir");
+    std::strncpy(trim_buf, dir, TRIM_SIZE - 1);
+    trim_buf[TRIM_SIZE - 1] = 0;
+    size_t len = std::strlen(trim_buf);
+    if (len > 1 && trim_buf[len - 1] == '\\') trim_buf[len - 1] = 0;
+    return trim_buf;
+}
