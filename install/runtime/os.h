@@ -158,6 +158,7 @@ const char *os_getenv(const char *name);                  // null when not set
 // text "NAME=VALUE" stays owned by the caller; "NAME=" removes it.
 int os_putenv(char *text);
 void os_version(int *major, int *minor);                  // 10.30 by default
+int os_machine_mode(void);                                // 1: protected mode, always
 // Replaces the process with the program (DOS name through the drive map, .EXE/.COM
 // dropped when absent, bare names through PATH); the argument text is split as a
 // DOS command line. Returns only on failure, with the error code.

@@ -559,6 +559,8 @@ void os_version(int *major, int *minor) {
     if (minor) *minor = os_minor;
 }
 
+int os_machine_mode(void) { return 1; }
+
 void os_trace(const char *line) {
     const char *file = std::getenv("INSTALL_TRACE");
     if (!file || !*file || !line) return;

@@ -7,13 +7,13 @@
 
 namespace {
 
-struct Run { std::string out; int status; };
+struct Outcome { std::string out; int status; };
 
-Run run(const std::string &args) {
+Outcome run(const std::string &args) {
     // No terminal, no keys: a run that is not the banner must still end by itself.
     std::string cmd = "cd /tmp && INSTALL_CONSOLE=headless INSTALL_KEYS= timeout 30 " INSTALL_BIN " " +
                       args + " </dev/null 2>/dev/null";
-    Run r;
+    Outcome r;
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return {"", -1};
     char buf[256];
@@ -45,7 +45,7 @@ const char *const banner =
 
 TEST(Banner, VersionSwitchInEitherCase) {
     for (const char *args : {"-v", "-V", "-v mono"}) {
-        Run r = run(args);
+        Outcome r = run(args);
         EXPECT_EQ(r.status, 0) << args;
         EXPECT_EQ(r.out, banner) << args;
     }
@@ -53,7 +53,7 @@ TEST(Banner, VersionSwitchInEitherCase) {
 
 TEST(Banner, OnlyTheDashFormCountsAndOnlyFirst) {
     // Even a bad drive map is not looked at before the banner.
-    Run r = run("-v");
+    Outcome r = run("-v");
     EXPECT_EQ(r.out, banner);
     std::string bad = "INSTALL_DRIVES=bogus ";
     std::string cmd = bad + INSTALL_BIN " -V </dev/null 2>&1";
