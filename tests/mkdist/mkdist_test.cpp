@@ -1,0 +1,449 @@
+// mkdist's output byte for byte: library headers (every field, the header check, dates),
+// stored and compressed data, split files across disks by capacity, DISK.ID, the CRCs it
+// prints, its listing, its manifests, and its refusals.
+#include <gtest/gtest.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "install/engine/crc.h"
+#include "install/engine/decompress.h"
+#include "install/engine/libformat.h"
+#include "install/runtime/os.h"
+
+namespace fs = std::filesystem;
+typedef std::vector<unsigned char> Bytes;
+
+namespace {
+
+Bytes slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void spit(const std::string &path, const Bytes &b)
+{
+    std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
+}
+
+Bytes noise(size_t n, unsigned seed)
+{
+    Bytes b(n);
+    unsigned x = seed * 2654435761u + 7;
+    for (auto &c : b) {
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        c = (unsigned char)(x >> 9);
+    }
+    return b;
+}
+
+Bytes text(size_t n)
+{
+    std::string s;
+    for (int i = 0; s.size() < n; i++)
+        s += "line " + std::to_string(i % 97) + " of the distribution text\r\n";
+    s.resize(n);
+    return Bytes(s.begin(), s.end());
+}
+
+struct Sub {
+    LibHeader h;
+    Bytes raw;      // the 41 header bytes
+    Bytes stored;
+};
+
+// Splits a library into its sub-files; fails the test on anything malformed.
+std::vector<Sub> parse_library(const Bytes &lib)
+{
+    std::vector<Sub> subs;
+    size_t at = 0;
+    while (at < lib.size()) {
+        EXPECT_GE(lib.size() - at, (size_t)LIB_HEADER_LEN) << "truncated header at " << at;
+        if (lib.size() - at < LIB_HEADER_LEN)
+            break;
+        Sub s;
+        s.raw.assign(lib.begin() + at, lib.begin() + at + LIB_HEADER_LEN);
+        lib_header_unpack(s.raw.data(), &s.h);
+        at += LIB_HEADER_LEN;
+        EXPECT_LE(s.h.stored_size, lib.size() - at);
+        if (s.h.stored_size > lib.size() - at)
+            break;
+        s.stored.assign(lib.begin() + at, lib.begin() + at + s.h.stored_size);
+        at += s.h.stored_size;
+        subs.push_back(s);
+    }
+    return subs;
+}
+
+// The stream bytes of framed data, each 4,096-byte block checked.
+Bytes unframe(const Bytes &stored)
+{
+    Bytes out;
+    for (size_t at = 0; at < stored.size(); at += FRAME_BLOCK) {
+        size_t n = std::min<size_t>(FRAME_BLOCK, stored.size() - at);
+        EXPECT_GE(n, 3u);
+        EXPECT_EQ(crc16(CRC_START, stored.data() + at, n), 0) << "frame at " << at;
+        out.insert(out.end(), stored.begin() + at, stored.begin() + at + n - 2);
+    }
+    return out;
+}
+
+Bytes frame_all(const Bytes &stream)
+{
+    Bytes out;
+    for (size_t at = 0; at < stream.size(); at += FRAME_DATA) {
+        size_t n = std::min<size_t>(FRAME_DATA, stream.size() - at);
+        out.insert(out.end(), stream.begin() + at, stream.begin() + at + n);
+        unsigned short c = crc16(CRC_START, stream.data() + at, n);
+        out.push_back((unsigned char)(c >> 8));
+        out.push_back((unsigned char)c);
+    }
+    return out;
+}
+
+Bytes expanded;
+long collect(const unsigned char *b, unsigned n)
+{
+    expanded.insert(expanded.end(), b, b + n);
+    return n;
+}
+std::string press_error;
+void note_error(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char buf[300];
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    press_error = buf;
+}
+
+unsigned long packed_local(time_t t)
+{
+    struct tm tm;
+    localtime_r(&t, &tm);
+    return (unsigned long)((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday) << 16 |
+           (unsigned long)(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+}
+
+class Mkdist : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/mkdist_test_XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("INSTALL_DRIVES", ("T=" + dir + ",hard").c_str(), 1);
+        platform_init();
+        press(PRESS_INIT | PRESS_DECOMPRESS, 0, 0, 0, nullptr, nullptr, note_error, note_error,
+              0, 0, nullptr, nullptr, 0, 0);
+    }
+    void TearDown() override
+    {
+        press(PRESS_RELEASE, 0, 0, 0, nullptr, nullptr, note_error, note_error, 0, 0, nullptr,
+              nullptr, 0, 0);
+        fs::remove_all(dir);
+    }
+    // Runs mkdist in the temporary directory; its exit status, output in `out`.
+    int mkdist(const std::string &args)
+    {
+        std::string cmd = "cd " + dir + " && " MKDIST_BIN " " + args + " 2>&1";
+        out.clear();
+        FILE *p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        int st = pclose(p);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    void file(const std::string &name, const Bytes &b, time_t when = 0)
+    {
+        fs::create_directories(fs::path(dir + "/" + name).parent_path());
+        spit(dir + "/" + name, b);
+        if (when) {
+            struct utimbuf u = {when, when};
+            utime((dir + "/" + name).c_str(), &u);
+        }
+    }
+    // Expands a stream through the installer's decompressor.
+    Bytes expand(const Bytes &stream_stored, long full)
+    {
+        spit(dir + "/EXP.DAT", stream_stored);
+        int h = -1;
+        EXPECT_EQ(os_open("T:\\EXP.DAT", OS_READ, OS_OPEN_EXISTING, &h), 0);
+        expanded.clear();
+        press_error.clear();
+        EXPECT_EQ(press(PRESS_DECOMPRESS, 0, h, 0, nullptr, collect, note_error, note_error,
+                        (long)stream_stored.size(), full, nullptr, nullptr, 1, 1), 0)
+            << press_error;
+        os_close(h);
+        return expanded;
+    }
+    std::string dir, out;
+};
+
+const time_t WHEN = 1715001256;   // a fixed moment; the header carries it as local time
+
+TEST_F(Mkdist, LibraryHeadersAndDataFollowTheFormat)
+{
+    Bytes a = text(3000), b = text(50000), c = noise(777, 1);
+    file("a.txt", a, WHEN);
+    file("src/b.bin", b, WHEN + 3);
+    file("c.txt", c, WHEN);
+    ASSERT_EQ(mkdist("lib APP.RED a.txt -c src/b.bin=b.dat -9 c.txt"), 0) << out;
+    std::vector<Sub> subs = parse_library(slurp(dir + "/APP.RED"));
+    ASSERT_EQ(subs.size(), 3u);
+
+    struct { const char *name; unsigned technique; const Bytes *data; time_t when; } want[] = {
+        {"A.TXT", TECH_STORED, &a, WHEN},
+        {"B.DAT", TECH_COMPRESSED, &b, WHEN + 3},
+        {"C.TXT", TECH_STORED_9, &c, WHEN},
+    };
+    for (int i = 0; i < 3; i++) {
+        const Sub &s = subs[i];
+        SCOPED_TRACE(want[i].name);
+        EXPECT_EQ(s.raw[0], 'R');
+        EXPECT_EQ(s.raw[1], 'R');
+        EXPECT_EQ(s.raw[2], 1);
+        EXPECT_EQ(s.raw[3], 41);
+        // the header check: CRC of bytes 2..40 is 0, bytes 39-40 the CRC of 2..38, high first
+        EXPECT_EQ(crc16(CRC_START, &s.raw[2], 39), 0);
+        unsigned short hc = crc16(CRC_START, &s.raw[2], 37);
+        EXPECT_EQ(s.raw[39], hc >> 8);
+        EXPECT_EQ(s.raw[40], hc & 0xFF);
+        EXPECT_STREQ(s.h.name, want[i].name);
+        EXPECT_EQ(s.h.technique, want[i].technique);
+        EXPECT_EQ(s.h.fragment, 0);
+        EXPECT_EQ(s.h.flags & LIB_FLAG_LAST, LIB_FLAG_LAST);
+        EXPECT_EQ(s.h.full_size, want[i].data->size());
+        EXPECT_EQ(s.h.crc_full, crc16(CRC_START, want[i].data->data(), want[i].data->size()));
+        EXPECT_EQ(s.h.crc_stored, crc16(CRC_START, s.stored.data(), s.stored.size()));
+        EXPECT_EQ(s.h.date_time, packed_local(want[i].when));
+        if (want[i].technique == TECH_COMPRESSED) {
+            EXPECT_LT(s.stored.size(), b.size() / 4);
+            unframe(s.stored);
+            EXPECT_TRUE(expand(s.stored, (long)s.h.full_size) == b);
+        } else {
+            EXPECT_TRUE(s.stored == *want[i].data);
+        }
+    }
+
+    // --append adds behind the existing sub-files
+    ASSERT_EQ(mkdist("lib --append APP.RED -c a.txt=D.TXT"), 0) << out;
+    subs = parse_library(slurp(dir + "/APP.RED"));
+    ASSERT_EQ(subs.size(), 4u);
+    EXPECT_STREQ(subs[3].h.name, "D.TXT");
+}
+
+TEST_F(Mkdist, EmptyAndOneByteFilesCompress)
+{
+    file("e", Bytes());
+    file("o", Bytes{'Z'});
+    ASSERT_EQ(mkdist("lib T.RED -c e=E o=O"), 0) << out;
+    std::vector<Sub> subs = parse_library(slurp(dir + "/T.RED"));
+    ASSERT_EQ(subs.size(), 2u);
+    // an empty file still has stored data, so the installer creates it
+    EXPECT_EQ(subs[0].h.full_size, 0u);
+    EXPECT_GT(subs[0].h.stored_size, 0u);
+    EXPECT_EQ(subs[0].h.crc_full, 0xFFFF);
+    EXPECT_TRUE(expand(subs[1].stored, 1) == Bytes{'Z'});
+}
+
+TEST_F(Mkdist, NamesThatAreNotPlain83AreRefused)
+{
+    file("x.txt", text(10));
+    for (const char *bad : {"x.txt=TOOLONGNAME.TXT", "x.txt=A.TEXT", "x.txt=A.B.C",
+                            "x.txt=SUB\\X.TXT", "x.txt=.TXT", "x.txt=A*.TXT"}) {
+        EXPECT_EQ(mkdist(std::string("lib L.RED '") + bad + "'"), 1) << bad;
+        EXPECT_NE(out.find("is not a DOS 8.3 file name"), std::string::npos) << out;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/L.RED"));
+    EXPECT_EQ(mkdist("lib L.RED missing.txt"), 1);
+    EXPECT_NE(out.find("cannot open missing.txt"), std::string::npos) << out;
+    EXPECT_EQ(mkdist("frobnicate"), 1);
+    EXPECT_NE(out.find("usage: mkdist"), std::string::npos);
+    EXPECT_EQ(mkdist("--help"), 0);
+}
+
+TEST_F(Mkdist, SingleCompressedFileIsALibraryOfOne)
+{
+    Bytes data = text(20000);
+    file("readme.txt", data);
+    ASSERT_EQ(mkdist("compress README.TX_ readme.txt"), 0) << out;
+    std::vector<Sub> subs = parse_library(slurp(dir + "/README.TX_"));
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_STREQ(subs[0].h.name, "README.TXT");
+    EXPECT_EQ(subs[0].h.technique, TECH_COMPRESSED);
+    EXPECT_TRUE(expand(subs[0].stored, (long)data.size()) == data);
+}
+
+unsigned long long used(const std::string &d)
+{
+    unsigned long long u = 0;
+    for (auto &e : fs::directory_iterator(d))
+        u += (e.file_size() + 511) / 512 * 512;
+    return u;
+}
+
+TEST_F(Mkdist, SplitFileFillsConsecutiveDisksByCapacity)
+{
+    Bytes data = noise(150000, 2);   // does not shrink: about 2.3 disks of 64K
+    file("big.bin", data, WHEN);
+    file("small.txt", text(5000));
+    for (int d = 1; d <= 4; d++)
+        ASSERT_EQ(mkdist("diskid d" + std::to_string(d) + " PROD 1.0 DISK" + std::to_string(d)), 0);
+    ASSERT_EQ(mkdist("lib d1/DATA.RED small.txt"), 0) << out;
+    ASSERT_EQ(mkdist("split --capacity 64K --append big.bin=BIG.DAT DATA.RED d1 d2 d3 d4"), 0) << out;
+
+    Bytes stream;
+    std::vector<Sub> all;
+    for (int d = 1; d <= 3; d++) {
+        std::string disk = dir + "/d" + std::to_string(d);
+        SCOPED_TRACE(disk);
+        EXPECT_LE(used(disk), 64u * 1024);
+        if (d < 3)
+            EXPECT_GT(used(disk), 64u * 1024 - 1024);   // full but for the last sector
+        std::vector<Sub> subs = parse_library(slurp(disk + "/DATA.RED"));
+        ASSERT_EQ(subs.size(), d == 1 ? 2u : 1u);
+        const Sub &f = subs.back();   // on later disks the fragment comes first
+        EXPECT_STREQ(f.h.name, "BIG.DAT");
+        EXPECT_EQ(f.h.fragment, d);
+        EXPECT_EQ(f.h.flags & LIB_FLAG_LAST, d == 3 ? LIB_FLAG_LAST : 0);
+        EXPECT_EQ(f.h.technique, TECH_COMPRESSED);
+        EXPECT_EQ(f.h.full_size, data.size());
+        EXPECT_EQ(f.h.crc_full, crc16(CRC_START, data.data(), data.size()));
+        EXPECT_EQ(f.h.date_time, packed_local(WHEN));
+        EXPECT_EQ(f.h.crc_stored, crc16(CRC_START, f.stored.data(), f.stored.size()));
+        Bytes part = unframe(f.stored);
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    EXPECT_FALSE(fs::exists(dir + "/d4/DATA.RED"));
+    // the fragments' streams in order are one stream of the whole file
+    EXPECT_TRUE(expand(frame_all(stream), (long)data.size()) == data);
+
+    // too few disks
+    EXPECT_EQ(mkdist("split --capacity 64K big.bin OTHER.RED e1 e2"), 1);
+    EXPECT_NE(out.find("needs more disks"), std::string::npos) << out;
+}
+
+TEST_F(Mkdist, DiskIdIsThreeLinesEndedByCrLf)
+{
+    ASSERT_EQ(mkdist("diskid disk1 'Fax Product' 'Version 2.1' 'Disk 1'"), 0) << out;
+    Bytes id = slurp(dir + "/disk1/DISK.ID");
+    std::string want = "Fax Product\r\nVersion 2.1\r\nDisk 1\r\n";
+    EXPECT_EQ(std::string(id.begin(), id.end()), want);
+    for (const char *bad : {"d P V ''", "d P '' L", "d 'P ' V L"}) {
+        EXPECT_EQ(mkdist(std::string("diskid ") + bad), 1) << bad;
+        EXPECT_NE(out.find("diskid:"), std::string::npos) << out;
+    }
+    EXPECT_EQ(mkdist("diskid d P V L " + std::string(256, 'x')), 1);   // too many arguments
+}
+
+TEST_F(Mkdist, CrcPrintsWhatAScriptGivesWithAtCrc)
+{
+    file("nine.txt", Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'});
+    Bytes t = text(40000);
+    file("t.txt", t);
+    ASSERT_EQ(mkdist("crc nine.txt t.txt"), 0) << out;
+    char want[200];
+    snprintf(want, sizeof want, "10673 0x29B1 nine.txt\n%u 0x%04X t.txt\n",
+             crc16(CRC_START, t.data(), t.size()), crc16(CRC_START, t.data(), t.size()));
+    EXPECT_EQ(out, want);
+}
+
+TEST_F(Mkdist, ListShowsEverySubFileAndStopsAtDamage)
+{
+    file("a.txt", text(1000), WHEN);
+    file("b.txt", text(9000), WHEN);
+    ASSERT_EQ(mkdist("lib L.RED a.txt -c b.txt"), 0);
+    ASSERT_EQ(mkdist("list L.RED"), 0) << out;
+    struct tm tm;
+    time_t w = WHEN;
+    localtime_r(&w, &tm);
+    char date[40];
+    snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+             tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2);
+    EXPECT_NE(out.find("A.TXT"), std::string::npos) << out;
+    EXPECT_NE(out.find("stored"), std::string::npos) << out;
+    EXPECT_NE(out.find("lh5"), std::string::npos) << out;
+    EXPECT_NE(out.find(date), std::string::npos) << out;
+
+    Bytes lib = slurp(dir + "/L.RED");
+    lib[39] ^= 0xFF;   // first header's check value
+    spit(dir + "/BAD.RED", lib);
+    EXPECT_EQ(mkdist("list BAD.RED"), 1);
+    EXPECT_NE(out.find("header check value wrong at offset 0"), std::string::npos) << out;
+}
+
+TEST_F(Mkdist, ManifestBuildsADiskSetWithASplitFile)
+{
+    Bytes big = noise(90000, 5), small = text(3000), tail = text(2000);
+    file("src/big.bin", big, WHEN);
+    file("src/readme.txt", small, WHEN);
+    file("src/tail.txt", tail, WHEN);
+    std::ofstream(dir + "/set.mdf") <<
+        "# a demo disk set\n"
+        "product \"Fax Product\"\n"
+        "version 2.1\n"
+        "capacity 40K\n"
+        "disk \"Disk 1\" out/disk1\n"
+        "file src/readme.txt\n"
+        "library DATA.RED\n"
+        "  store src/readme.txt README.DOC\n"
+        "  split src/big.bin BIG.DAT\n"
+        "disk \"Disk 2\" out/disk2\n"
+        "disk \"Disk 3\" out/disk3\n"
+        "  compress src/tail.txt\n"
+        "end\n"
+        "compressed src/tail.txt TAIL.TX_\n";
+    ASSERT_EQ(mkdist("build set.mdf"), 0) << out;
+
+    Bytes id = slurp(dir + "/out/disk2/DISK.ID");
+    EXPECT_EQ(std::string(id.begin(), id.end()), "Fax Product\r\n2.1\r\nDisk 2\r\n");
+    EXPECT_TRUE(slurp(dir + "/out/disk1/README.TXT") == small);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/out/disk1/README.TXT").c_str(), &st), 0);
+    EXPECT_EQ(packed_local(st.st_mtime), packed_local(WHEN));   // a plain file keeps its date
+
+    std::vector<Sub> d1 = parse_library(slurp(dir + "/out/disk1/DATA.RED"));
+    std::vector<Sub> d2 = parse_library(slurp(dir + "/out/disk2/DATA.RED"));
+    std::vector<Sub> d3 = parse_library(slurp(dir + "/out/disk3/DATA.RED"));
+    ASSERT_EQ(d1.size(), 2u);
+    ASSERT_EQ(d2.size(), 1u);
+    ASSERT_EQ(d3.size(), 2u);
+    EXPECT_STREQ(d1[0].h.name, "README.DOC");
+    EXPECT_EQ(d1[1].h.fragment, 1);
+    EXPECT_EQ(d2[0].h.fragment, 2);
+    EXPECT_EQ(d3[0].h.fragment, 3);
+    EXPECT_EQ(d3[0].h.flags & LIB_FLAG_LAST, LIB_FLAG_LAST);
+    EXPECT_STREQ(d3[1].h.name, "TAIL.TXT");   // members after the split file's last fragment
+    for (int d = 1; d <= 3; d++)
+        EXPECT_LE(used(dir + "/out/disk" + std::to_string(d)), 40u * 1024);
+    Bytes stream = unframe(d1[1].stored), s2 = unframe(d2[0].stored), s3 = unframe(d3[0].stored);
+    stream.insert(stream.end(), s2.begin(), s2.end());
+    stream.insert(stream.end(), s3.begin(), s3.end());
+    EXPECT_TRUE(expand(frame_all(stream), (long)big.size()) == big);
+
+    std::vector<Sub> single = parse_library(slurp(dir + "/out/disk3/TAIL.TX_"));
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_TRUE(expand(single[0].stored, (long)tail.size()) == tail);
+
+    // a manifest whose split file runs out of disks is refused
+    std::ofstream(dir + "/short.mdf") << "product P\nversion 1\ncapacity 50K\n"
+                                         "disk D1 out2/d1\nlibrary X.RED\nsplit src/big.bin\n";
+    EXPECT_EQ(mkdist("build short.mdf"), 1);
+    EXPECT_NE(out.find("needs more disks"), std::string::npos) << out;
+}
+
+} // namespace
