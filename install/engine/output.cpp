@@ -234,6 +234,15 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
     }
 
     if (!(append && compressed)) {
+        // Missing directories are made first, so that the "Making" lines come before
+        // the "Writing" line of the file that needs them.
+        char drv0[4], dir0[PATH_MAX_DOS];
+        split_path(out_path, drv0, dir0, nullptr, nullptr);
+        if (drv0[0] && dir0[0] && std::strcmp(dir0, "\\") != 0) {
+            char probe[PATH_MAX_DOS + 4];
+            std::snprintf(probe, sizeof probe, "%s:%s", drv0, trim_dir(dir0));
+            if (!dir_exists(probe)) mkpath(project, drv0[0], dir0);
+        }
         if (file_exists(out_path)) {
             if (entry->overwrite == TK_ASKOVERWRITE) {
                 wputs(win_verify, "The file \"%s\" already exists and is about", out_message);
