@@ -289,7 +289,7 @@ void process_set(AutoexecRun *r, const char *o, size_t cmd) {
     }
     char *line = nullptr;
     size_t line_size = 0;
-    char head[WORK_SIZE];
+    char head[WORK_SIZE + 8];
     std::snprintf(head, sizeof head, "%.3s %s=", o + cmd, name_text);
     append(&line, &line_size, head);
     append(&line, &line_size, value);

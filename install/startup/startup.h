@@ -68,8 +68,8 @@ struct StartupFiles {
     const char *proto_dir; // where the prototype went: "\" or the text of @SUBDIR
     // The edited file is written under a temporary name and renamed over its final
     // name only when it is complete (both empty when written in place).
-    char temp_name[80];
-    char final_name[80];
+    char temp_name[260];
+    char final_name[260];
     // the line reader over the input
     unsigned char *rbuf;
     unsigned rfill, rpos;
