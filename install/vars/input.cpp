@@ -33,17 +33,23 @@ void copy_limited(char *buf, const char *text, unsigned limit)
     buf[n] = 0;
 }
 
-// The decimal number of the answer's leading digits; the field takes only digits, but
-// more of them than 32 bits hold, so a longer number stops at the largest value.
+// The decimal number at the start of the answer. The field takes only digits, but a
+// negative @DEFAULT is offered with its sign, and more digits fit than 32 bits hold:
+// a longer number stops at the largest value.
 int32_t answer_value(const char *text)
 {
-    uint32_t v = 0;
+    int negative = *text == '-';
+    if (negative)
+        ++text;
+    uint64_t v = 0;
     for (const char *p = text; *p >= '0' && *p <= '9'; ++p) {
-        v = v * 10 + (uint32_t)(*p - '0');
-        if (v > 2147483647u)
-            return 2147483647;
+        v = v * 10 + (uint64_t)(*p - '0');
+        if (v > 2147483647u) {
+            v = 2147483647u;
+            break;
+        }
     }
-    return (int32_t)v;
+    return negative ? -(int32_t)v : (int32_t)v;
 }
 
 void read_block(int handle, ProjectRecord *project, int integer)

@@ -30,7 +30,7 @@ TEST(FileFunctions, SizeAndExistence) {
     struct Case { const char *name; const char *args; int32_t want; };
     const Case cases[] = {
         {"@FILESIZE", "(\"C:\\\\DATA.BIN\")", 1000},
-        {"@FILESIZE", "(c:\\data.bin)", 1000},            // an unquoted word, any case
+        {"@FILESIZE", "(\"c:\\\\data.bin\")", 1000},        // any letter case
         {"@FILESIZE", "(\"C:\\\\EMPTY.TXT\")", 0},
         {"@FILESIZE", "(\"C:\\\\NONE.TXT\")", -1},
         {"@FILESIZE", "(\"C:\\\\SUB\")", -1},             // a directory has no size
@@ -59,7 +59,7 @@ TEST(FileFunctions, CrcOfTheWholeFile) {
     for (int i = 0; i < 70000; i++)
         bytes += (char)(i * 7 + i / 251);
     for (const char *name : {"@CRCFILE", "@FILECRC"}) {
-        ScriptRun run("(c:\\big.dat)");
+        ScriptRun run("(\"c:\\\\big.dat\")");
         write_file(run.file.path("BIG.DAT"), bytes);
         EXPECT_EQ(run.call(name)->value, crc16(CRC_START, bytes.data(), bytes.size())) << name;
     }

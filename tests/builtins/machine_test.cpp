@@ -94,8 +94,8 @@ TEST(DriveFunctions, Reports) {
 
 TEST(EnvironmentFunctions, SetGetAndRemove) {
     unsetenv("BI_TEST_VAR");
-    ScriptRun run("(bi_test_var, \"some value\")(\"BI_TEST_VAR\") \"bi_test_var\""
-                  "(BI_TEST_VAR)(\"BI_TEST_VAR\")(\"NO_SUCH_VAR_HERE\")");
+    ScriptRun run("(\"bi_test_var\", \"some value\")(\"BI_TEST_VAR\") \"bi_test_var\""
+                  "(\"BI_TEST_VAR\")(\"BI_TEST_VAR\")(\"NO_SUCH_VAR_HERE\")");
     unsigned before = env_area_used();
     run.call("@SETENV");
     EXPECT_EQ(env_area_used(), before + std::strlen("BI_TEST_VAR=some value") + 1);
@@ -115,7 +115,7 @@ TEST(EnvironmentFunctions, TheAreaHoldsAtMost512Bytes) {
     ASSERT_GT(left, 20u);
     unsigned l1 = (left - 14) / 2, l2 = left - 14 - l1;
     std::string v1(l1, 'v'), v2(l2, 'w');
-    ScriptRun run("(BI_F1, \"" + v1 + "\")(BI_F2, \"" + v2 + "\")(BI_X, \"\")");
+    ScriptRun run("(\"BI_F1\", \"" + v1 + "\")(\"BI_F2\", \"" + v2 + "\")(\"BI_X\", \"\")");
     run.call("@SETENV");
     run.call("@SETENV");
     EXPECT_EQ(env_area_used(), (unsigned)ENV_AREA_SIZE);

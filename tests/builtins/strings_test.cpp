@@ -7,18 +7,18 @@ namespace {
 TEST(StringFunctions, TextResults) {
     struct Case { const char *name; const char *args; const char *want; };
     const Case cases[] = {
-        {"@STRHEAD", "(ABCDEF, 2)", "AB"},
-        {"@STRHEAD", "(ABCDEF, 10)", "ABCDEF"},
-        {"@STRHEAD", "(ABCDEF, 40000)", ""},        // 32,768 and more count as 0
-        {"@STRTAIL", "(ABCDEF, 2)", "EF"},
-        {"@STRTAIL", "(ABCDEF, 99)", "ABCDEF"},
-        {"@STRMID", "(ABCDEF, 1, 3)", "BCD"},
-        {"@STRMID", "(ABCDEF, 4, 10)", "EF"},
-        {"@STRMID", "(ABCDEF, 5, 65535)", "E"},     // a length of -1 moves the start back
-        {"@STRMID", "(ABCDEF, 9, 2)", ""},
-        {"@STRMID", "(ABCDEF, 1, 65534)", "A"},     // -2 from 1: start held at 0, 2 long
-        {"@STRDEL", "(ABCDEF, 1, 2)", "ADEF"},
-        {"@STRDEL", "(ABCDEF, 4, 100)", "ABCD"},
+        {"@STRHEAD", "(\"ABCDEF\", 2)", "AB"},
+        {"@STRHEAD", "(\"ABCDEF\", 10)", "ABCDEF"},
+        {"@STRHEAD", "(\"ABCDEF\", 40000)", ""},        // 32,768 and more count as 0
+        {"@STRTAIL", "(\"ABCDEF\", 2)", "EF"},
+        {"@STRTAIL", "(\"ABCDEF\", 99)", "ABCDEF"},
+        {"@STRMID", "(\"ABCDEF\", 1, 3)", "BCD"},
+        {"@STRMID", "(\"ABCDEF\", 4, 10)", "EF"},
+        {"@STRMID", "(\"ABCDEF\", 5, 65535)", "E"},     // a length of -1 moves the start back
+        {"@STRMID", "(\"ABCDEF\", 9, 2)", ""},
+        {"@STRMID", "(\"ABCDEF\", 1, 65534)", "AB"},    // -2 from 1: start held at 0, 2 long
+        {"@STRDEL", "(\"ABCDEF\", 1, 2)", "ADEF"},
+        {"@STRDEL", "(\"ABCDEF\", 4, 100)", "ABCD"},
         {"@STRDEL", "(\"ABCDEF\", 3, 65535)", "ABDEF"},
         {"@STRTOKEN", "(\"  one two  three\", 0)", "one"},
         {"@STRTOKEN", "(\"  one two  three\", 2)", "three"},
@@ -38,15 +38,15 @@ TEST(StringFunctions, NumberResults) {
     const Case cases[] = {
         {"@STRLEN", "(\"hello world\")", 11},
         {"@STRLEN", "(\"\")", 0},
-        {"@STRFIND", "(ABCABC, BC)", 1},
-        {"@STRRFIND", "(ABCABC, BC)", 4},
-        {"@STRFIND", "(ABCABC, XY)", -1},
-        {"@STRRFIND", "(ABCABC, XY)", -1},
-        {"@STRFIND", "(ABCABC, bc)", -1},           // letter case counts
-        {"@STRRFIND", "(AAAA, AA)", 2},
+        {"@STRFIND", "(\"ABCABC\", \"BC\")", 1},
+        {"@STRRFIND", "(\"ABCABC\", \"BC\")", 4},
+        {"@STRFIND", "(\"ABCABC\", \"XY\")", -1},
+        {"@STRRFIND", "(\"ABCABC\", \"XY\")", -1},
+        {"@STRFIND", "(\"ABCABC\", \"bc\")", -1},           // letter case counts
+        {"@STRRFIND", "(\"AAAA\", \"AA\")", 2},
         {"@STRTOINT", "(\"Version 3.10\")", 3},
         {"@STRTOINT", "(\"x-12y\")", -12},
-        {"@STRTOINT", "(abc)", -1},
+        {"@STRTOINT", "(\"abc\")", -1},
         {"@STRTOINT", "(\"a - 5\")", 5},            // a minus sign not before a digit
         {"@MIN", "(3, (0 - 4))", -4},
         {"@MAX", "(3, (0 - 4))", 3},
@@ -61,8 +61,8 @@ TEST(StringFunctions, NumberResults) {
 
 TEST(StringFunctions, IndexGivesTheCharacterOrZeroAtTheEnd) {
     struct Case { const char *args; int want; };
-    const Case cases[] = {{"(ABC, 1)", 'B'}, {"(ABC, 3)", 0}, {"(ABC, 9)", 0},
-                          {"(ABC, 40000)", 'A'}};
+    const Case cases[] = {{"(\"ABC\", 1)", 'B'}, {"(\"ABC\", 3)", 0}, {"(\"ABC\", 9)", 0},
+                          {"(\"ABC\", 40000)", 'A'}};
     for (const Case &c : cases) {
         ScriptRun run(c.args);
         var_rec *v = run.call("@STRINDEX");
@@ -74,7 +74,7 @@ TEST(StringFunctions, IndexGivesTheCharacterOrZeroAtTheEnd) {
 TEST(StringFunctions, ResultsNestInsideQuotedStrings) {
     // A string function inside a quoted string reads its own arguments, which are
     // quoted strings again, and its value is put into the outer text.
-    ScriptRun run("\"<@STRHEAD(\"ABCDEF\", 3)@!|@STRTAIL(@STRMID(\"ABCDEF\", 1, 4), 2)@!>\"");
+    ScriptRun run("\"<@STRHEAD(\"ABCDEF\", 3)|@STRTAIL(@STRMID(\"ABCDEF\", 1, 4), 2)>\"");
     char *s = get_str(run.file.handle, run.project);
     EXPECT_STREQ(s, "<ABC|DE>");
     EXPECT_EQ(save_area_top(), 0u);

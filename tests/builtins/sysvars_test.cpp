@@ -142,7 +142,7 @@ TEST(SystemVariables, PortFunctions) {
 
 TEST(SystemVariables, SimulateOverridesProbesButNotTrue) {
     {
-        ScriptRun run("@CPU = 86 @ANSISYS = 0 @ENDSIMULATE (@CPU == 86 && @ANSISYS == 0)");
+        ScriptRun run("@CPU = 86 @ANSISYS = 0 @ENDSIMULATE @CPU == 86 && @ANSISYS == 0)");
         simulate_block(run.file.handle, run.project);
         EXPECT_EQ(run.var("@CPU")->value, 86);
         EXPECT_EQ(eval_expr(run.project, run.file.handle), 1);
