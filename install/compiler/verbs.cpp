@@ -200,7 +200,9 @@ char *full_path(char *path, unsigned size, const char *cwd)
             rest += 2;
         } else if (rest[1] == 0) {
             rest += 1;
-        } else if (rest[1] == '.' && (rest[2] == '\\' || rest[2] == 0)) {
+        } else if (rest[1] == '.' && rest[2] == 0) {
+            rest += 2;   // two dots at the end go nowhere
+        } else if (rest[1] == '.' && rest[2] == '\\') {
             // Drop the last directory of the working text, never the root.
             size_t len = strlen(work);
             size_t root = is_drive_prefix(work) ? 3 : 1;
@@ -210,7 +212,7 @@ char *full_path(char *path, unsigned size, const char *cwd)
                     i--;
                 work[i] = 0;
             }
-            rest += rest[2] ? 3 : 2;
+            rest += 3;
         } else {
             wputs(win_error, "Illegal path specified (> 2 periods!)");
             wputs(win_error, "Filename: %s", path);
@@ -506,11 +508,16 @@ static int verb_copy(VerbContext *v)
     } else if (EDirFind(1, target, &buf, ATTR_SEARCH_ALL, found) == 0 &&
                (buf.attr & OS_A_SUBDIR)) {
         kind = DIR_TARGET;
-    } else if (tlen > 0 && (target[tlen - 1] == '\\' || (tlen == 2 && target[1] == ':')) &&
-               dir_exists(target)) {
+    } else if (tlen > 0 && (target[tlen - 1] == '\\' || (tlen == 2 && target[1] == ':'))) {
         // A target written with its trailing backslash (or a bare drive) names the
         // directory itself, which the search above cannot find by name.
-        kind = DIR_TARGET;
+        char probe[VERB_PATH_SIZE];
+        copy_text(probe, target, sizeof probe);
+        drop_trailing_backslash(probe);
+        size_t n = strlen(probe);
+        int root = (n == 2 && probe[1] == ':') || (n == 1 && probe[0] == '\\');
+        if (root || dir_exists(probe))
+            kind = DIR_TARGET;
     }
 
     char base[VERB_PATH_SIZE];

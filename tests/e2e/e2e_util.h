@@ -22,6 +22,13 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+// The program under test: the build's INSTALL, or the one E2E_INSTALL names.
+inline const char *install_bin()
+{
+    const char *e = getenv("E2E_INSTALL");
+    return e && *e ? e : INSTALL_BIN;
+}
+
 inline std::string read_file(const fs::path &p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -51,7 +58,7 @@ inline std::vector<std::string> split_lines(const std::string &text)
 }
 
 // What one run left behind.
-struct Run {
+struct RunResult {
     int status = -1;               // exit status as the operating system reports it
     std::string transcript;        // INSTALL_TRANSCRIPT
     std::string out, err;          // standard output and error streams
@@ -152,7 +159,7 @@ public:
         fs::path link = path(rel) / "INSTALL";
         std::error_code ec;
         fs::remove(link, ec);
-        fs::create_symlink(INSTALL_BIN, link);
+        fs::create_symlink(install_bin(), link);
         if (!script.empty())
             write(rel + "/INSTALL.DAT", script);
     }
@@ -160,15 +167,17 @@ public:
     // Runs INSTALL as program (relative to root, default the link on disk "a") with
     // the drive map (relative paths are taken below root), the key script and extra
     // environment; standard input is /dev/null. The current directory is the program's.
-    Run run(const std::string &drives, const std::string &keys = "",
+    RunResult run(const std::string &drives, const std::string &keys = "",
             const std::map<std::string, std::string> &env = {},
             const std::vector<std::string> &args = {}, const std::string &program = "a/INSTALL") const
     {
-        Run r;
+        RunResult r;
         fs::path transcript = root_ / "transcript.txt";
         fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
         fs::remove(transcript);
         fs::path prog = root_ / program;
+        fflush(stdout);
+        fflush(stderr);
         pid_t pid = fork();
         if (pid == 0) {
             int in = open("/dev/null", O_RDONLY);

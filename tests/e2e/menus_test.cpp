@@ -4,7 +4,7 @@
 #include "tests/e2e/e2e_util.h"
 
 using e2e::project_header;
-using e2e::Run;
+using e2e::RunResult;
 using e2e::Tree;
 
 namespace {
@@ -21,7 +21,7 @@ std::string report_choices()
     return s + "@ENDFINISH\r\n";
 }
 
-std::vector<std::string> chosen(const Run &r)
+std::vector<std::string> chosen(const RunResult &r)
 {
     std::vector<std::string> out;
     for (const auto &l : r.lines())
@@ -30,7 +30,7 @@ std::vector<std::string> chosen(const Run &r)
     return out;
 }
 
-Run run_script(Tree &t, const std::string &script, const std::string &keys,
+RunResult run_script(Tree &t, const std::string &script, const std::string &keys,
                const std::string &drives = "A=a,floppy;C=c,hard")
 {
     t.disk("a", script);
@@ -45,7 +45,7 @@ using Strings = std::vector<std::string>;
 TEST(Groups, SingleChoiceAddsToTheDefaultGroups)
 {
     Tree t;
-    Run r = run_script(t,
+    RunResult r = run_script(t,
                        project_header("  @GROUP = \"a\"\r\n") +
                            "@GETGROUPS\r\nChoose one:\r\n"
                            "@SET B = \"Group B\"\r\n@SET C = \"Group C\"\r\n@ENDGROUPS\r\n" +
@@ -62,7 +62,7 @@ TEST(Groups, CheckBoxesSetExactlyTheMarkedGroupsOfTheMenu)
     Tree t;
     // A and B selected before; the menu unmarks A (marked because selected) and marks C;
     // D is not in the menu and stays selected.
-    Run r = run_script(t,
+    RunResult r = run_script(t,
                        project_header("  @GROUP = \"ABD\"\r\n") +
                            "@GETGROUPS\r\n@CHECKBOX\r\n"
                            "@SET A = \"Alpha\"\r\n@SET B = \"Beta\"\r\n@SET C = \"Gamma\"\r\n"
@@ -76,7 +76,7 @@ TEST(Groups, CheckBoxesSetExactlyTheMarkedGroupsOfTheMenu)
 TEST(Groups, EscInTheMenuAbandonsWithTheScriptStatus)
 {
     Tree t;
-    Run r = run_script(t,
+    RunResult r = run_script(t,
                        project_header() + "@RETURNVALUE(2)\r\n@GETGROUPS\r\n"
                                           "@SET A = \"Alpha\"\r\n@ENDGROUPS\r\n" +
                            report_choices(),
@@ -105,7 +105,7 @@ TEST(Groups, LimitsOfTheMenu)
     };
     for (const auto &c : cases) {
         Tree t;
-        Run r = run_script(t, project_header() + c.block, "Esc");
+        RunResult r = run_script(t, project_header() + c.block, "Esc");
         EXPECT_EQ(r.status, 1) << c.message << r.transcript;
         EXPECT_TRUE(r.mentions(c.message)) << c.message << r.transcript;
     }
@@ -114,7 +114,7 @@ TEST(Groups, LimitsOfTheMenu)
 TEST(Options, SingleChoiceAndCheckBoxes)
 {
     Tree t;
-    Run r = run_script(t,
+    RunResult r = run_script(t,
                        project_header() +
                            "@SETOPTION(1)\r\n"
                            "@GETOPTION\r\n@OPTION 5 = \"Five\"\r\n@OPTION 7 = \"Seven\"\r\n"
@@ -146,7 +146,7 @@ TEST(Options, ProceduresSetAndClearRanges)
     };
     for (const auto &c : cases) {
         Tree t;
-        Run r = run_script(t, project_header() + c.statements + report_choices(), "");
+        RunResult r = run_script(t, project_header() + c.statements + report_choices(), "");
         EXPECT_EQ(r.status, 0) << c.statements << r.transcript;
         EXPECT_EQ(chosen(r), c.result) << c.statements;
     }
@@ -173,7 +173,7 @@ TEST(OutDrive, SuppressedDrivesAndTheStartingItem)
                              "@GETOUTDRIVE\r\nWhere to?\r\n@SUPPRESS A\r\n@SUPPRESS b\r\n"
                              "@ENDOUTDRIVE\r\n"
                              "@FINISH\r\nOUT=@OUTDRIVE\r\n@ENDFINISH\r\n";
-        Run r = run_script(t, script, "End Enter", "A=a,floppy;B=b,floppy;C=c;D=d");
+        RunResult r = run_script(t, script, "End Enter", "A=a,floppy;B=b,floppy;C=c;D=d");
         EXPECT_EQ(r.status, 0) << c.outdrive << r.transcript;
         EXPECT_TRUE(r.in_order({"> Where to?", "[MENU]"})) << r.transcript;
         EXPECT_TRUE(r.has_line(c.selected)) << c.outdrive << r.transcript;
@@ -186,7 +186,7 @@ TEST(OutDrive, SuppressedDrivesAndTheStartingItem)
 TEST(OutDrive, AllDrivesSuppressedEndsAsAfterEsc)
 {
     Tree t;
-    Run r = run_script(t,
+    RunResult r = run_script(t,
                        project_header() + "@RETURNVALUE(8)\r\n@GETOUTDRIVE\r\n@SUPPRESS A\r\n"
                                           "@SUPPRESS C\r\n@ENDOUTDRIVE\r\n",
                        "Enter");
@@ -197,7 +197,7 @@ TEST(OutDrive, AllDrivesSuppressedEndsAsAfterEsc)
 TEST(OutDrive, JumpInsideTheBlockShowsNoMenu)
 {
     Tree t;
-    Run r = run_script(t,
+    RunResult r = run_script(t,
                        project_header() + "@GETOUTDRIVE\r\n@GOTO away\r\n@ENDOUTDRIVE\r\n"
                                           "away:\r\n@FINISH\r\nOUT=@OUTDRIVE\r\n@ENDFINISH\r\n",
                        "");
@@ -225,7 +225,7 @@ TEST(OutDrive, DiskTypeIsAskedOnceForADriveOfUnknownKind)
                              "@GETOUTDRIVE\r\n@ENDOUTDRIVE\r\n"
                              "@GETOUTDRIVE\r\n@ENDOUTDRIVE\r\n"
                              "@FINISH\r\nOUT=@OUTDRIVE\r\n@ENDFINISH\r\n";
-        Run r = run_script(t, script, c.keys, "A=a,floppy;C=c;E=e,unknown");
+        RunResult r = run_script(t, script, c.keys, "A=a,floppy;C=c;E=e,unknown");
         EXPECT_EQ(r.status, 0) << c.assume << r.transcript;
         size_t first = r.transcript.find("Please select the disk type of output disk E:");
         EXPECT_EQ(first != std::string::npos, c.asked) << r.transcript;
@@ -251,7 +251,7 @@ TEST(Subdir, AnswersAreNormalised)
     };
     for (const auto &c : cases) {
         Tree t;
-        Run r = run_script(t,
+        RunResult r = run_script(t,
                            project_header() + "@GETSUBDIR\r\nInto which directory?\r\n"
                                               "@ENDSUBDIR\r\n@FINISH\r\nSUB=@SUBDIR\r\n"
                                               "@ENDFINISH\r\n",
@@ -266,7 +266,7 @@ TEST(Subdir, AnswersAreNormalised)
 TEST(Subdir, PromptDefaultAndTargetVariable)
 {
     Tree t;
-    Run r = run_script(t,
+    RunResult r = run_script(t,
                        project_header() +
                            "@DEFINEVARS\r\n@DIR @OTHER = \"\\\\X\"\r\n@ENDVARS\r\n"
                            "@GETSUBDIR @OTHER\r\n@PROMPT = \"Where?\"\r\n"
@@ -281,7 +281,7 @@ TEST(Subdir, PromptDefaultAndTargetVariable)
 TEST(Display, TextVariablesAndStrays)
 {
     Tree t;
-    Run r = run_script(t,
+    RunResult r = run_script(t,
                        project_header() +
                            "@DEFINEVARS\r\n@INTEGER @COUNT = 42\r\n@ENDVARS\r\n"
                            "@DISPLAY\r\nName @NAME, dir @SUBDIR, count @COUNT, at @@ sign\r\n"

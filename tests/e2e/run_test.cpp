@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 using e2e::project_header;
-using e2e::Run;
+using e2e::RunResult;
 using e2e::Tree;
 
 namespace {
@@ -19,7 +19,7 @@ std::string show(const std::string &text)
     return "@DISPLAY\r\n" + text + "\r\n@ENDDISPLAY\r\n";
 }
 
-Run run_script(Tree &t, const std::string &script, const std::string &keys = "",
+RunResult run_script(Tree &t, const std::string &script, const std::string &keys = "",
                const std::map<std::string, std::string> &env = {})
 {
     t.disk("a", script);
@@ -32,7 +32,7 @@ Run run_script(Tree &t, const std::string &script, const std::string &keys = "",
 TEST(Run, PhasesComeInTheirOrder)
 {
     Tree t;
-    Run r = run_script(t, project_header() + show("FIRST TEXT") +
+    RunResult r = run_script(t, project_header() + show("FIRST TEXT") +
                               "@FINISH\r\nFINISH TEXT\r\n@ENDFINISH\r\nNEVER READ\r\n");
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
     EXPECT_TRUE(r.in_order({"> FIRST TEXT", "> Installing Demo - Please Wait . . .",
@@ -44,7 +44,7 @@ TEST(Run, PhasesComeInTheirOrder)
 TEST(Run, TerseProjectShowsTheSingleProgressLine)
 {
     Tree t;
-    Run r = run_script(t, project_header("  @TERSE\r\n"));
+    RunResult r = run_script(t, project_header("  @TERSE\r\n"));
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_FALSE(r.mentions("Installing Demo")) << r.transcript;
     EXPECT_TRUE(r.mentions("Installing Files - ")) << r.transcript;
@@ -66,7 +66,7 @@ TEST(Run, ExitStatuses)
     };
     for (const auto &c : cases) {
         Tree t;
-        Run r = run_script(t, project_header() + c.statements, c.keys);
+        RunResult r = run_script(t, project_header() + c.statements, c.keys);
         EXPECT_EQ(r.status, c.status) << c.statements << r.transcript << r.err;
         EXPECT_TRUE(r.has_line("[EXIT " + std::to_string(c.status) + "]")) << r.transcript;
     }
@@ -75,12 +75,12 @@ TEST(Run, ExitStatuses)
 TEST(Run, SyntaxErrorNamesTheLineAndEndsWithStatusOne)
 {
     Tree t;
-    Run r = run_script(t, project_header() + "\r\n@BOGUS\r\n" + show("NOT REACHED"), "Esc");
+    RunResult r = run_script(t, project_header() + "\r\n@ENDDISK\r\n" + show("NOT REACHED"), "Esc");
     EXPECT_EQ(r.status, 1);
     auto w = r.window("ERROR");
     ASSERT_FALSE(w.empty()) << r.transcript;
     EXPECT_EQ(w[0], "LINE: 8 SYNTAX ERROR:");
-    EXPECT_TRUE(r.mentions("\"@BOGUS\"")) << r.transcript;
+    EXPECT_TRUE(r.mentions("\"@ENDDISK\"")) << r.transcript;
     EXPECT_TRUE(r.mentions("was not expected"));
     EXPECT_FALSE(r.mentions("NOT REACHED"));
 }
@@ -88,7 +88,7 @@ TEST(Run, SyntaxErrorNamesTheLineAndEndsWithStatusOne)
 TEST(Run, ScriptWithoutProjectDefinitionIsReportedAndGoesOn)
 {
     Tree t;
-    Run r = run_script(t, "@OUTDRIVE = C\r\n" + show("STILL RUNS"), "Esc");
+    RunResult r = run_script(t, "@OUTDRIVE = C\r\n" + show("STILL RUNS"), "Esc");
     EXPECT_EQ(r.status, 0) << r.transcript;
     auto w = r.window("ERROR");
     ASSERT_GE(w.size(), 1u) << r.transcript;
@@ -101,7 +101,7 @@ TEST(Run, ScriptWithoutProjectDefinitionIsReportedAndGoesOn)
 TEST(Run, ProjectDefinitionReportsMissingValues)
 {
     Tree t;
-    Run r = run_script(t, "@DEFINEPROJECT\r\n@OUTDRIVE = C\r\n@ENDPROJECT\r\n",
+    RunResult r = run_script(t, "@DEFINEPROJECT\r\n@OUTDRIVE = C\r\n@ENDPROJECT\r\n",
                        "Esc Esc Esc");
     EXPECT_EQ(r.status, 0) << r.transcript;
     for (const char *name : {"\"@SUBDIR\"", "\"@NAME\"", "\"@VERSION\""})
@@ -127,7 +127,7 @@ TEST(Run, OutputDriveCheck)
                              "@SUBDIR = \"\\\\APP\"\r\n" +
                              std::string(c.drive) + "@ENDPROJECT\r\n" +
                              "@FINISH\r\nOUT=@OUTDRIVE\r\n@ENDFINISH\r\n";
-        Run r = run_script(t, script, "Esc Esc");
+        RunResult r = run_script(t, script, "Esc Esc");
         EXPECT_EQ(r.status, c.status) << c.drive << r.transcript;
         if (c.message)
             EXPECT_TRUE(r.mentions(c.message)) << r.transcript;
@@ -153,7 +153,7 @@ TEST(Jumps, ForwardBackwardAndIntoABlock)
                          "@GOTO Inside\r\n"
                          "@DISPLAY\r\nNOT SHOWN\r\ninside:\r\nSHOWN INSIDE\r\n@ENDDISPLAY\r\n" +
                          show("AFTER BLOCK");
-    Run r = run_script(t, script);
+    RunResult r = run_script(t, script);
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_FALSE(r.mentions("SKIPPED FORWARD"));
     EXPECT_TRUE(r.in_order({"> COUNT=3", "> SHOWN INSIDE", "> AFTER BLOCK"})) << r.transcript;
@@ -169,7 +169,7 @@ TEST(Jumps, FromABlockIntoALaterBlockOfTheSameKind)
                          "@GETSUBDIR\r\nNOT THIS\r\nsecond:\r\nSECOND BLOCK\r\n@ENDSUBDIR\r\n" +
                          show("SUBDIR=@SUBDIR");
     // Only the second block asks: its answer is the default text.
-    Run r = run_script(t, script, "Enter");
+    RunResult r = run_script(t, script, "Enter");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_TRUE(r.in_order({"> FIRST BLOCK", "> SECOND BLOCK", "> SUBDIR=\\APP"}))
         << r.transcript;
@@ -192,7 +192,7 @@ TEST(Jumps, Failures)
     };
     for (const auto &c : cases) {
         Tree t;
-        Run r = run_script(t, project_header() + c.statements, "Esc");
+        RunResult r = run_script(t, project_header() + c.statements, "Esc");
         EXPECT_EQ(r.status, 1) << c.statements << r.transcript;
         EXPECT_TRUE(r.mentions(c.message)) << c.message << "\n" << r.transcript;
     }
@@ -211,7 +211,7 @@ TEST(Jumps, LabelDefinedTwiceKeepsTheFirst)
                          "@GOTO twice\r\n"
                          "done:\r\n" +
                          show("COUNT=@N");
-    Run r = run_script(t, script);
+    RunResult r = run_script(t, script);
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_TRUE(r.has_line("> COUNT=12")) << r.transcript;
 }
@@ -222,7 +222,7 @@ TEST(Finish, LocalJumpPauseAndText)
     std::string script = project_header() +
                          "@FINISH\r\nBEFORE JUMP\r\n@GOTO later\r\nSKIPPED TEXT\r\nlater:\r\n"
                          "AFTER JUMP\r\n@PAUSE\r\nAFTER PAUSE\r\n@ENDFINISH\r\n";
-    Run r = run_script(t, script, "x");
+    RunResult r = run_script(t, script, "x");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_TRUE(r.in_order({"> BEFORE JUMP", "> AFTER JUMP", "> Press any key to continue ...",
                             "[KEY x]", "> AFTER PAUSE"}))
@@ -233,7 +233,7 @@ TEST(Finish, LocalJumpPauseAndText)
 TEST(Finish, PauseEscAbandons)
 {
     Tree t;
-    Run r = run_script(t, project_header() + "@RETURNVALUE(6)\r\n@FINISH\r\n@PAUSE\r\nNO\r\n@ENDFINISH\r\n",
+    RunResult r = run_script(t, project_header() + "@RETURNVALUE(6)\r\n@FINISH\r\n@PAUSE\r\nNO\r\n@ENDFINISH\r\n",
                        "Esc Enter");
     EXPECT_EQ(r.status, 6) << r.transcript;
     EXPECT_TRUE(r.mentions("Execution terminated."));
@@ -249,7 +249,7 @@ protected:
         t.write("c/HELPER.SH", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$E2E_OUT\"\n");
         chmod(t.path("c/HELPER.SH").c_str(), 0755);
     }
-    Run go(const std::string &statement, const std::string &keys = "")
+    RunResult go(const std::string &statement, const std::string &keys = "")
     {
         t.disk("a", project_header() + "@FINISH\r\nBEFORE EXEC\r\n" + statement +
                         "\r\nAFTER EXEC\r\n@ENDFINISH\r\n");
@@ -259,7 +259,7 @@ protected:
 
 TEST_F(Execute, OneStringIsSplitIntoProgramAndArguments)
 {
-    Run r = go("@EXECUTE(\"C:\\\\HELPER.SH one \\\"two words\\\" three\")");
+    RunResult r = go("@EXECUTE(\"C:\\\\HELPER.SH one \\\"two words\\\" three\")");
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
     EXPECT_EQ(t.read("out.txt"), "[one]\n[two words]\n[three]\n");
     EXPECT_TRUE(r.has_line("> BEFORE EXEC")) << r.transcript;
@@ -268,14 +268,14 @@ TEST_F(Execute, OneStringIsSplitIntoProgramAndArguments)
 
 TEST_F(Execute, ProgramAndArgumentTexts)
 {
-    Run r = go("@EXECUTE \"C:\\\\HELPER.SH\", \"a b\"");
+    RunResult r = go("@EXECUTE \"C:\\\\HELPER.SH\", \"a b\"");
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
     EXPECT_EQ(t.read("out.txt"), "[a]\n[b]\n");
 }
 
 TEST_F(Execute, FailureIsShownAndTheBlockGoesOn)
 {
-    Run r = go("@EXECUTE(\"C:\\\\MISSING.EXE\", \"x\")\r\n@RETURNVALUE(5)", "x");
+    RunResult r = go("@EXECUTE(\"C:\\\\MISSING.EXE\", \"x\")\r\n@RETURNVALUE(5)", "x");
     EXPECT_EQ(r.status, 5) << r.transcript << r.err;
     EXPECT_TRUE(r.mentions("Unable to execute @Execute command")) << r.transcript;
     EXPECT_TRUE(r.in_order({"> BEFORE EXEC", "[KEY x]", "> AFTER EXEC"})) << r.transcript;
@@ -292,7 +292,7 @@ TEST(Chain, ContinuesOnTheOtherDiskOfTheSet)
     t.write("a2/INSTALL.DAT", show("SKIPPED IN SECOND") + "there:\r\n" + show("SECOND SCRIPT") +
                                   "@GOTO old\r\n");
     t.mkdir("c");
-    Run r = t.run("A=a1|a2,floppy;C=c,hard", "Esc", {}, {}, "a1/INSTALL");
+    RunResult r = t.run("A=a1|a2,floppy;C=c,hard", "Esc", {}, {}, "a1/INSTALL");
     EXPECT_TRUE(r.in_order({"> FIRST SCRIPT", "> SECOND SCRIPT"})) << r.transcript << r.err;
     EXPECT_FALSE(r.mentions("NOT AFTER CHAIN"));
     EXPECT_FALSE(r.mentions("SKIPPED IN SECOND"));

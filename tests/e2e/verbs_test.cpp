@@ -1,0 +1,141 @@
+// End-to-end runs of the script verbs on real directories of a mapped drive C:.
+#include "tests/e2e/e2e_util.h"
+
+#include <sys/stat.h>
+
+using e2e::project_header;
+using e2e::RunResult;
+using e2e::Tree;
+
+namespace {
+
+class Verbs : public ::testing::Test {
+protected:
+    Tree t;
+    void SetUp() override
+    {
+        t.write("c/SRC/ONE.TXT", "one");
+        t.write("c/SRC/TWO.TXT", "two");
+        t.write("c/SRC/THREE.TXT", "three");
+        t.write("c/SRC/OTHER.DAT", "other");
+        t.mkdir("c/SRC/SUB.TXT");   // a directory whose name matches the pattern
+    }
+    RunResult go(const std::string &statements, const std::string &keys = "")
+    {
+        t.disk("a", project_header() + statements);
+        return t.run("A=a,floppy;C=c,hard", keys);
+    }
+};
+
+}  // namespace
+
+TEST_F(Verbs, CopyIntoADirectoryAWildcardTargetAndAFile)
+{
+    t.mkdir("c/DEST");
+    RunResult r = go("@COPY(\"C:\\\\SRC\\\\*.TXT\", \"C:\\\\DEST\")\r\n"
+                     "@COPY(\"C:\\\\SRC\\\\*.TXT\", \"C:\\\\DEST\\\\*.BAK\")\r\n"
+                     "@COPY(\"C:\\\\SRC\\\\T*.TXT\", \"C:\\\\DEST\\\\LAST.ONE\")\r\n"
+                     "@COPY(\"C:\\\\SRC\\\\NOTHING.*\", \"C:\\\\DEST\")\r\n");
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_EQ(t.read("c/DEST/ONE.TXT"), "one");
+    EXPECT_EQ(t.read("c/DEST/TWO.TXT"), "two");
+    EXPECT_EQ(t.read("c/DEST/THREE.TXT"), "three");
+    EXPECT_EQ(t.read("c/DEST/ONE.BAK"), "one");
+    EXPECT_EQ(t.read("c/DEST/THREE.BAK"), "three");
+    // The matches come in name order, so the last one copied onto the file is TWO.TXT.
+    EXPECT_EQ(t.read("c/DEST/LAST.ONE"), "two");
+    EXPECT_FALSE(t.exists("c/DEST/OTHER.DAT"));
+    EXPECT_FALSE(t.exists("c/DEST/SUB.TXT"));
+    EXPECT_FALSE(r.mentions("s_copy")) << r.transcript;
+}
+
+TEST_F(Verbs, CopyKeepsTheSourceDateAndTime)
+{
+    t.mkdir("c/DEST");
+    struct stat before;
+    ASSERT_EQ(stat(t.path("c/SRC/ONE.TXT").c_str(), &before), 0);
+    RunResult r = go("@COPY(\"C:\\\\SRC\\\\ONE.TXT\", \"C:\\\\DEST\\\\\")\r\n");
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    struct stat after;
+    ASSERT_EQ(stat(t.path("c/DEST/ONE.TXT").c_str(), &after), 0);
+    EXPECT_LE(std::llabs((long long)after.st_mtime - (long long)before.st_mtime), 2);
+}
+
+TEST_F(Verbs, MkdirCreatesEveryLevelAndRestoresTheCurrentPlace)
+{
+    t.mkdir("c/A");
+    t.mkdir("c/WORK");
+    t.mkdir("d");
+    t.mkdir("c/NEW");
+    t.disk("a", project_header() +
+                    "@CHDRIVE C\r\n@CHDIR(\"C:\\\\WORK\")\r\n"
+                    "@MKDIR(\"C:\\\\A\\\\B\\\\C\")\r\n"
+                    "@MKDIR(\"REL\\\\X\")\r\n"      // relative to C:\WORK
+                    "@MKDIR(\"D:\\\\NEW\")\r\n"     // C:\NEW exists; D:\NEW does not
+                    "@MKDIR(\"C:\\\\A\\\\B\\\\C\\\\\")\r\n"
+                    "@FINISH\r\nCWD=@GETCWD()\r\n@ENDFINISH\r\n");
+    RunResult r = t.run("A=a,floppy;C=c,hard;D=d,hard");
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_TRUE(e2e::fs::is_directory(t.path("c/A/B/C")));
+    EXPECT_TRUE(e2e::fs::is_directory(t.path("c/WORK/REL/X")));
+    EXPECT_TRUE(e2e::fs::is_directory(t.path("d/NEW")));
+    EXPECT_TRUE(r.has_line("> CWD=C:\\WORK")) << r.transcript;
+    // The terse flag is set only while the directories are made: no "Making" lines.
+    EXPECT_FALSE(r.mentions("Making")) << r.transcript;
+}
+
+TEST_F(Verbs, RmdirRenameDeleteAndAttributes)
+{
+    t.mkdir("c/TEMP");
+    t.write("c/KEEP.TXT", "keep");
+    RunResult r = go("@RMDIR(\"C:\\\\TEMP\\\\\")\r\n"
+                     "@CHDRIVE(C)\r\n@CHDIR(\"C:\\\\SRC\")\r\n"
+                     "@RENAME(\"T*.TXT\", \"*.OLD\")\r\n"          // only the first match
+                     "@RENAME(\"ONE.TXT\", \"OTHER.DAT\")\r\n"     // the target exists: nothing
+                     "@DELETE(\"C:\\\\SRC\\\\*.TXT\")\r\n"         // ONE.TXT and TWO.TXT; not SUB.TXT
+                     "@FILEATTR(\"C:\\\\KEEP.TXT\", \"R+A-\")\r\n");
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_FALSE(t.exists("c/TEMP"));
+    EXPECT_EQ(t.read("c/SRC/THREE.OLD"), "three");
+    EXPECT_FALSE(t.exists("c/SRC/TWO.OLD"));
+    EXPECT_FALSE(t.exists("c/SRC/ONE.TXT"));
+    EXPECT_FALSE(t.exists("c/SRC/TWO.TXT"));
+    EXPECT_EQ(t.read("c/SRC/OTHER.DAT"), "other");
+    EXPECT_TRUE(e2e::fs::is_directory(t.path("c/SRC/SUB.TXT")));
+    struct stat st;
+    ASSERT_EQ(stat(t.path("c/KEEP.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0200, 0u) << "read-only means no write permission";
+}
+
+TEST_F(Verbs, Failures)
+{
+    struct Case {
+        const char *statement;
+        const char *message;
+    } cases[] = {
+        {"@RENAME(\"C:\\\\SRC\\\\ONE.TXT\", \"C:NEW.TXT\")\r\n",
+         "Drive specified in second argument to @Rename()"},
+        {"@FILEATTR(\"C:\\\\SRC\\\\ONE.TXT\", \"R+ H-\")\r\n", "Letter in @FileAttr() 2nd parameter"},
+        {"@FILEATTR(\"C:\\\\SRC\\\\ONE.TXT\", \"RX\")\r\n",
+         "Letter in @FileAttr() after 'R' in 2nd parameter"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = go(c.statement, "Esc");
+        EXPECT_EQ(r.status, 1) << c.statement << r.transcript;
+        EXPECT_TRUE(r.mentions(c.message)) << c.message << r.transcript;
+    }
+    // Attribute letters are read only when something matches.
+    RunResult r = go("@FILEATTR(\"C:\\\\SRC\\\\NONE.*\", \"R+ H-\")\r\n");
+    EXPECT_EQ(r.status, 0) << r.transcript;
+}
+
+TEST_F(Verbs, ChdriveAndChdirChangeTheCurrentPlace)
+{
+    t.mkdir("d/DIR");
+    t.disk("a", project_header() +
+                    "@CHDRIVE D\r\n@CHDIR(\"\\\\DIR\\\\\")\r\n"
+                    "@FINISH\r\nNOW=@GETCWD() C=@GETCWD('C')\r\n@ENDFINISH\r\n");
+    RunResult r = t.run("A=a,floppy;C=c,hard;D=d,hard");
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_TRUE(r.has_line("> NOW=D:\\DIR C=C:\\")) << r.transcript;
+}
