@@ -60,6 +60,8 @@ std::vector<EditCase> edit_cases() {
         {"line_feeds_only", TOOLS, "a\nb\n", "Space", "a\r\nb\r\nPATH=C:\\TOOLS\r\n"},
         {"carriage_return_inside_kept", TOOLS, "a\rb\r\n", "Space", "a\rb\r\nPATH=C:\\TOOLS\r\n"},
         {"blank_line_unchanged", TOOLS, " \t\r\nREM\r\n", "Space", " \t\r\nREM\r\nPATH=C:\\TOOLS\r\n"},
+        {"conditional_items", "@IF (1 == 2)\n@VERBATIM \"NO\"\n@ELSE\n@VERBATIM \"YES\"\n@ENDIF\n", "REM\r\n", "Space",
+         "REM\r\nYES\r\n"},
         {"statement_reaching_127", "@PATH = \"C:\\\\X\"\n", "PATH " + a116 + "\r\n", "Space",
          "PATH " + a116 + ";C:\\X\r\n"},
         {"statement_reaching_128_refused", "@PATH = \"C:\\\\X\"\n", "PATH " + a117 + "\r\n", "Space Space",
