@@ -72,6 +72,18 @@ TEST(DriveFunctions, DriveVariableArgumentAndRemovable) {
         run.var("@OUTDRIVE")->letter = 'C';
         drive_table(2)->disk_type = DT_HARD;
         EXPECT_EQ(run.call("@REMOVABLE")->value, 0);
+        EXPECT_EQ(run.var("@NETBIOS")->value, 1);        // N is the one remote drive
+    }
+    {
+        // Not known yet: the user is asked once, here for a floppy disk.
+        ScriptRun run("(65)(65)", d.map());
+        drive_table(0)->disk_type = DT_UNKNOWN;
+        std::string tr = child_transcript(run, 42, [](ScriptRun &r) {
+            int first = r.call("@REMOVABLE")->value;
+            int second = r.call("@REMOVABLE")->value;
+            std::exit(first == 1 && second == 1 ? 42 : 43);
+        }, "Down Enter");
+        EXPECT_NE(tr.find("Floppy Disk"), std::string::npos) << tr;
     }
 }
 
@@ -178,6 +190,18 @@ TEST(ScreenProcedures, BoundsAreReported) {
         std::string shown = child_windows(run, 1, [&](ScriptRun &r) { r.call(c.name); });
         EXPECT_NE(shown.find(c.text), std::string::npos) << c.args << ": " << shown;
     }
+}
+
+TEST(ScreenProcedures, FlushKeyboardLeavesScriptedKeysForTheQuestions) {
+    // The key script stands for keys typed when they are asked for, so nothing of it
+    // is waiting to be flushed; with or without its empty argument list.
+    ScriptRun run("() x");
+    child_transcript(run, 42, [](ScriptRun &r) {
+        r.call("@FLUSHKEYBOARD");
+        int next = peek_next(r.file.handle);
+        r.call("@FLUSHKEYBOARD");
+        std::exit(next == 'x' && get_key() == 'a' ? 42 : 43);
+    }, "a");
 }
 
 TEST(ControlFunctions, ReturnValueExitAndTheUnsupportedOnes) {
