@@ -11,7 +11,7 @@
 const KeywordEntry keyword_table[KEYWORD_COUNT] = {
     KW("INVALID KEYWORD"), KW("@CLS"), KW("@CRC"), KW("@DEFINEDISK"),        // 0
     KW("@DEFINEPROJECT"), KW("@DESC"), KW("@ENDDISK"), KW("@ENDGROUPS"),     // 4
-    KW("@ENDOUTDRIVE"), KW("@ENDPROJECT"), KW("@ENDSUBDIR"), KW("@ENDFINISH"), // 8
+    KW("@ENDOUTDRIVE"), KW("@ENDPROJECT"), KW("@ENDSUBDIR"), KW("@ENDFINISH"),// 8
     KW("@ENDWELCOME"), KW("@FILE"), KW("@GETGROUPS"), KW("@GETOUTDRIVE"),    // 12
     KW("@GETSUBDIR"), KW("@GROUP"), KW("@LABEL"), NONE,                      // 16
     NONE, KW("@OUT"), KW("@OUT0K"), KW("@OUT128K"),                          // 20
@@ -37,13 +37,13 @@ const KeywordEntry keyword_table[KEYWORD_COUNT] = {
     NONE, KW("@NOOVERWRITE"), KW("@ABORT"), NONE,                            // 100
     NONE, NONE, NONE, NONE,                                                  // 104
     NONE, NONE, NONE, NONE,                                                  // 108
-    NONE, NONE, KW("@DISPLAY"), KW("@ENDDISPLAY"),                           // 112
-    KW("@INTEGER"), KW("@DIR"), KW("@DRIVE"), KW("@QSTRING"),                // 116
-    KW("@DEFINEVARS"), KW("@ENDVARS"), KW("@DEFAULT"), KW("@SUPPRESS"),      // 120
-    KW("@FORMAT"), KW("@BYTE"), KW("@GETSTRING"), KW("@ENDSTRING"),          // 124
-    KW("@GETINTEGER"), KW("@ENDINTEGER"), KW("@F"), KW("@S"),                // 128
-    KW("@O"), KW("@A"), KW("@GETQSTRING"), KW("@GETDIR"),                    // 132
-    NONE, NONE, NONE, NONE,                                                  // 136
+    NONE, NONE, NONE, KW("@DISPLAY"),                                        // 112
+    KW("@ENDDISPLAY"), KW("@INTEGER"), KW("@DIR"), KW("@DRIVE"),             // 116
+    KW("@QSTRING"), KW("@DEFINEVARS"), KW("@ENDVARS"), KW("@DEFAULT"),       // 120
+    KW("@SUPPRESS"), KW("@FORMAT"), KW("@BYTE"), KW("@GETSTRING"),           // 124
+    KW("@ENDSTRING"), KW("@GETINTEGER"), KW("@ENDINTEGER"), KW("@F"),        // 128
+    KW("@S"), KW("@O"), KW("@A"), KW("@GETQSTRING"),                         // 132
+    KW("@GETDIR"), NONE, NONE, NONE,                                         // 136
     NONE, KW("@CHAIN"), KW("@CHMOD"), KW("@COPY"),                           // 140
     KW("@MKDIR"), KW("@RMDIR"), KW("@RENAME"), KW("@DELETE"),                // 144
     KW("@GOTO"), NONE, NONE, KW("@GETCWD"),                                  // 148

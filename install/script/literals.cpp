@@ -140,9 +140,9 @@ char *get_str(int handle, ProjectRecord *project) {
     if (!string_buffer)
         EMemCalloc(&string_buffer, STRING_BUFFER_SIZE, 1, "get_str");
     char *buffer = string_buffer;
-    uint32_t first_line = script_line;
-
     skip_blanks(handle);
+    // The line the string starts on is the one of its opening quote.
+    uint32_t first_line = script_line;
     int c = readch(handle, 1);
     if (c != '"') {
         syntax_expected("\"");
