@@ -47,17 +47,21 @@ static int new_handle(const OsHandle &h) {
 static const char ATTR_XATTR[] = "user.dos.attrib";
 
 // Hidden, system and archive live in an extended attribute where the host has one.
+// A directory keeps its read-only bit there too: DOS never lets that bit stop
+// files being made in it, so it must not become a missing write permission.
+static const unsigned XATTR_BITS = OS_A_HIDDEN | OS_A_SYSTEM | OS_A_ARCH;
+
 static unsigned get_xattr_bits(const std::string &host) {
     char buf[32];
     ssize_t n = getxattr(host.c_str(), ATTR_XATTR, buf, sizeof buf - 1);
     if (n <= 0) return 0;
     buf[n] = 0;
-    return (unsigned)std::strtoul(buf, nullptr, 0) & (OS_A_HIDDEN | OS_A_SYSTEM | OS_A_ARCH);
+    return (unsigned)std::strtoul(buf, nullptr, 0) & (XATTR_BITS | OS_A_RDONLY);
 }
 
 static void set_xattr_bits(const std::string &host, unsigned bits) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%02x", bits & (OS_A_HIDDEN | OS_A_SYSTEM | OS_A_ARCH));
+    std::snprintf(buf, sizeof buf, "0x%02x", bits & (XATTR_BITS | OS_A_RDONLY));
     // Hosts without extended attributes simply do not keep these bits.
     (void)setxattr(host.c_str(), ATTR_XATTR, buf, std::strlen(buf), 0);
 }
@@ -270,8 +274,12 @@ int os_get_attr(const char *path, unsigned *attr) {
     int rc = resolve_existing(path, r, st);
     if (rc) return rc;
     unsigned a = get_xattr_bits(r.host);
-    if (!(st.st_mode & S_IWUSR)) a |= OS_A_RDONLY;
-    if (S_ISDIR(st.st_mode)) a |= OS_A_SUBDIR;
+    if (S_ISDIR(st.st_mode)) {
+        a |= OS_A_SUBDIR;
+    } else {
+        a &= ~(unsigned)OS_A_RDONLY;
+        if (!(st.st_mode & S_IWUSR)) a |= OS_A_RDONLY;
+    }
     if (attr) *attr = a;
     return 0;
 }
@@ -282,9 +290,12 @@ int os_set_attr(const char *path, unsigned attr) {
     int rc = resolve_existing(path, r, st);
     if (rc) return rc;
     if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
-    mode_t mode = st.st_mode & 07777;
-    mode = (attr & OS_A_RDONLY) ? (mode & ~(mode_t)0222) : (mode | S_IWUSR);
-    if (chmod(r.host.c_str(), mode) != 0) return os_fail(os_errno_code(errno, r.host));
+    if (!S_ISDIR(st.st_mode)) {
+        mode_t mode = st.st_mode & 07777;
+        mode = (attr & OS_A_RDONLY) ? (mode & ~(mode_t)0222) : (mode | S_IWUSR);
+        if (chmod(r.host.c_str(), mode) != 0) return os_fail(os_errno_code(errno, r.host));
+        attr &= ~(unsigned)OS_A_RDONLY;
+    }
     set_xattr_bits(r.host, attr);
     return 0;
 }

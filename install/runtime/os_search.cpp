@@ -103,8 +103,8 @@ static int fill_next(FindRecord *rec) {
             if (stat(host.c_str(), &st) != 0) continue;
         }
         unsigned attr = 0;
-        if (!(st.st_mode & S_IWUSR)) attr |= OS_A_RDONLY;
         if (S_ISDIR(st.st_mode)) attr |= OS_A_SUBDIR;
+        else if (!(st.st_mode & S_IWUSR)) attr |= OS_A_RDONLY;
         if (entry.first != "." && entry.first != "..") {
             unsigned a;
             std::string dos = std::string(rec->dir) + (at_root ? "" : "\\") + entry.first;

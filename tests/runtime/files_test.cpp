@@ -158,6 +158,14 @@ TEST_F(Files, AttributesLiveInModeAndExtendedAttribute) {
     EXPECT_EQ(delete_file("C:\\NEW.TXT"), 0);
     EXPECT_EQ(delete_file("C:\\NEW.TXT"), OS_E_FILE_NOT_FOUND);
     EXPECT_EQ(os_get_attr("C:\\NODIR\\X", &a), OS_E_PATH_NOT_FOUND);
+    // A read-only directory still takes new files, as in DOS.
+    ASSERT_EQ(os_set_attr("C:\\SUBDIR", OS_A_RDONLY), 0);
+    ASSERT_EQ(os_get_attr("C:\\SUBDIR", &a), 0);
+    EXPECT_EQ(a, (unsigned)(OS_A_RDONLY | OS_A_SUBDIR));
+    stat(t.path("c/SUBDIR").c_str(), &st);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    ASSERT_EQ(os_open("C:\\SUBDIR\\IN.TXT", OS_WRITE, OS_CREATE_NEW, &h), 0);
+    os_close(h);
 }
 
 TEST_F(Files, RenameDeleteAndDirectories) {
