@@ -147,9 +147,11 @@ static void terminal_close(void) {
 }
 
 static short pair_for(unsigned attr) {
-    attr &= 0x7F;  // the blink bit shows as a bright background nowhere here
+    // The top bit is a bright background, as on a VGA with blinking switched off;
+    // with eight colours it falls back to the plain one.
+    attr &= 0xFF;
     if (pair_of[attr]) return pair_of[attr];
-    int p = alloc_pair(curses_colour(attr & 0x0F), curses_colour((attr >> 4) & 0x07));
+    int p = alloc_pair(curses_colour(attr & 0x0F), curses_colour((attr >> 4) & 0x0F));
     pair_of[attr] = (short)(p > 0 ? p : 0);
     return pair_of[attr];
 }

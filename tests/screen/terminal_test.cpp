@@ -1,0 +1,283 @@
+// The real terminal: the screen program runs in tmux; keys go in with send-keys and
+// the pane is read back with its colours. Checks the blue background in its
+// half-block frame, the red error window with its shadow, a menu move, the line
+// editor's keys, the terminal given back clean on exit and on a signal, the message
+// for a small terminal, and that a recorded terminal session replays headless.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string run(const std::string &cmd) {
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string quote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// One cell of the pane: its text (one UTF-8 character) and colours (ANSI numbers,
+// -1 for the default).
+struct Cell {
+    std::string ch;
+    int fg = -1, bg = -1;
+};
+using Pane = std::vector<std::vector<Cell>>;
+
+// Reads capture-pane -e output: text with SGR sequences.
+Pane parse_pane(const std::string &text) {
+    Pane pane;
+    std::vector<Cell> row;
+    int fg = -1, bg = -1;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == '\n') {
+            pane.push_back(row);
+            row.clear();
+            i++;
+        } else if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+            size_t end = text.find_first_of("ABCDEFGHJKSTfmnsu", i + 2);
+            if (end == std::string::npos) break;
+            if (text[end] == 'm') {
+                std::vector<int> ps;
+                std::stringstream ss(text.substr(i + 2, end - i - 2));
+                for (std::string p; std::getline(ss, p, ';');) ps.push_back(p.empty() ? 0 : atoi(p.c_str()));
+                if (ps.empty()) ps.push_back(0);
+                for (size_t k = 0; k < ps.size(); k++) {
+                    int p = ps[k];
+                    if (p == 0) fg = bg = -1;
+                    else if (p >= 30 && p <= 37) fg = p - 30;
+                    else if (p >= 90 && p <= 97) fg = p - 90 + 8;
+                    else if (p >= 40 && p <= 47) bg = p - 40;
+                    else if (p >= 100 && p <= 107) bg = p - 100 + 8;
+                    else if (p == 39) fg = -1;
+                    else if (p == 49) bg = -1;
+                    else if ((p == 38 || p == 48) && k + 2 < ps.size() && ps[k + 1] == 5) {
+                        (p == 38 ? fg : bg) = ps[k + 2];
+                        k += 2;
+                    }
+                }
+            }
+            i = end + 1;
+        } else {
+            size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            row.push_back({text.substr(i, len), fg, bg});
+            i += len;
+        }
+    }
+    if (!row.empty()) pane.push_back(row);
+    return pane;
+}
+
+const Cell &at(const Pane &p, size_t r, size_t c) {
+    static const Cell blank{" ", -1, -1};
+    if (r >= p.size() || c >= p[r].size()) return blank;
+    return p[r][c];
+}
+
+std::string row_text(const Pane &p, size_t r) {
+    std::string s;
+    if (r < p.size())
+        for (const Cell &c : p[r]) s += c.ch;
+    return s;
+}
+
+struct Tmux {
+    std::string sock;
+    std::string dir;
+
+    Tmux() {
+        sock = "screen_test_" + std::to_string(getpid());
+        dir = testing::TempDir();
+        if (dir.empty() || dir.back() != '/') dir += '/';
+        dir += sock;
+        run("rm -rf " + quote(dir) + " && mkdir -p " + quote(dir));
+    }
+    ~Tmux() { run("tmux -L " + sock + " kill-server >/dev/null 2>&1"); }
+
+    std::string tmux(const std::string &args) {
+        return run("tmux -L " + sock + " -f /dev/null " + args + " 2>/dev/null");
+    }
+
+    // Starts the probe with the given environment; after it ends the pane shows its
+    // status and keeps running, so the pane can be read once the terminal is back.
+    void start(const std::string &env, int cols = 80, int lines = 25) {
+        std::string inner = "echo $$ >" + quote(dir + "/pid") +
+                            "; exec env TERM=tmux-256color LC_ALL=C.UTF-8 " + env + " " + SCREEN_PROBE;
+        std::string cmd = "sh -c " + quote(inner) + "; echo PROBE-EXIT-$?; exec sleep 300";
+        tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(lines) + " " +
+             quote(cmd));
+    }
+
+    void keys(const std::string &k) { tmux("send-keys " + k); }
+    std::string plain() { return tmux("capture-pane -p -J"); }
+    Pane coloured() { return parse_pane(tmux("capture-pane -p -e")); }
+    std::string format(const std::string &f) { return tmux("display -p " + quote(f)); }
+
+    // Polls the pane until the condition holds; a bounded number of looks.
+    template <class F> bool wait_for(F cond) {
+        for (int i = 0; i < 400; i++) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    bool wait_text(const std::string &text) {
+        return wait_for([&] { return plain().find(text) != std::string::npos; });
+    }
+};
+
+bool have_tmux() { return system("tmux -V >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    std::string out = t.dir + "/out.txt", rec = t.dir + "/rec.txt";
+    t.start("SCREEN_PROBE_OUT=" + quote(out) + " INSTALL_RECORD=" + quote(rec));
+    ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
+
+    Pane p = t.coloured();
+    // The blue background inside the half-block frame, bright white on black.
+    EXPECT_EQ(at(p, 0, 0).ch, "▄");
+    EXPECT_EQ(at(p, 0, 79).ch, "▄");
+    EXPECT_EQ(at(p, 24, 0).ch, "▀");
+    EXPECT_EQ(at(p, 12, 0).ch, "█");
+    EXPECT_EQ(at(p, 12, 79).ch, "█");
+    EXPECT_EQ(at(p, 0, 0).fg, 15);
+    EXPECT_EQ(at(p, 0, 0).bg, 0);
+    EXPECT_EQ(at(p, 20, 40).bg, 4);
+    EXPECT_NE(row_text(p, 1).find("Screen probe"), std::string::npos);
+    EXPECT_EQ(at(p, 1, 1).fg, 15);
+    // The error window: red, double frame, title in the top line, shadow at the right
+    // and below.
+    size_t title_row = 0;
+    for (size_t r = 0; r < p.size(); r++)
+        if (row_text(p, r).find(" ERROR ") != std::string::npos) title_row = r;
+    ASSERT_GT(title_row, 0u) << t.plain();
+    std::string title = row_text(p, title_row);
+    EXPECT_NE(title.find("╔"), std::string::npos);
+    EXPECT_NE(title.find("╗"), std::string::npos);
+    size_t left = 0, right = 0;
+    for (size_t c = 0; c < p[title_row].size(); c++) {
+        if (p[title_row][c].ch == "╔") left = c;
+        if (p[title_row][c].ch == "╗") right = c;
+    }
+    ASSERT_LT(left, right);
+    EXPECT_EQ(at(p, title_row, left).bg, 1);
+    EXPECT_EQ(at(p, title_row, left).fg, 15);
+    EXPECT_EQ(at(p, title_row + 1, left + 2).bg, 1);
+    EXPECT_EQ(at(p, title_row + 1, right).ch, "║");
+    EXPECT_EQ(at(p, title_row + 1, right + 1).bg, 0);  // shadow beside
+    EXPECT_EQ(at(p, title_row + 1, right + 2).bg, 0);
+    EXPECT_EQ(at(p, title_row, right + 1).bg, 4);      // not beside the top line
+    size_t bottom_row = title_row + 5;                   // four lines of text
+    EXPECT_EQ(at(p, bottom_row, left).ch, "╚");
+    EXPECT_EQ(at(p, bottom_row + 1, left + 5).bg, 0);  // shadow below
+    EXPECT_EQ(at(p, bottom_row + 1, left).bg, 4);
+
+    // Other keys beep; Esc goes on to the menu.
+    t.keys("x Escape");
+    ASSERT_TRUE(t.wait_text("Drive D:")) << t.plain();
+    auto line_of = [&](const Pane &pane, const std::string &text) -> size_t {
+        for (size_t r = 0; r < pane.size(); r++)
+            if (row_text(pane, r).find(text) != std::string::npos) return r;
+        return 0;
+    };
+    auto highlighted = [&](const std::string &text) {
+        Pane q = t.coloured();
+        size_t r = line_of(q, text);
+        std::string row = row_text(q, r);
+        size_t c = 0;
+        while (c < q[r].size() && q[r][c].ch != "D") c++;
+        return r && at(q, r, c).bg == 15 && at(q, r, c).fg == 0;
+    };
+    EXPECT_TRUE(highlighted("Drive A:"));
+    EXPECT_FALSE(highlighted("Drive C:"));
+    t.keys("Down");
+    EXPECT_TRUE(t.wait_for([&] { return highlighted("Drive C:") && !highlighted("Drive A:"); }));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Enter Text:")) << t.plain();
+
+    // The line editor: "abc"; Home Del gives "bc", End and typing "bcde"; Ins to
+    // overwrite, two Left and X give "bcXe"; Ctrl+Left to the start, Z: "ZcXe".
+    t.keys("Home DC End d e IC Left Left X C-Left Z");
+    ASSERT_TRUE(t.wait_text("ZcXe")) << t.plain();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("All done.")) << t.plain();
+    t.keys("z");
+    ASSERT_TRUE(t.wait_text("PROBE-EXIT-0")) << t.plain();
+
+    // The terminal is given back: the normal screen, the cursor on, no trace left.
+    EXPECT_EQ(t.format("#{alternate_on}"), "0\n");
+    EXPECT_EQ(t.format("#{cursor_flag}"), "1\n");
+    std::string after = t.plain();
+    EXPECT_EQ(after.find("█"), std::string::npos) << after;
+    EXPECT_EQ(after.find("ERROR"), std::string::npos) << after;
+    Pane q = t.coloured();
+    EXPECT_EQ(at(q, 0, 0).bg, -1);
+
+    EXPECT_EQ(slurp(out), "menu=1\ninput=ZcXe key=13\n");
+
+    // The person's session, recorded, replays headless to the same answers.
+    std::string out2 = t.dir + "/out2.txt";
+    std::string replay = "env INSTALL_CONSOLE=headless INSTALL_KEYS=@" + quote(rec) +
+                         " SCREEN_PROBE_OUT=" + quote(out2) + " " + SCREEN_PROBE + " </dev/null >/dev/null 2>&1";
+    EXPECT_EQ(system(replay.c_str()), 0) << slurp(rec);
+    EXPECT_EQ(slurp(out2), slurp(out)) << slurp(rec);
+}
+
+TEST(TerminalTest, SignalsGiveTheTerminalBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    for (const char *sig : {"TERM", "HUP", "INT"}) {
+        Tmux t;
+        t.start("");
+        ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
+        EXPECT_EQ(t.format("#{alternate_on}"), "1\n");
+        std::string pid = slurp(t.dir + "/pid");
+        ASSERT_FALSE(pid.empty());
+        run(std::string("kill -") + sig + " " + pid);
+        ASSERT_TRUE(t.wait_text("PROBE-EXIT-")) << sig << t.plain();
+        EXPECT_EQ(t.format("#{alternate_on}"), "0\n") << sig;
+        EXPECT_EQ(t.format("#{cursor_flag}"), "1\n") << sig;
+        EXPECT_EQ(t.plain().find("ERROR"), std::string::npos) << sig;
+        t.tmux("kill-server");
+    }
+}
+
+TEST(TerminalTest, SmallTerminalGetsAClearMessage) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    t.start("", 60, 20);
+    ASSERT_TRUE(t.wait_text("PROBE-EXIT-1")) << t.plain();
+    std::string text = t.plain();
+    EXPECT_NE(text.find("needs at least 80 columns and 25 lines"), std::string::npos) << text;
+    EXPECT_EQ(text.find("▄"), std::string::npos) << text;
+    EXPECT_EQ(t.format("#{alternate_on}"), "0\n");
+}
