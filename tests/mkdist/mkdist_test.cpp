@@ -312,8 +312,9 @@ TEST_F(Mkdist, SplitFileFillsConsecutiveDisksByCapacity)
         std::string disk = dir + "/d" + std::to_string(d);
         SCOPED_TRACE(disk);
         EXPECT_LE(used(disk), 64u * 1024);
-        if (d < 3)
+        if (d < 3) {
             EXPECT_GT(used(disk), 64u * 1024 - 1024);   // full but for the last sector
+        }
         std::vector<Sub> subs = parse_library(slurp(disk + "/DATA.RED"));
         ASSERT_EQ(subs.size(), d == 1 ? 2u : 1u);
         const Sub &f = subs.back();   // on later disks the fragment comes first
@@ -371,7 +372,7 @@ TEST_F(Mkdist, ListShowsEverySubFileAndStopsAtDamage)
     struct tm tm;
     time_t w = WHEN;
     localtime_r(&w, &tm);
-    char date[40];
+    char date[80];
     snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
              tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2);
     EXPECT_NE(out.find("A.TXT"), std::string::npos) << out;
