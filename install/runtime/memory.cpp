@@ -10,7 +10,7 @@
 
 static MemNode *block_table[MEM_CHAINS];
 void (*mem_wait_key_hook)(void) = nullptr;
-unsigned long mem_limit = 0;
+unsigned long mem_limit = MEM_NO_LIMIT;
 unsigned long mem_bytes_live = 0;
 
 static void wait_one_key(void) {
@@ -69,7 +69,8 @@ int EMemCalloc(void *address_of_pointer, unsigned count, unsigned size, const ch
     if (count == 0 || size == 0)
         i_mem_error(nullptr, "EMemCalloc", "Internal memory error: Attempted to allocate zero-len block");
     void *block = nullptr;
-    if (!mem_limit || mem_bytes_live + total <= mem_limit) block = std::calloc(1, (size_t)total);
+    if (mem_limit == MEM_NO_LIMIT || mem_bytes_live + total <= mem_limit)
+        block = std::calloc(1, (size_t)total);
     if (!block) {
         if (!tag) {
             *where = nullptr;

@@ -45,7 +45,9 @@ MemNode *mem_chain_head(unsigned i);
 // in; until then it returns at once.
 extern void (*mem_wait_key_hook)(void);
 
-// Cap on the bytes of live blocks (INSTALL_MEMLIMIT); 0 means no cap. Set by
-// platform_init; tests may set it directly. mem_bytes_live is what is handed out.
+// Cap on the bytes of live blocks (INSTALL_MEMLIMIT; 0 lets nothing through);
+// MEM_NO_LIMIT means no cap. Set by platform_init; tests may set it directly.
+// mem_bytes_live is what is handed out.
+#define MEM_NO_LIMIT (~0UL)
 extern unsigned long mem_limit;
 extern unsigned long mem_bytes_live;

@@ -27,6 +27,16 @@ static int os_major = 10, os_minor = 30;
 static char last_asked;
 static std::string program_dos;
 static const unsigned long long SIZE_CLAMP = 2147483647ULL;
+static std::string trace_file;    // the trace file this run has started
+
+// With INSTALL_TRACE the record exists from the start, empty until something is made.
+static void trace_begin(void) {
+    const char *file = std::getenv("INSTALL_TRACE");
+    if (!file || !*file || trace_file == file) return;
+    int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    trace_file = file;
+}
 
 unsigned os_last_error(void) { return last_error_code; }
 void os_set_last_error(unsigned code) { last_error_code = code; }
@@ -271,7 +281,7 @@ void platform_init(const char *argv0) {
     const char *drives = std::getenv("INSTALL_DRIVES");
     parse_drives(drives && *drives ? drives : "C=/");
 
-    mem_limit = 0;
+    mem_limit = MEM_NO_LIMIT;
     const char *limit = std::getenv("INSTALL_MEMLIMIT");
     if (limit) {
         unsigned long long n;
@@ -279,6 +289,7 @@ void platform_init(const char *argv0) {
             bad_setting("INSTALL_MEMLIMIT", limit, "expected a number of bytes");
         mem_limit = (unsigned long)n;
     }
+    trace_begin();
 
     os_major = 10;
     os_minor = 30;
@@ -564,7 +575,11 @@ int os_machine_mode(void) { return 1; }
 void os_trace(const char *line) {
     const char *file = std::getenv("INSTALL_TRACE");
     if (!file || !*file || !line) return;
-    int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // A new record for each run (and for each file named): no lines of an
+    // earlier installation mixed in.
+    int mode = trace_file == file ? O_APPEND : O_TRUNC;
+    trace_file = file;
+    int fd = open(file, O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0644);
     if (fd < 0) return;
     size_t n = std::strlen(line);
     while (n > 0) {

@@ -274,7 +274,7 @@ TEST_F(Files, ExecReplacesTheProcess) {
 }
 
 TEST_F(Files, TraceLinesGoToTheTraceFile) {
-    std::string trace = t.path("trace.txt");
+    std::string trace = t.file("trace.txt", "FILE C:\\FROM\\AN\\EARLIER\\RUN\n");
     unsetenv("INSTALL_TRACE");
     hook_trace("FILE %s\n", "C:\\LOST.TXT");
     setenv("INSTALL_TRACE", trace.c_str(), 1);

@@ -22,11 +22,11 @@ std::string lit(const std::string &text) {
 }
 
 // Other modules of the process may hold blocks: limits count from what is live.
-void allow(unsigned long bytes) { mem_limit = bytes ? mem_bytes_live + bytes : 0; }
+void allow(unsigned long bytes) { mem_limit = bytes ? mem_bytes_live + bytes : MEM_NO_LIMIT; }
 
 struct Memory : ::testing::Test {
-    void SetUp() override { mem_limit = 0; }
-    void TearDown() override { mem_limit = 0; }
+    void SetUp() override { mem_limit = MEM_NO_LIMIT; }
+    void TearDown() override { mem_limit = MEM_NO_LIMIT; }
 };
 
 TEST_F(Memory, BlockIsZeroCheckedAndFreedToNull) {
@@ -193,9 +193,13 @@ TEST_F(Memory, LimitComesFromTheEnvironment) {
                     ::testing::ContainsRegex("^INSTALL: bad INSTALL_MEMLIMIT setting .*\n$"))
             << bad;
     }
+    setenv("INSTALL_MEMLIMIT", "0", 1);       // nothing at all: the first request stops
+    platform_init(nullptr);
+    void *p;
+    EXPECT_EQ(EMemCalloc(&p, 1, 1, nullptr), 1);
     unsetenv("INSTALL_MEMLIMIT");
     platform_init(nullptr);
-    EXPECT_EQ(mem_limit, 0u);
+    EXPECT_EQ(mem_limit, MEM_NO_LIMIT);
 }
 
 }  // namespace
