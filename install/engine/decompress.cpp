@@ -4,7 +4,7 @@
 // 12-bit and 8-bit lookup tables and tree links for longer codes, LZSS copies over an
 // 8,192-byte window that doubles as the output block).
 //
-// All state lives in a few records below: one decompression at a time. The tables are
+// All state lives in one record (PressState): one decompression at a time. The tables are
 // built apart from the decoding loop, every byte the bit reader takes is counted against
 // its budget, and every table build checks its code before it is used, so a damaged
 // stream ends in one of the error texts and never reads or writes outside a buffer.
@@ -83,15 +83,19 @@ struct Decoder {
     unsigned match_src;          // where it copies from, modulo 8,192
 };
 
-PressBuffers pb;
-BitReader br;
-RawIn ri;
-Decoder dc;
-press_error_fn err_data;         // stream and argument errors
-press_error_fn err_io;           // read and write errors
+// The whole state of the decompressor, in one record: one decompression at a time.
+struct PressState {
+    PressBuffers buf;
+    BitReader bits;
+    RawIn raw;
+    Decoder dec;
+    press_error_fn err_data;     // stream and argument errors
+    press_error_fn err_io;       // read and write errors
+    bool abandon_armed;          // a press() call is under way
+    unsigned spinner;
+};
+PressState st;
 jmp_buf abandon;                 // where a returning error routine leads
-bool abandon_armed;
-unsigned spinner;
 
 const char SPINNER[] = "-\\|/";
 
@@ -113,7 +117,7 @@ void default_error(const char *fmt, ...)
 {
     (routine ? routine : default_error)("%s", text);
     // The routine came back: give up this call; press returns 1.
-    if (abandon_armed)
+    if (st.abandon_armed)
         longjmp(abandon, 1);
     exit(1);
 }
@@ -123,39 +127,39 @@ void default_error(const char *fmt, ...)
 void raw_in_open(int handle, unsigned long compressed, int last, bool framing,
                  press_fragment_fn next)
 {
-    if (ri.open)
-        fail(err_data, PRESS_E_OPEN);
-    ri.open = true;
-    ri.handle = handle;
-    ri.buf = pb.in_buf;
-    ri.size = pb.in_size;
-    ri.avail = ri.pos = 0;
-    ri.frag_left = compressed;
-    ri.total_left = compressed + (last ? 0 : PRESS_FRAME + 1);
-    br.budget = ri.total_left;
-    ri.framing = framing;
-    ri.block = PRESS_FRAME;
-    ri.eof_reported = false;
-    ri.next_fragment = next;
+    if (st.raw.open)
+        fail(st.err_data, PRESS_E_OPEN);
+    st.raw.open = true;
+    st.raw.handle = handle;
+    st.raw.buf = st.buf.in_buf;
+    st.raw.size = st.buf.in_size;
+    st.raw.avail = st.raw.pos = 0;
+    st.raw.frag_left = compressed;
+    st.raw.total_left = compressed + (last ? 0 : PRESS_FRAME + 1);
+    st.bits.budget = st.raw.total_left;
+    st.raw.framing = framing;
+    st.raw.block = PRESS_FRAME;
+    st.raw.eof_reported = false;
+    st.raw.next_fragment = next;
 }
 
 void raw_in_close(void)
 {
-    ri.open = false;
-    ri.handle = -1;
-    ri.buf = nullptr;
-    ri.next_fragment = nullptr;
+    st.raw.open = false;
+    st.raw.handle = -1;
+    st.raw.buf = nullptr;
+    st.raw.next_fragment = nullptr;
 }
 
 // Checks each framing block of n freshly read bytes and closes up the stream bytes.
 unsigned raw_in_unframe(unsigned n)
 {
     unsigned out = 0;
-    for (unsigned at = 0; at < n; at += ri.block) {
-        unsigned len = n - at < ri.block ? n - at : ri.block;
-        if (len < 2 || crc16(CRC_START, ri.buf + at, len) != 0)
-            fail(err_data, PRESS_E_CORRUPT);
-        memmove(ri.buf + out, ri.buf + at, len - 2);
+    for (unsigned at = 0; at < n; at += st.raw.block) {
+        unsigned len = n - at < st.raw.block ? n - at : st.raw.block;
+        if (len < 2 || crc16(CRC_START, st.raw.buf + at, len) != 0)
+            fail(st.err_data, PRESS_E_CORRUPT);
+        memmove(st.raw.buf + out, st.raw.buf + at, len - 2);
         out += len - 2;
     }
     return out;
@@ -165,43 +169,43 @@ unsigned raw_in_unframe(unsigned n)
 unsigned raw_in_more(void)
 {
     for (;;) {
-        if (ri.total_left == 0) {
-            if (ri.eof_reported)
-                fail(err_data, PRESS_E_EOF2);
-            ri.eof_reported = true;
+        if (st.raw.total_left == 0) {
+            if (st.raw.eof_reported)
+                fail(st.err_data, PRESS_E_EOF2);
+            st.raw.eof_reported = true;
             return 0xFF;
         }
-        if (ri.frag_left == 0) {
+        if (st.raw.frag_left == 0) {
             long compressed = 0, expanded = 0;
             int last = 1;
-            if (!ri.next_fragment ||
-                ri.next_fragment(&ri.handle, &compressed, &expanded, &last) != 0 ||
+            if (!st.raw.next_fragment ||
+                st.raw.next_fragment(&st.raw.handle, &compressed, &expanded, &last) != 0 ||
                 compressed < 0)
-                fail(err_io, PRESS_E_READ);
+                fail(st.err_io, PRESS_E_READ);
             unsigned long c = (unsigned long)compressed;
-            ri.total_left = last ? c : c + PRESS_FRAME + 200;
-            br.budget = ri.total_left;
-            ri.frag_left = c;
+            st.raw.total_left = last ? c : c + PRESS_FRAME + 200;
+            st.bits.budget = st.raw.total_left;
+            st.raw.frag_left = c;
             continue;
         }
-        unsigned n = ri.frag_left < ri.size ? (unsigned)ri.frag_left : ri.size;
+        unsigned n = st.raw.frag_left < st.raw.size ? (unsigned)st.raw.frag_left : st.raw.size;
         unsigned done = 0;
-        if (os_read(ri.handle, ri.buf, n, &done) != 0 || done != n)
-            fail(err_io, PRESS_E_READ);
-        ri.frag_left -= n;
-        ri.total_left -= n;
-        ri.avail = ri.framing ? raw_in_unframe(n) : n;
-        ri.pos = 0;
-        if (ri.avail == 0)
+        if (os_read(st.raw.handle, st.raw.buf, n, &done) != 0 || done != n)
+            fail(st.err_io, PRESS_E_READ);
+        st.raw.frag_left -= n;
+        st.raw.total_left -= n;
+        st.raw.avail = st.raw.framing ? raw_in_unframe(n) : n;
+        st.raw.pos = 0;
+        if (st.raw.avail == 0)
             continue;           // a block of check bytes alone
-        return ri.buf[ri.pos++];
+        return st.raw.buf[st.raw.pos++];
     }
 }
 
 inline unsigned raw_in(void)
 {
-    if (ri.pos < ri.avail)
-        return ri.buf[ri.pos++];
+    if (st.raw.pos < st.raw.avail)
+        return st.raw.buf[st.raw.pos++];
     return raw_in_more();
 }
 
@@ -209,34 +213,34 @@ inline unsigned raw_in(void)
 
 inline void fillbuf(int n)
 {
-    while (n > br.bit_count) {
-        n -= br.bit_count;
-        br.bit_buf = ((br.bit_buf << br.bit_count) + (br.sub_buf >> (8 - br.bit_count))) & 0xFFFF;
-        if (br.budget) {
-            br.budget--;
-            br.sub_buf = raw_in();
+    while (n > st.bits.bit_count) {
+        n -= st.bits.bit_count;
+        st.bits.bit_buf = ((st.bits.bit_buf << st.bits.bit_count) + (st.bits.sub_buf >> (8 - st.bits.bit_count))) & 0xFFFF;
+        if (st.bits.budget) {
+            st.bits.budget--;
+            st.bits.sub_buf = raw_in();
         } else {
-            br.sub_buf = 0;
+            st.bits.sub_buf = 0;
         }
-        br.bit_count = 8;
+        st.bits.bit_count = 8;
     }
-    br.bit_count -= n;
-    br.bit_buf = ((br.bit_buf << n) + (br.sub_buf >> (8 - n))) & 0xFFFF;
-    br.sub_buf = (br.sub_buf << n) & 0xFF;
+    st.bits.bit_count -= n;
+    st.bits.bit_buf = ((st.bits.bit_buf << n) + (st.bits.sub_buf >> (8 - n))) & 0xFFFF;
+    st.bits.sub_buf = (st.bits.sub_buf << n) & 0xFF;
 }
 
 inline unsigned getbits(int n)
 {
-    unsigned x = br.bit_buf >> (16 - n);
+    unsigned x = st.bits.bit_buf >> (16 - n);
     fillbuf(n);
     return x;
 }
 
 void init_getbits(void)
 {
-    br.bit_buf = 0;
-    br.sub_buf = 0;
-    br.bit_count = 0;
+    st.bits.bit_buf = 0;
+    st.bits.sub_buf = 0;
+    st.bits.bit_count = 0;
     fillbuf(16);
 }
 
@@ -262,7 +266,7 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
     }
     start[17] = total;
     if (total != 65536UL)
-        fail(err_data, PRESS_E_TABLE);
+        fail(st.err_data, PRESS_E_TABLE);
 
     const int m = 16 - table_bits;
     for (int i = 1; i <= table_bits; i++) {
@@ -281,7 +285,7 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
         if (len == 0)
             continue;
         if (len > 16)
-            fail(err_data, PRESS_E_MAKETABLE);
+            fail(st.err_data, PRESS_E_MAKETABLE);
         unsigned long next = start[len] + weight[len];
         if (len <= table_bits) {
             for (unsigned long i = start[len]; i < next; i++)
@@ -293,11 +297,11 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
             for (int n = len - table_bits; n > 0; n--) {
                 if (*p == 0) {
                     if (avail >= PRESS_TREE)
-                        fail(err_data, PRESS_E_MAKETABLE);
-                    pb.right[avail] = pb.left[avail] = 0;
+                        fail(st.err_data, PRESS_E_MAKETABLE);
+                    st.buf.right[avail] = st.buf.left[avail] = 0;
                     *p = (unsigned short)avail++;
                 }
-                p = (code & 0x8000) ? &pb.right[*p] : &pb.left[*p];
+                p = (code & 0x8000) ? &st.buf.right[*p] : &st.buf.left[*p];
                 code = (code << 1) & 0xFFFF;
             }
             *p = (unsigned short)ch;
@@ -312,10 +316,10 @@ inline unsigned walk_tree(unsigned j, unsigned nsym, unsigned mask)
 {
     int steps = 0;
     do {
-        j = (br.bit_buf & mask) ? pb.right[j] : pb.left[j];
+        j = (st.bits.bit_buf & mask) ? st.buf.right[j] : st.buf.left[j];
         mask >>= 1;
         if (++steps > 16 || j >= PRESS_TREE)
-            fail(err_data, PRESS_E_TABLE);
+            fail(st.err_data, PRESS_E_TABLE);
     } while (j >= nsym);
     return j;
 }
@@ -327,37 +331,37 @@ void read_pt_len(unsigned nn, int nbit, unsigned i_special)
     if (n == 0) {
         unsigned c = getbits(nbit);
         if (c >= nn)
-            fail(err_data, PRESS_E_TABLE);
-        memset(pb.pt_len, 0, nn);
+            fail(st.err_data, PRESS_E_TABLE);
+        memset(st.buf.pt_len, 0, nn);
         for (unsigned i = 0; i < 256; i++)
-            pb.pt_table[i] = (unsigned short)c;
+            st.buf.pt_table[i] = (unsigned short)c;
         return;
     }
     if (n > nn)
-        fail(err_data, PRESS_E_TABLE);
+        fail(st.err_data, PRESS_E_TABLE);
     unsigned i = 0;
     while (i < n) {
-        unsigned c = br.bit_buf >> 13;
+        unsigned c = st.bits.bit_buf >> 13;
         if (c == 7) {
             unsigned mask = 1U << 12;
-            while (mask & br.bit_buf) {
+            while (mask & st.bits.bit_buf) {
                 mask >>= 1;
                 c++;
             }
         }
         fillbuf(c < 7 ? 3 : (int)c - 3);
-        pb.pt_len[i++] = (unsigned char)c;
+        st.buf.pt_len[i++] = (unsigned char)c;
         if (i == i_special) {
             unsigned zeros = getbits(2);
             if (i + zeros > nn)
-                fail(err_data, PRESS_E_TABLE);
+                fail(st.err_data, PRESS_E_TABLE);
             while (zeros--)
-                pb.pt_len[i++] = 0;
+                st.buf.pt_len[i++] = 0;
         }
     }
     while (i < nn)
-        pb.pt_len[i++] = 0;
-    make_table(nn, pb.pt_len, PTTABLE_BITS, pb.pt_table);
+        st.buf.pt_len[i++] = 0;
+    make_table(nn, st.buf.pt_len, PTTABLE_BITS, st.buf.pt_table);
 }
 
 void read_c_len(void)
@@ -366,39 +370,39 @@ void read_c_len(void)
     if (n == 0) {
         unsigned c = getbits(CBIT);
         if (c >= NC)
-            fail(err_data, PRESS_E_TABLE);
-        memset(pb.c_len, 0, NC);
+            fail(st.err_data, PRESS_E_TABLE);
+        memset(st.buf.c_len, 0, NC);
         for (unsigned i = 0; i < (1U << CTABLE_BITS); i++)
-            pb.c_table[i] = (unsigned short)c;
+            st.buf.c_table[i] = (unsigned short)c;
         return;
     }
     if (n > NC)
-        fail(err_data, PRESS_E_TABLE);
+        fail(st.err_data, PRESS_E_TABLE);
     unsigned i = 0;
     while (i < n) {
-        unsigned c = pb.pt_table[br.bit_buf >> 8];
+        unsigned c = st.buf.pt_table[st.bits.bit_buf >> 8];
         if (c >= NT)
             c = walk_tree(c, NT, 1U << 7);
-        fillbuf(pb.pt_len[c]);
+        fillbuf(st.buf.pt_len[c]);
         if (c <= 2) {
             unsigned zeros = c == 0 ? 1 : c == 1 ? getbits(4) + 3 : getbits(CBIT) + 20;
             if (i + zeros > NC)
-                fail(err_data, PRESS_E_TABLE);
+                fail(st.err_data, PRESS_E_TABLE);
             while (zeros--)
-                pb.c_len[i++] = 0;
+                st.buf.c_len[i++] = 0;
         } else {
-            pb.c_len[i++] = (unsigned char)(c - 2);
+            st.buf.c_len[i++] = (unsigned char)(c - 2);
         }
     }
     while (i < NC)
-        pb.c_len[i++] = 0;
-    make_table(NC, pb.c_len, CTABLE_BITS, pb.c_table);
+        st.buf.c_len[i++] = 0;
+    make_table(NC, st.buf.c_len, CTABLE_BITS, st.buf.c_table);
 }
 
 void read_block_header(void)
 {
     unsigned n = getbits(16);
-    dc.codes_left = n ? n : 65536UL;
+    st.dec.codes_left = n ? n : 65536UL;
     read_pt_len(NT, TBIT, 3);
     read_c_len();
     read_pt_len(NP, PBIT, ~0U);
@@ -406,29 +410,29 @@ void read_block_header(void)
 
 inline unsigned decode_c(void)
 {
-    if (dc.codes_left == 0)
+    if (st.dec.codes_left == 0)
         read_block_header();
-    dc.codes_left--;
-    unsigned j = pb.c_table[br.bit_buf >> 4];
+    st.dec.codes_left--;
+    unsigned j = st.buf.c_table[st.bits.bit_buf >> 4];
     if (j < NC) {
-        fillbuf(pb.c_len[j]);
+        fillbuf(st.buf.c_len[j]);
     } else {
         fillbuf(CTABLE_BITS);
         j = walk_tree(j, NC, 1U << 15);
-        fillbuf(pb.c_len[j] - CTABLE_BITS);
+        fillbuf(st.buf.c_len[j] - CTABLE_BITS);
     }
     return j;
 }
 
 inline unsigned decode_p(void)
 {
-    unsigned j = pb.pt_table[br.bit_buf >> 8];
+    unsigned j = st.buf.pt_table[st.bits.bit_buf >> 8];
     if (j < NP) {
-        fillbuf(pb.pt_len[j]);
+        fillbuf(st.buf.pt_len[j]);
     } else {
         fillbuf(PTTABLE_BITS);
         j = walk_tree(j, NP, 1U << 15);
-        fillbuf(pb.pt_len[j] - PTTABLE_BITS);
+        fillbuf(st.buf.pt_len[j] - PTTABLE_BITS);
     }
     if (j != 0)
         j = (1U << (j - 1)) + getbits((int)j - 1);
@@ -438,12 +442,12 @@ inline unsigned decode_p(void)
 // Fills window positions 0 .. n-1; a match that runs past n stays pending.
 void decode_block(unsigned n)
 {
-    unsigned char *w = pb.window;
+    unsigned char *w = st.buf.window;
     unsigned pos = 0;
-    while (dc.match_left && pos < n) {
-        w[pos++] = w[dc.match_src];
-        dc.match_src = (dc.match_src + 1) & WINDOW_MASK;
-        dc.match_left--;
+    while (st.dec.match_left && pos < n) {
+        w[pos++] = w[st.dec.match_src];
+        st.dec.match_src = (st.dec.match_src + 1) & WINDOW_MASK;
+        st.dec.match_left--;
     }
     while (pos < n) {
         unsigned c = decode_c();
@@ -468,8 +472,8 @@ void decode_block(unsigned n)
             }
         }
         if (now < len) {
-            dc.match_left = len - now;
-            dc.match_src = src & WINDOW_MASK;
+            st.dec.match_left = len - now;
+            st.dec.match_src = src & WINDOW_MASK;
         }
     }
 }
@@ -478,11 +482,11 @@ void decode_block(unsigned n)
 
 bool buffers_for(int flags)
 {
-    if (!pb.initialised)
+    if (!st.buf.initialised)
         return false;
-    if ((flags & PRESS_DECOMPRESS) && !pb.in_buf)
+    if ((flags & PRESS_DECOMPRESS) && !st.buf.in_buf)
         return false;
-    if ((flags & PRESS_COMPRESS) && !pb.out_buf)
+    if ((flags & PRESS_COMPRESS) && !st.buf.out_buf)
         return false;
     return true;
 }
@@ -507,38 +511,38 @@ void press_init(int flags, int bias)
     else if (bias == 50 || bias == 100)
         size = PRESS_BUF_LARGE;
     else
-        fail(err_data, PRESS_E_BIAS);
-    take(&pb.window, PRESS_WINDOW, "press 3");
-    if ((flags & PRESS_DECOMPRESS) && !pb.in_buf) {
-        take(&pb.in_buf, size, "press 1");
-        pb.in_size = size;
+        fail(st.err_data, PRESS_E_BIAS);
+    take(&st.buf.window, PRESS_WINDOW, "press 3");
+    if ((flags & PRESS_DECOMPRESS) && !st.buf.in_buf) {
+        take(&st.buf.in_buf, size, "press 1");
+        st.buf.in_size = size;
     }
     if (flags & PRESS_COMPRESS)
-        take(&pb.out_buf, size, "press 2");
-    take(&pb.left, PRESS_TREE, "huf 2");
-    take(&pb.right, PRESS_TREE, "huf 3");
-    take(&pb.c_len, NC, "huf 4");
-    take(&pb.pt_len, NT, "huf 5");
-    take(&pb.c_table, 1U << CTABLE_BITS, "huf 7");
-    take(&pb.pt_table, 1U << PTTABLE_BITS, "huf 10");
-    pb.initialised = true;
+        take(&st.buf.out_buf, size, "press 2");
+    take(&st.buf.left, PRESS_TREE, "huf 2");
+    take(&st.buf.right, PRESS_TREE, "huf 3");
+    take(&st.buf.c_len, NC, "huf 4");
+    take(&st.buf.pt_len, NT, "huf 5");
+    take(&st.buf.c_table, 1U << CTABLE_BITS, "huf 7");
+    take(&st.buf.pt_table, 1U << PTTABLE_BITS, "huf 10");
+    st.buf.initialised = true;
 }
 
 void press_release(void)
 {
-    if (!pb.initialised)
+    if (!st.buf.initialised)
         return;
-    give_back(&pb.window);
-    give_back(&pb.in_buf);
-    give_back(&pb.out_buf);
-    give_back(&pb.left);
-    give_back(&pb.right);
-    give_back(&pb.c_len);
-    give_back(&pb.pt_len);
-    give_back(&pb.c_table);
-    give_back(&pb.pt_table);
-    pb = PressBuffers{};
-    err_data = err_io = nullptr;
+    give_back(&st.buf.window);
+    give_back(&st.buf.in_buf);
+    give_back(&st.buf.out_buf);
+    give_back(&st.buf.left);
+    give_back(&st.buf.right);
+    give_back(&st.buf.c_len);
+    give_back(&st.buf.pt_len);
+    give_back(&st.buf.c_table);
+    give_back(&st.buf.pt_table);
+    st.buf = PressBuffers{};
+    st.err_data = st.err_io = nullptr;
 }
 
 int press_decompress(int input, int output, press_fragment_fn next_fragment,
@@ -546,9 +550,9 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
                      long *budget_left, long *expanded_left, int last, int framing)
 {
     if (input < 1 && !next_fragment)
-        fail(err_data, PRESS_E_INHANDLE);
+        fail(st.err_data, PRESS_E_INHANDLE);
     if (output < 1 && !output_fn)
-        fail(err_data, PRESS_E_OUTHANDLE);
+        fail(st.err_data, PRESS_E_OUTHANDLE);
     if (input == -1) {
         int handle = -1;
         if (next_fragment(&handle, &compressed, &expanded, &last) != 0 || handle < 0)
@@ -556,33 +560,33 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
         input = handle;
     }
     if (compressed < 0 || expanded < 0)
-        fail(err_data, PRESS_E_INHANDLE);
+        fail(st.err_data, PRESS_E_INHANDLE);
 
     unsigned long remaining = (unsigned long)expanded;
     if (remaining != 0) {
         raw_in_open(input, (unsigned long)compressed, last, framing != 0, next_fragment);
         // a damaged stream that copies from before its start gets blanks, never the
         // previous file's bytes
-        memset(pb.window, ' ', PRESS_WINDOW);
+        memset(st.buf.window, ' ', PRESS_WINDOW);
         init_getbits();
-        dc.codes_left = 0;
-        dc.match_left = 0;
-        dc.match_src = 0;
+        st.dec.codes_left = 0;
+        st.dec.match_left = 0;
+        st.dec.match_src = 0;
         while (remaining) {
             unsigned n = remaining < PRESS_WINDOW ? (unsigned)remaining : (unsigned)PRESS_WINDOW;
             decode_block(n);
             if (check_user_abort)
                 check_user_abort();
             if (output_fn) {
-                if (output_fn(pb.window, n) != (long)n)
-                    fail(err_io, PRESS_E_WRITE);
+                if (output_fn(st.buf.window, n) != (long)n)
+                    fail(st.err_io, PRESS_E_WRITE);
             } else {
                 unsigned done = 0;
-                if (os_write(output, pb.window, n, &done) != 0 || done != n)
-                    fail(err_io, PRESS_E_WRITE);
+                if (os_write(output, st.buf.window, n, &done) != 0 || done != n)
+                    fail(st.err_io, PRESS_E_WRITE);
             }
             if (output != 1) {
-                fputc(SPINNER[spinner++ & 3], stderr);
+                fputc(SPINNER[st.spinner++ & 3], stderr);
                 fputc('\b', stderr);
             }
             remaining -= n;
@@ -590,7 +594,7 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
         raw_in_close();
     }
     if (budget_left)
-        *budget_left = (long)br.budget;
+        *budget_left = (long)st.bits.budget;
     if (expanded_left)
         *expanded_left = (long)remaining;
     return 0;
@@ -603,29 +607,29 @@ int press(int flags, int bias, int input, int output, press_fragment_fn next_fra
           long compressed_size, long expanded_size, long *budget_left, long *expanded_left,
           int last_fragment, int framing)
 {
-    err_data = error ? error : default_error;
-    err_io = error2 ? error2 : default_error;
+    st.err_data = error ? error : default_error;
+    st.err_io = error2 ? error2 : default_error;
     if (setjmp(abandon)) {
-        abandon_armed = false;
+        st.abandon_armed = false;
         raw_in_close();
         return 1;
     }
-    abandon_armed = true;
+    st.abandon_armed = true;
     int result = 0;
     if (!(flags & (PRESS_COMPRESS | PRESS_DECOMPRESS | PRESS_INIT | PRESS_RELEASE)))
-        fail(err_data, PRESS_E_FLAGS);
+        fail(st.err_data, PRESS_E_FLAGS);
     if (flags & PRESS_RELEASE) {
         press_release();
     } else if (flags & PRESS_INIT) {
         press_init(flags, bias);
     } else if (flags & PRESS_DECOMPRESS) {
         if (!buffers_for(PRESS_DECOMPRESS))
-            fail(err_data, PRESS_E_NOINIT);
+            fail(st.err_data, PRESS_E_NOINIT);
         result = press_decompress(input, output, next_fragment, output_fn, compressed_size,
                                   expanded_size, budget_left, expanded_left, last_fragment,
                                   framing);
     }
     // Flag 1 alone asks for compression, which is mkdist's: nothing to do here.
-    abandon_armed = false;
+    st.abandon_armed = false;
     return result;
 }
