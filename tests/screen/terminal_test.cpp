@@ -128,7 +128,8 @@ struct Tmux {
     // status and keeps running, so the pane can be read once the terminal is back.
     void start(const std::string &env, int cols = 80, int lines = 25) {
         std::string inner = "echo $$ >" + quote(dir + "/pid") +
-                            "; exec env TERM=tmux-256color LC_ALL=C.UTF-8 " + env + " " + SCREEN_PROBE;
+                            "; exec env -u INSTALL_CONSOLE -u INSTALL_KEYS -u INSTALL_TRANSCRIPT -u INSTALL_RECORD"
+                            " TERM=tmux-256color LC_ALL=C.UTF-8 " + env + " " + SCREEN_PROBE;
         std::string cmd = "sh -c " + quote(inner) + "; echo PROBE-EXIT-$?; exec sleep 300";
         tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(lines) + " " +
              quote(cmd));
