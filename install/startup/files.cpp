@@ -5,7 +5,8 @@
 // The user's file is never written over: in @OVERWRITE it is first renamed to its
 // backup, the new text is written under a temporary name and takes the file's name
 // only when it is complete. A run stopped at any moment leaves the original or its
-// backup whole.
+// backup whole; one that ends on its way out (a full disk, the user abandoning) puts
+// the original back under its own name.
 #include "install/startup/startup.h"
 
 #include "install/compiler/outdrive.h"
@@ -24,6 +25,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 enum { READ_CHUNK = 1024 };
@@ -31,6 +33,34 @@ enum { READ_CHUNK = 1024 };
 namespace {
 
 int boot_answer = -1;   // boot_files_reachable: -1 not yet asked
+
+// The edit under way while its text is being written under the temporary name.
+StartupFiles *editing = nullptr;
+
+// At exit with an edit unfinished: the partial text goes, the original comes back.
+void undo_unfinished_edit() {
+    StartupFiles *f = editing;
+    editing = nullptr;
+    if (f == nullptr || f->temp_name[0] == '\0')
+        return;
+    if (f->output >= 0)
+        os_close(f->output);
+    if (f->input >= 0)
+        os_close(f->input);
+    f->output = f->input = -1;
+    os_delete(f->temp_name);
+    os_rename(f->backup_name, f->final_name);
+    f->temp_name[0] = '\0';
+}
+
+void watch_edit(StartupFiles *f) {
+    static bool registered = false;
+    if (!registered) {
+        std::atexit(undo_unfinished_edit);
+        registered = true;
+    }
+    editing = f;
+}
 
 void root_path(char *out, unsigned size, char drive, const char *name) {
     std::snprintf(out, size, "%c:\\%s", drive, name);
@@ -278,6 +308,8 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
                 if (f->output >= 0) {
                     std::snprintf(f->temp_name, sizeof f->temp_name, "%s", temp);
                     std::snprintf(f->final_name, sizeof f->final_name, "%s", path_f);
+                    std::snprintf(f->backup_name, sizeof f->backup_name, "%s", path_k);
+                    watch_edit(f);
                     f->input = open_input(path_k);
                     f->rsize = file_size(path_k);
                     return;
@@ -360,10 +392,11 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
 void close_startup_files(StartupFiles *f, const char *name) {
     if (f->input >= 0)
         checked_close(f->input, name);
+    f->input = -1;
     if (f->output >= 0)
         checked_close(f->output, name);
-    f->input = -1;
     f->output = -1;
+    editing = nullptr;
     if (f->rbuf != nullptr)
         EMemFree(&f->rbuf);
     if (f->temp_name[0] != '\0') {

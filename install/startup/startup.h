@@ -70,6 +70,7 @@ struct StartupFiles {
     // name only when it is complete (both empty when written in place).
     char temp_name[260];
     char final_name[260];
+    char backup_name[260]; // where the original waits meanwhile
     // the line reader over the input
     unsigned char *rbuf;
     unsigned rfill, rpos;

@@ -128,3 +128,21 @@ TEST_F(Modes, UnreachableBootFilesGiveAPrototypeInTheProductDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The disk fills while the new text is written: the installation ends, and the
+// original is there again, whole, under its own name.
+TEST_F(Modes, FullDiskPutsTheOriginalBack) {
+    std::string original;
+    for (int i = 0; i < 60; i++)
+        original += "REM line " + std::to_string(i) + " of a start-up file that fills the disk\r\n";
+    spit(c + "/AUTOEXEC.OS2", original);
+    drives = "C=" + c + ",hard,size=5K;D=" + d + ",hard";
+    Outcome r = edit(block("@OVERWRITE"), "Esc Space Space");
+    EXPECT_NE(r.transcript.find("Unable to write file"), std::string::npos) << r.transcript;
+    EXPECT_EQ(f(), original);
+    EXPECT_FALSE(exists(c + "/AUTOEXEC.$$$"));
+}
+
+}  // namespace
