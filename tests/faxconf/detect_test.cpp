@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -16,7 +17,8 @@ class Machine : public ::testing::Test {
 protected:
     void load(const std::string &text) {
         ports_close();
-        std::string path = testing::TempDir() + "faxconf_machine.txt";
+        // One file per process: ctest runs the cases side by side.
+        std::string path = testing::TempDir() + "faxconf_machine_" + std::to_string(getpid()) + ".txt";
         FILE *f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fputs(text.c_str(), f);
@@ -33,6 +35,7 @@ protected:
     }
     void TearDown() override {
         ports_close();
+        std::remove((testing::TempDir() + "faxconf_machine_" + std::to_string(getpid()) + ".txt").c_str());
         unsetenv("FAXCONF_PORTS");
     }
     std::string out;
