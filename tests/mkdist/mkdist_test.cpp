@@ -253,10 +253,13 @@ TEST_F(Mkdist, EmptyAndOneByteFilesCompress)
     ASSERT_EQ(mkdist("lib T.RED -c e=E o=O"), 0) << out;
     std::vector<Sub> subs = parse_library(slurp(dir + "/T.RED"));
     ASSERT_EQ(subs.size(), 2u);
-    // an empty file still has stored data, so the installer creates it
+    // an empty file is stored: the installer creates empty stored members, and a
+    // compressed member of 0 bytes would be passed over
+    EXPECT_EQ(subs[0].h.technique, TECH_STORED);
     EXPECT_EQ(subs[0].h.full_size, 0u);
-    EXPECT_GT(subs[0].h.stored_size, 0u);
+    EXPECT_EQ(subs[0].h.stored_size, 0u);
     EXPECT_EQ(subs[0].h.crc_full, 0xFFFF);
+    EXPECT_EQ(subs[1].h.technique, TECH_COMPRESSED);
     EXPECT_TRUE(expand(subs[1].stored, 1) == Bytes{'Z'});
 }
 
