@@ -300,3 +300,40 @@ TEST(Chain, ContinuesOnTheOtherDiskOfTheSet)
     EXPECT_TRUE(r.mentions("@Goto() label \"OLD\" not found")) << r.transcript;
     EXPECT_EQ(r.status, 1);
 }
+
+TEST(CommandLine, VersionSwitchAndDisplayArgument)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool banner;
+    } cases[] = {
+        {{"-v"}, true},
+        {{"-V"}, true},
+        {{"-v", "extra"}, true},
+        {{"/v"}, false},           // a display-mode argument, ignored
+        {{"mono", "extra"}, false},
+    };
+    for (const auto &c : cases) {
+        Tree t;
+        t.disk("a", project_header() + show("RAN"));
+        t.mkdir("c");
+        RunResult r = t.run(DRIVES, "", {}, c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+        EXPECT_EQ(r.out.rfind("INSTALL", 0) == 0, c.banner) << c.args[0] << r.out;
+        EXPECT_EQ(r.has_line("> RAN"), !c.banner) << c.args[0] << r.transcript;
+        if (c.banner)
+            EXPECT_TRUE(r.transcript.empty()) << "the screen was touched";
+    }
+}
+
+TEST(CommandLine, ScriptIsLookedForBesideTheProgram)
+{
+    Tree t;
+    t.disk("a/SETUP", project_header() + show("FROM SETUP"));
+    t.write("a/INSTALL.DAT", project_header() + show("FROM ROOT"));
+    t.mkdir("c");
+    RunResult r = t.run(DRIVES, "", {}, {}, "a/SETUP/INSTALL");
+    EXPECT_EQ(r.status, 0) << r.transcript << r.err;
+    EXPECT_TRUE(r.has_line("> FROM SETUP")) << r.transcript;
+    EXPECT_FALSE(r.mentions("FROM ROOT"));
+}
