@@ -203,7 +203,22 @@ static int is_comma(int token) {
     return token == TK_VARIABLE && token_text[0] == ',' && token_text[1] == 0;
 }
 
+// Operands nest through parse_expr; a corrupt script of nothing but "(" or "-" must
+// end with a report, not run the program out of stack.
+enum { EXPR_DEPTH_LIMIT = 1000 };
+static int expr_depth;
+
+static int32_t parse_level(int limit);
+
 int32_t parse_expr(int limit) {
+    if (++expr_depth > EXPR_DEPTH_LIMIT)
+        error_exit("Expression nested too deeply");
+    int32_t result = parse_level(limit);
+    expr_depth--;
+    return result;
+}
+
+static int32_t parse_level(int limit) {
     int32_t result = parse_primary(ex_project);
     for (;;) {
         int t = get_token(ex_handle, ex_project);
@@ -338,12 +353,15 @@ static int32_t condition(int handle, ProjectRecord *project) {
     return value;
 }
 
+// Nested conditionals are counted rather than recursed into, so that any depth of
+// them in a skipped branch costs no stack.
 void skip_to_endif(int handle) {
+    unsigned long depth = 1;
     for (;;) {
         int t = get_token(handle, cond_project);
         if (t == TK_IF)
-            skip_to_endif(handle);
-        else if (t == TK_ENDIF)
+            depth++;
+        else if (t == TK_ENDIF && --depth == 0)
             return;
         else if (t == TK_EOF)
             syntax_unexpected("end of file");

@@ -3,6 +3,7 @@
 // arithmetic, close and reopen, open_data's location rules and the reader's reports.
 #include "script_fixture.h"
 
+#include "install/compiler/compile.h"
 #include "install/runtime/files.h"
 #include "install/vars/store.h"
 
@@ -202,4 +203,82 @@ TEST(ReaderReports, PushBackOverflowIsFatal) {
     std::string many = EXPECT_REPORT("x", 1, unreadstr(std::string(3000, 'a').c_str()));
     EXPECT_NE(std::string::npos, many.find("Internal error: unread too many characters in unreadstr()"))
         << many;
+}
+
+// The text of every "[MENU]" record of a transcript, one item a line.
+static std::string menu_text(const std::string &transcript) {
+    std::ifstream in(transcript);
+    std::string line, out;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line == "[MENU]") {
+            inside = true;
+            continue;
+        }
+        if (line == "[END]")
+            inside = false;
+        else if (inside)
+            out += line + "\n";
+    }
+    return out;
+}
+
+TEST(ReaderReports, MissingScriptAsksForTheInputDrive) {
+    // C: has no INSTALL.DAT; the user goes down to D:, where the script is.
+    ScriptFile sf("x");
+    fs::path d = sf.dir / "D";
+    fs::create_directories(d);
+    std::ofstream(d / "INSTALL.DAT") << "@CLS";
+    std::string map = "C=" + (sf.dir / "C").string() + ";D=" + d.string();
+    fs::create_directories(sf.dir / "C");
+    std::string tr = temp_transcript();
+    EXPECT_EXIT(
+        {
+            setenv("INSTALL_DRIVES", map.c_str(), 1);
+            platform_init(nullptr);
+            headless_screen(tr, "Down Enter");
+            set_present_drives("CD");
+            ProjectRecord *p = empty_project();
+            int h = open_data(p, "C:\\INSTALL.DAT");
+            std::exit(std::string(script_path) == "D:\\INSTALL.DAT" && readch(h, 0) == '@' ? 5 : 6);
+        },
+        testing::ExitedWithCode(5), "");
+    std::string menu = menu_text(tr);
+    EXPECT_NE(std::string::npos, menu.find("* Drive C:")) << menu;
+    EXPECT_NE(std::string::npos, menu.find("Drive D:")) << menu;
+    EXPECT_EQ(std::string::npos, menu.find("Drive A:")) << menu;
+    EXPECT_NE(std::string::npos, file_text(tr).find("INSTALL.EXE could not find the software you are installing."));
+    std::remove(tr.c_str());
+}
+
+TEST(ReaderReports, RemovedScriptDiskIsAskedBack) {
+    std::string text = EXPECT_REPORT("x", 0, {
+        ProjectRecord *p = empty_project();
+        p->indrive = insert_var(p, "@INDRIVE", VAR_DRIVE, 0);
+        int h = open_data(p, "C:\\T.DAT");
+        p->indrive->letter = 'C';
+        script_label = (char *)"PRODUCT DISK 1";
+        close_script(&h);
+        remove(report_file_.path("T.DAT").c_str());
+        reopen_script(p, &h);
+    });
+    EXPECT_NE(std::string::npos, text.find("Please remove the disk in drive C:\n"
+                                           "and replace it with the disk labeled:\n\n"
+                                           "PRODUCT DISK 1\n\n"
+                                           "Press the [Esc] key to abort\n"
+                                           "Any other key to continue..."))
+        << text;
+}
+
+TEST(ReaderReports, ReadErrorAsksRetryOrAbort) {
+    std::string text = EXPECT_REPORT("x", 0, {
+        reset_reader();
+        headless_screen(report_tr_, "A Esc");
+        readch(1000, 1);   // no such handle
+    });
+    EXPECT_NE(std::string::npos, text.find("Unable to access disk drive.\n\n"
+                                           "If you have removed or replaced the disk in this drive\n"
+                                           "when this operation was started, then please replace it.\n"
+                                           "Also, please make sure the disk drive door is shut."))
+        << text;
 }

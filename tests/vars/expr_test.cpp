@@ -122,6 +122,16 @@ TEST(Expr, Reports) {
     }
 }
 
+TEST(Expr, DeepNestingEndsWithAReport) {
+    std::string ok = std::string(200, '(') + "1" + std::string(200, ')');
+    EXPECT_EQ(1, value_of(ok, expr_project()));
+    std::string text = EXPECT_REPORT(std::string(5000, '(') + "1" + std::string(5000, ')') + " )", 1,
+                                     eval_expr(expr_project(), handle));
+    EXPECT_NE(std::string::npos, text.find("Expression nested too deeply")) << text.substr(0, 200);
+    std::string minus = EXPECT_REPORT(std::string(5000, '!') + "1 )", 1, eval_expr(expr_project(), handle));
+    EXPECT_NE(std::string::npos, minus.find("Expression nested too deeply")) << minus.substr(0, 200);
+}
+
 TEST(Groups, AddRemoveTestClear) {
     ProjectRecord *p = empty_project();
     f_setgroups(p, 'b', SET_ADD);
@@ -218,6 +228,15 @@ TEST(Conditionals, BranchesRun) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.ran, run_statements(c.script)) << c.script;
+}
+
+TEST(Conditionals, DeeplyNestedSkippedBranch) {
+    std::string script = "@IF(0) ";
+    for (int i = 0; i < 50000; i++)
+        script += "@IF(1) ";
+    for (int i = 0; i < 50000; i++)
+        script += "@ENDIF ";
+    EXPECT_EQ("aa ", run_statements(script + "@ELSE aa @ENDIF"));
 }
 
 TEST(Conditionals, OnlyConditionalTokensAreTaken) {
