@@ -253,8 +253,8 @@ TEST_F(Mkdist, EmptyAndOneByteFilesCompress)
     ASSERT_EQ(mkdist("lib T.RED -c e=E o=O"), 0) << out;
     std::vector<Sub> subs = parse_library(slurp(dir + "/T.RED"));
     ASSERT_EQ(subs.size(), 2u);
-    // an empty file is stored: the installer creates empty stored members, and a
-    // compressed member of 0 bytes would be passed over
+    // an empty file is stored: its compressed data would never be read, leaving the
+    // library's read position inside it
     EXPECT_EQ(subs[0].h.technique, TECH_STORED);
     EXPECT_EQ(subs[0].h.full_size, 0u);
     EXPECT_EQ(subs[0].h.stored_size, 0u);

@@ -239,9 +239,9 @@ static void add_member(Bytes &lib, const Source &s, unsigned technique)
 {
     Bytes data = read_file(s.path);
     check_size(s, data.size());
-    // An empty file is stored even when compression was asked for: the installer creates
-    // an empty stored member, but passes over a compressed one whose data it never reads,
-    // which would also leave the library's read position inside the member.
+    // An empty file is stored even when compression was asked for: the decompressor does
+    // not read the data of a file that expands to nothing, which would leave the
+    // library's read position inside the member for the members that follow.
     if (data.empty() && technique == TECH_COMPRESSED)
         technique = TECH_STORED;
     LibHeader h = header_for(s, data, technique);
