@@ -337,3 +337,33 @@ TEST(CommandLine, ScriptIsLookedForBesideTheProgram)
     EXPECT_TRUE(r.has_line("> FROM SETUP")) << r.transcript;
     EXPECT_FALSE(r.mentions("FROM ROOT"));
 }
+
+TEST(Disks, ImmediateModeShowsTheProgressTextOnceAtTheFirstDisk)
+{
+    Tree t;
+    t.write("a/DISK.ID", "Demo\r\n1.0\r\nDISK ONE\r\n");
+    std::string disk = "@DEFINEDISK\r\n@LABEL = \"DISK ONE\"\r\n@ENDDISK\r\n";
+    RunResult r = run_script(t, project_header() + show("BEFORE") + "@IMMEDIATE = 1\r\n" +
+                                    disk + show("BETWEEN") + disk);
+    EXPECT_EQ(r.status, 0) << r.transcript << r.err;
+    EXPECT_TRUE(r.in_order({"> BEFORE", "> Installing Demo - Please Wait . . .", "> BETWEEN"}))
+        << r.transcript;
+    int count = 0;
+    for (const auto &l : r.lines())
+        count += l == "> Installing Demo - Please Wait . . .";
+    EXPECT_EQ(count, 1) << r.transcript;
+}
+
+TEST(Disks, FirstDiskNeedsTheOutputDrive)
+{
+    Tree t;
+    RunResult r = run_script(t,
+                             "@DEFINEPROJECT\r\n@NAME = \"Demo\"\r\n@VERSION = \"1.0\"\r\n"
+                             "@SUBDIR = \"\\\\APP\"\r\n@ENDPROJECT\r\n"
+                             "@DEFINEDISK\r\n@LABEL = \"X\"\r\n@ENDDISK\r\n" +
+                                 show("AFTER DISK"),
+                             "Esc Esc");
+    EXPECT_EQ(r.status, 1) << r.transcript;
+    EXPECT_TRUE(r.mentions("The output drive letter was not specified")) << r.transcript;
+    EXPECT_FALSE(r.mentions("AFTER DISK"));   // refused at the disk, not at the end
+}
