@@ -278,6 +278,7 @@ std::string os_rel_to_dos(const std::string &rel) {
 }
 
 void platform_init(const char *argv0) {
+    tzset();    // packed times are local time as TZ says
     const char *drives = std::getenv("INSTALL_DRIVES");
     parse_drives(drives && *drives ? drives : "C=/");
 

@@ -127,6 +127,19 @@ TEST_F(Files, TimesRoundTripAtTwoSeconds) {
     EXPECT_EQ(rec.date, date2);
     EXPECT_EQ(rec.time, tim2);
     EXPECT_EQ(get_file_time(12345), 0u);
+    // Local time as TZ says it.
+    std::string tz = getenv("TZ") ? getenv("TZ") : "";
+    setenv("TZ", "UTC0", 1);
+    platform_init(nullptr);
+    EXPECT_EQ(os_pack_time(736277006), 0x1AA18AEDUL);
+    setenv("TZ", "EST5", 1);
+    platform_init(nullptr);
+    EXPECT_EQ(os_pack_time(736277006), 0x1AA162EDUL);
+    EXPECT_EQ(os_pack_time(736277007), 0x1AA162EDUL);            // two-second resolution
+    EXPECT_EQ(os_unpack_time(0x1AA162EDUL), 736277006);
+    if (tz.empty()) unsetenv("TZ");
+    else setenv("TZ", tz.c_str(), 1);
+    platform_init(nullptr);
     // The packing of the clock itself.
     unsigned long now = os_local_time();
     EXPECT_GE(now >> 25, 40u);                  // some year after 2020
