@@ -236,15 +236,9 @@ void parse_out(int handle, ProjectRecord *project, FileEntry *entry)
 
     char full[(int)PARSE_OUT_SIZE + (int)PATH_MAX_DOS + 4];
     const char *sub = subdir_text(project);
-    if (!had_drive)
-        std::snprintf(full, sizeof full, "%c:%s", out_letter(project), buf);
-    else
-        std::snprintf(full, sizeof full, "%s", buf);
-    if (full[2] != '\\') {
-        char tmp[sizeof full];
-        std::snprintf(tmp, sizeof tmp, "%.2s%s%s", full, sub, full + 2);
-        std::snprintf(full, sizeof full, "%s", tmp);
-    }
+    int letter = had_drive ? buf[0] : out_letter(project);
+    const char *rest = had_drive ? buf + 2 : buf;
+    std::snprintf(full, sizeof full, "%c:%s%s", letter, rest[0] == '\\' ? "" : sub, rest);
     char prefix[PATH_MAX_DOS + 4];
     std::snprintf(prefix, sizeof prefix, "%c:%s", out_letter(project), sub);
     size_t pl = std::strlen(prefix);

@@ -53,23 +53,29 @@ int read_id(int drive, char *product, unsigned product_size, char *version,
 {
     char path[16];
     std::snprintf(path, sizeof path, "%c:\\%s", drive_letter(drive), DISK_ID_NAME);
-    FindRecord rec;
-    if (find_first(path, &rec, 0x27) != 0) return 0;
-    unsigned long size = rec.size;
-    if (size == 0) return 0;
+    // The size comes from the open file itself: an open sees hidden, system and
+    // read-only files alike, and costs no search of a crowded root directory.
+    int handle = -1;
+    if (os_open(path, OS_READ, OS_OPEN_EXISTING, &handle) != 0) return 0;
+    long end = 0;
+    if (os_seek(handle, 0, OS_SEEK_END, &end) != 0 || end <= 0) {
+        os_close(handle);
+        return 0;
+    }
+    unsigned long size = (unsigned long)end;
     if (size > DISK_ID_MAX) {
+        os_close(handle);
         wputs(win_anykey, "DISK.ID file is too large.");
         wait_key(win_anykey);
         return 0;
     }
+    os_seek(handle, 0, OS_SEEK_SET, &end);
     if (id_cap < size) {
         const char *tag = id_buf ? "read_id2" : "read_id";
         if (id_buf) EMemFree(&id_buf);
         EMemCalloc(&id_buf, (unsigned)size + 1, 1, tag);
         id_cap = (unsigned)size;
     }
-    int handle = -1;
-    if (os_open(path, OS_READ, OS_OPEN_EXISTING, &handle) != 0) return 0;
     long got = checked_read(handle, id_buf, (unsigned)size, "new_in_disk");
     checked_close(handle, "new_in_disk");
     if (got != (long)size) return 0;

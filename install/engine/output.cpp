@@ -36,6 +36,19 @@ static const char *last_problem(unsigned short *mark)
     return text;
 }
 
+// Existence by the path itself: cheaper than a directory search on a full directory.
+static int is_file(const char *path)
+{
+    unsigned attr = 0;
+    return os_get_attr(path, &attr) == 0 && !(attr & OS_A_SUBDIR);
+}
+
+static int is_directory(const char *path)
+{
+    unsigned attr = 0;
+    return os_get_attr(path, &attr) == 0 && (attr & OS_A_SUBDIR);
+}
+
 static void put_problem(int window, const char *problem)
 {
     if (problem && *problem) wputs(window, "%s", problem);
@@ -225,7 +238,7 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
 
     // A file that is partly written, or one that is added to, must be there already.
     if (entry->written != 0 || (append && !compressed)) {
-        if (!file_exists(out_path)) error_exit("Unable to reopen output file: \"%s\"", out_message);
+        if (!is_file(out_path)) error_exit("Unable to reopen output file: \"%s\"", out_message);
         handle = open_append(out_path);
         if (handle < 0) error_exit("Unable to reopen output file: \"%s\"", out_message);
         if (append) display_copy_progress(project, "Appending: %s", out_message);
@@ -241,9 +254,9 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
         if (drv0[0] && dir0[0] && std::strcmp(dir0, "\\") != 0) {
             char probe[PATH_MAX_DOS + 4];
             std::snprintf(probe, sizeof probe, "%s:%s", drv0, trim_dir(dir0));
-            if (!dir_exists(probe)) mkpath(project, drv0[0], dir0);
+            if (!is_directory(probe)) mkpath(project, drv0[0], dir0);
         }
-        if (file_exists(out_path)) {
+        if (is_file(out_path)) {
             if (entry->overwrite == TK_ASKOVERWRITE) {
                 wputs(win_verify, "The file \"%s\" already exists and is about", out_message);
                 wputs(win_verify, "to be overwritten.  Are you sure you want to overwrite this file?");
