@@ -273,6 +273,20 @@ TEST_F(Execute, ProgramAndArgumentTexts)
     EXPECT_EQ(t.read("out.txt"), "[a]\n[b]\n");
 }
 
+TEST_F(Execute, NamesResolvedThroughTheDriveMapAndPath)
+{
+    t.write("c/BIN/TOOL", t.read("c/HELPER.SH"));
+    chmod(t.path("c/BIN/TOOL").c_str(), 0755);
+    // An extension that the host file does not have is dropped.
+    RunResult r = go("@EXECUTE(\"C:\\\\BIN\\\\TOOL.EXE\", \"x y\")");
+    EXPECT_EQ(r.status, 0) << r.transcript << r.err;
+    EXPECT_EQ(t.read("out.txt"), "[x]\n[y]\n");
+    // A bare name is looked for in PATH.
+    RunResult p = go("@EXECUTE(\"true\")");
+    EXPECT_EQ(p.status, 0) << p.transcript << p.err;
+    EXPECT_FALSE(p.mentions("AFTER EXEC"));
+}
+
 TEST_F(Execute, FailureIsShownAndTheBlockGoesOn)
 {
     RunResult r = go("@EXECUTE(\"C:\\\\MISSING.EXE\", \"x\")\r\n@RETURNVALUE(5)", "x");
