@@ -217,6 +217,8 @@ TEST(OutDrive, DiskTypeIsAskedOnceForADriveOfUnknownKind)
         {"", "Down Enter Down Enter Enter", true},
         {"@ASSUMEHARDDISK = 1\r\n", "Down Enter Enter", false},
         {"@ASSUMEHARDDISK = (0 - 1)\r\n", "Down Enter Enter", false},
+        // @REQUIRES @HARDDISK in the project sets @ASSUMEHARDDISK.
+        {"@DEFINEPROJECT\r\n@REQUIRES @HARDDISK\r\n@ENDPROJECT\r\n", "Down Enter Enter", false},
     };
     for (const auto &c : cases) {
         Tree t;
