@@ -11,6 +11,7 @@
 
 #include "install/driver/hooks.h"
 #include "install/runtime/files.h"
+#include "install/screen/screen.h"
 
 namespace {
 
@@ -309,6 +310,42 @@ TEST(Environment, SetAndGet) {
     EXPECT_EQ(os_getenv("INSTALL_TEST_VAR"), nullptr);
     char bad[] = "NOEQUALS";
     EXPECT_EQ(os_putenv(bad), OS_E_INVALID_PARAMETER);
+}
+
+}  // namespace
+
+namespace {
+
+// A time that cannot be set on a write-protected disk asks Abort, Retry or Ignore;
+// Retry tries again and Ignore gives up with -1.
+TEST(FileTime, WriteProtectedDiskAsksToRetry) {
+    HostTree t;
+    t.file("ro/FILE.TXT", "data");
+    std::string transcript = t.path("transcript.txt");
+    auto run = [&] {
+        setenv("INSTALL_CONSOLE", "headless", 1);
+        setenv("INSTALL_KEYS", "R I", 1);
+        setenv("INSTALL_TRANSCRIPT", transcript.c_str(), 1);
+        map_drives("A=" + t.path("ro") + ",floppy,ro");
+        vinit(nullptr);
+        int h;
+        if (os_open("A:\\FILE.TXT", OS_READ, OS_OPEN_EXISTING, &h) != 0) std::exit(3);
+        int rc = set_file_time(h, 0x1AA18AEDUL, "A:\\FILE.TXT", "flushram");
+        std::exit(rc == -1 ? 0 : 2);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    std::ifstream in(transcript);
+    std::string line, seen;
+    int asked = 0;
+    while (std::getline(in, line)) {
+        if (line.find("Unable to change time/date information") != std::string::npos) asked++;
+        if (line.rfind("| ", 0) == 0) seen += line.substr(2) + "\n";
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_NE(seen.find("flushram\nError: Can't write on protected disk\n"
+                        "Unable to change time/date information\nfor file: A:\\FILE.TXT\n"),
+              std::string::npos)
+        << seen;
 }
 
 }  // namespace
