@@ -19,10 +19,7 @@
 #include "install/engine/crc.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
-
-// Polled between output blocks so that Esc can end the installation. Weak, so that a
-// program without the keyboard module (a test of the decoder alone) still links.
-int check_user_abort(void) __attribute__((weak));
+#include "install/screen/dialogs.h"
 
 namespace {
 
@@ -575,8 +572,7 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
         while (remaining) {
             unsigned n = remaining < PRESS_WINDOW ? (unsigned)remaining : (unsigned)PRESS_WINDOW;
             decode_block(n);
-            if (check_user_abort)
-                check_user_abort();
+            check_user_abort();   // Esc may end the installation between blocks
             if (output_fn) {
                 if (output_fn(st.buf.window, n) != (long)n)
                     fail(st.err_io, PRESS_E_WRITE);
