@@ -496,6 +496,8 @@ static void count_completion(int handle, ProjectRecord *project)
     var_rec *tag = find_var(project, handle, "COMPLETIONTAG");
     if (tag) tag->value = pos;
     for (;;) {
+        // A continuation may have walked on into another script (@CHAIN) meanwhile.
+        if (compile_handle() >= 0) handle = compile_handle();
         int t = get_token(handle, project);
         if (t == TK_EOF) syntax_unexpected("EOF inside @DefineDisk block");
         if (t == TK_ENDDISK) break;
@@ -668,6 +670,8 @@ static void end_disk(ProjectRecord *project)
 static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation, int *lib_handle)
 {
     for (;;) {
+        // A continuation may have walked on into another script (@CHAIN) meanwhile.
+        if (compile_handle() >= 0) handle = compile_handle();
         int t = get_token(handle, project);
         if (t == TK_EOF) syntax_unexpected("EOF inside @DefineDisk block");
         if (do_conditional(handle, project, t)) continue;
