@@ -125,19 +125,30 @@ void split_path(const char *path, char *drive, char *dir, char *name, char *ext)
     }
 }
 
+// The names go through 260-byte buffers; a longer name is refused rather than cut,
+// since a cut name could be another file's.
+static int copy_name(char *buf, const char *name) {
+    size_t len = name ? std::strlen(name) : 0;
+    if (len >= PATH_MAX_DOS) return OS_E_NAME_TOO_LONG;
+    std::memcpy(buf, name ? name : "", len + 1);
+    return 0;
+}
+
 int rename_file(const char *old_name, const char *new_name) {
-    char a[260], b[260];
-    std::strncpy(a, old_name ? old_name : "", sizeof a - 1);
-    a[sizeof a - 1] = 0;
-    std::strncpy(b, new_name ? new_name : "", sizeof b - 1);
-    b[sizeof b - 1] = 0;
+    char a[PATH_MAX_DOS], b[PATH_MAX_DOS];
+    if (copy_name(a, old_name) || copy_name(b, new_name)) {
+        os_set_last_error(OS_E_NAME_TOO_LONG);
+        return OS_E_NAME_TOO_LONG;
+    }
     return os_rename(a, b);
 }
 
 int delete_file(const char *path) {
-    char a[260];
-    std::strncpy(a, path ? path : "", sizeof a - 1);
-    a[sizeof a - 1] = 0;
+    char a[PATH_MAX_DOS];
+    if (copy_name(a, path)) {
+        os_set_last_error(OS_E_NAME_TOO_LONG);
+        return OS_E_NAME_TOO_LONG;
+    }
     return os_delete(a);
 }
 

@@ -194,6 +194,11 @@ TEST_F(Files, RenameDeleteAndDirectories) {
     EXPECT_EQ(os_rmdir("C:\\SUBDIR"), OS_E_ACCESS_DENIED);                   // not empty
     EXPECT_EQ(os_rmdir("C:\\newdir"), 0);
     EXPECT_EQ(delete_file("C:\\SUBDIR"), OS_E_ACCESS_DENIED);
+    // A name too long for the buffers is refused, not cut to another file's name.
+    std::string longer = "C:\\B.DAT\\" + std::string(300, 'X');
+    EXPECT_EQ(delete_file(longer.c_str()), OS_E_NAME_TOO_LONG);
+    EXPECT_EQ(rename_file("C:\\B.DAT", longer.c_str()), OS_E_NAME_TOO_LONG);
+    EXPECT_TRUE(fs::exists(t.path("c/B.DAT")));
     HostTree other;
     other.dir("d");
     map_drives("C=" + t.path("c") + ";D=" + other.path("d"));
