@@ -432,6 +432,8 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
         return;
     join_count = 1;
     joined_handle = -1;
+    // A later fragment met on its own cannot be expanded: its stream starts mid-way.
+    if (entry->fragment > 1) out_of_order(handle, entry->fragment);
     char path[PATH_MAX_DOS];
     std::snprintf(path, sizeof path, "%s", dest_path(entry, project));
     int out = s_open_out(project, entry);

@@ -73,6 +73,8 @@ extern int pass_moved;    // set by join when it moved the pass to another disk
 int join(int *handle, long *compressed_size, long *expanded_size, int *last_fragment);
 // The fragment count of join, started at 1 by expand for each compressed file.
 extern unsigned join_count;
+// The report of a fragment that is not the one expected (join_count); ends the run.
+[[noreturn]] void out_of_order(int *handle, unsigned found);
 // The project the split-file reader works for (set by the pass and the disk reader).
 extern ProjectRecord *split_project;
 // join tells expand the handle of the fragment it opened last.

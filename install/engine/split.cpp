@@ -16,7 +16,7 @@
 unsigned join_count;
 static FileEntry *join_entry;   // the header of a fragment met in immediate processing
 
-[[noreturn]] static void out_of_order(int *handle, unsigned found)
+[[noreturn]] void out_of_order(int *handle, unsigned found)
 {
     if (*handle >= 0) checked_close(*handle, "join");
     *handle = -1;

@@ -6,6 +6,7 @@
 
 #include "install/engine/libformat.h"
 #include "install/engine/library.h"
+#include "install/engine/output.h"
 
 using namespace engine;
 
@@ -187,4 +188,41 @@ TEST_F(SplitFile, FragmentsOutOfOrderEndTheRun)
             << r.transcript;
         EXPECT_TRUE(r.mentions("Execution terminated.")) << r.transcript;
     }
+}
+
+TEST(SplitSingleFile, ACompressedFileContinuesInTheLibrariesOfTheNextDisks)
+{
+    for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
+        SCOPED_TRACE(*mode ? "immediate" : "deferred");
+        Tree t;
+        std::string data = noise(70000, 33);
+        t.write("src/HUGE.BIN", data);
+        ASSERT_EQ(mkdist(t, {"split", "--capacity", "30K", "src/HUGE.BIN=HUGE.CMP", "HUGE.CMP,PART2.RED,PART3.RED",
+                             "a1", "a2", "a3"}),
+                  0) << t.read("mkdist.err");
+        t.write("a3/AFTER.TXT", "after\r\n");
+        disk_id(t, "a2", "DISK2");
+        disk_id(t, "a3", "DISK3");
+        first_disk(t, "a1", "DISK1",
+                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE HUGE.CMP @DECOMPRESS @OUT HUGE.BIN\r\n"
+                          "@ENDDISK\r\n"
+                          "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @BEGINLIB PART2\r\n    @FILE HUGE.CMP\r\n"
+                          "  @ENDLIB\r\n@ENDDISK\r\n"
+                          "@DEFINEDISK\r\n  @LABEL = \"DISK3\"\r\n  @BEGINLIB PART3\r\n    @FILE HUGE.CMP\r\n"
+                          "  @ENDLIB\r\n  @FILE AFTER.TXT\r\n@ENDDISK\r\n",
+                          mode));
+        RunResult r = run(t, "A=a1|a2|a3,floppy;C=c,hard");
+        ASSERT_EQ(r.status, 0) << r.transcript << r.err;
+        EXPECT_TRUE(t.read("c/APP/HUGE.BIN") == data);
+        EXPECT_EQ(t.read("c/APP/AFTER.TXT"), "after\r\n");
+    }
+}
+
+TEST(OutputHelpers, TrimDirDropsOneTrailingBackslash)
+{
+    struct Case {
+        const char *in, *out;
+    } cases[] = {{"\\", "\\"}, {"\\APP\\", "\\APP"}, {"C:\\APP\\\\", "C:\\APP\\"}, {"APP", "APP"}, {"", ""}};
+    for (const auto &c : cases) EXPECT_STREQ(trim_dir(c.in), c.out) << c.in;
+    EXPECT_EQ(trim_dir(nullptr), nullptr);
 }
