@@ -598,7 +598,12 @@ static void forget_windows(void) {
     }
 }
 
-static void wait_one_key(void) { get_key(); }
+// The memory manager's report has gone to the error stream; the terminal is handed
+// back first so that the report can be read while the key is awaited.
+static void wait_one_key(void) {
+    console_stop();
+    get_key();
+}
 
 void vinit(const char *arg) {
     forget_windows();  // a second start (tests) begins from nothing

@@ -45,11 +45,45 @@ enum { K_CLEFT = KEY_MAX + 1, K_CRIGHT, K_CHOME, K_CEND };
 
 int console_have_terminal(void) { return isatty(0) && isatty(1); }
 
+// While curses owns the terminal, whatever goes to the error stream (a fatal
+// report, the memory manager's message) would land on the screen that is about to
+// vanish; it is held in a file and written out once the terminal is back.
+static int real_stderr = -1;
+static FILE *held_stderr;
+
+static void hold_error_stream(void) {
+    held_stderr = tmpfile();
+    if (!held_stderr) return;
+    fflush(stderr);
+    real_stderr = dup(2);
+    if (real_stderr < 0 || dup2(fileno(held_stderr), 2) < 0) {
+        fclose(held_stderr);
+        held_stderr = nullptr;
+    }
+}
+
+static void release_error_stream(void) {
+    if (!held_stderr) return;
+    fflush(stderr);
+    dup2(real_stderr, 2);
+    close(real_stderr);
+    real_stderr = -1;
+    int fd = fileno(held_stderr);
+    lseek(fd, 0, SEEK_SET);
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        if (write(2, buf, (size_t)n) < 0) break;
+    fclose(held_stderr);
+    held_stderr = nullptr;
+}
+
 static void give_back(void) {
     if (!active) return;
     active = 0;
     endwin();
     fflush(stdout);
+    release_error_stream();
 }
 
 static void on_signal(int sig) {
@@ -137,6 +171,7 @@ static int terminal_open(void) {
     shown_valid = 0;
     too_small = 0;
     erase();
+    hold_error_stream();
     return 0;
 }
 

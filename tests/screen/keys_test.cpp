@@ -186,7 +186,8 @@ TEST(TranscriptTest, KeyScriptFromAFileAndMediaTokens) {
     std::string drives = "INSTALL_DRIVES='A=" + dir + "/d1|" + dir + "/d2|" + dir + "/d3,floppy'";
     ProbeRun r = probe("@" + keyfile, drives);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "menu=0\ninput=abc key=13\ndrive A member=3\n");
+    // Each medium went in before the next key: the last one counts.
+    EXPECT_EQ(r.out, "menu=0\ninput=abc key=13\ndrive A member=2\n");
     EXPECT_EQ(r.record, "Esc\nEnter\nInsert:A:3\nEnter\nInsert:A:0\nInsert:A:2\nz\n");
     // The recording replays to the same answers.
     std::string rec = dir + ".rec2";

@@ -27,6 +27,11 @@ int main(int argc, char **argv) {
     atexit(restore_screen_at_exit);
     draw_background();
     wputs(win_screen, "Screen probe: the error window comes first.\n");
+    if (os_getenv("SCREEN_PROBE_HOG"))  // runs out of memory with the screen up
+        for (;;) {
+            void *p;
+            EMemCalloc(&p, 60000, 1, "probe hog");
+        }
     wputs(win_error, "LINE: 3 SYNTAX ERROR:");
     wputs(win_error, "%s", "");
     wputs(win_error, "\"@FOO\" was not expected");
@@ -42,9 +47,13 @@ int main(int argc, char **argv) {
     int key = input_box("Enter Text:", text, 30, 0);
     answer("input=%s key=%d\n", text, key);
 
+    // The last question asks for a disk: F12 in the terminal or Insert:A:n in a key
+    // script changes the medium before the key that answers it.
     DriveInfo info;
-    if (os_drive_info('A', &info) == 0) answer("drive A member%s=%d\n", "", info.member);
+    int have_a = os_drive_info('A', &info) == 0;
+    if (have_a) want_medium('A', "NO SUCH DISK");
     wputs(win_anykey, "All done.");
     wait_key(win_anykey);
+    if (have_a && os_drive_info('A', &info) == 0) answer("drive A member%s=%d\n", "", info.member);
     exit(exit_status);
 }

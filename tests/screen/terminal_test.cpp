@@ -161,7 +161,10 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Tmux t;
     std::string out = t.dir + "/out.txt", rec = t.dir + "/rec.txt";
-    t.start("SCREEN_PROBE_OUT=" + quote(out) + " INSTALL_RECORD=" + quote(rec));
+    std::string disks = t.dir + "/disk";
+    run("mkdir -p " + quote(disks + "1") + " " + quote(disks + "2"));
+    std::string drives = "INSTALL_DRIVES=" + quote("A=" + disks + "1|" + disks + "2,floppy");
+    t.start("SCREEN_PROBE_OUT=" + quote(out) + " INSTALL_RECORD=" + quote(rec) + " " + drives);
     ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
 
     Pane p = t.coloured();
@@ -232,7 +235,7 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     ASSERT_TRUE(t.wait_text("ZcXe")) << t.plain();
     t.keys("Enter");
     ASSERT_TRUE(t.wait_text("All done.")) << t.plain();
-    t.keys("z");
+    t.keys("F12 z");  // F12 puts the next disk of the set in; no key is delivered
     ASSERT_TRUE(t.wait_text("PROBE-EXIT-0")) << t.plain();
 
     // The terminal is given back: the normal screen, the cursor on, no trace left.
@@ -244,11 +247,12 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     Pane q = t.coloured();
     EXPECT_EQ(at(q, 0, 0).bg, -1);
 
-    EXPECT_EQ(slurp(out), "menu=1\ninput=ZcXe key=13\n");
+    EXPECT_EQ(slurp(out), "menu=1\ninput=ZcXe key=13\ndrive A member=2\n");
+    EXPECT_NE(slurp(rec).find("Insert:A:2\nz\n"), std::string::npos) << slurp(rec);
 
     // The person's session, recorded, replays headless to the same answers.
     std::string out2 = t.dir + "/out2.txt";
-    std::string replay = "env INSTALL_CONSOLE=headless INSTALL_KEYS=@" + quote(rec) +
+    std::string replay = "env INSTALL_CONSOLE=headless " + drives + " INSTALL_KEYS=@" + quote(rec) +
                          " SCREEN_PROBE_OUT=" + quote(out2) + " " + SCREEN_PROBE + " </dev/null >/dev/null 2>&1";
     EXPECT_EQ(system(replay.c_str()), 0) << slurp(rec);
     EXPECT_EQ(slurp(out2), slurp(out)) << slurp(rec);
@@ -270,6 +274,18 @@ TEST(TerminalTest, SignalsGiveTheTerminalBack) {
         EXPECT_EQ(t.plain().find("ERROR"), std::string::npos) << sig;
         t.tmux("kill-server");
     }
+}
+
+TEST(TerminalTest, ErrorStreamReportsAppearOnTheGivenBackTerminal) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    t.start("INSTALL_MEMLIMIT=300000 SCREEN_PROBE_HOG=1");
+    ASSERT_TRUE(t.wait_text("FATAL ERROR: Out of memory in EMemCalloc, caller: probe hog")) << t.plain();
+    EXPECT_EQ(t.format("#{alternate_on}"), "0\n");
+    EXPECT_NE(t.plain().find("Press any key to continue ..."), std::string::npos);
+    EXPECT_EQ(t.plain().find("PROBE-EXIT-"), std::string::npos);  // it waits for the key
+    t.keys("q");
+    ASSERT_TRUE(t.wait_text("PROBE-EXIT-1")) << t.plain();
 }
 
 TEST(TerminalTest, SmallTerminalGetsAClearMessage) {
