@@ -19,10 +19,14 @@ static uint16_t read_pos;
 static int16_t *unread_stack;        // tag "readch"
 static uint16_t unread_top;
 static char *peek_buffer;            // tag "peek_next"
+// Stack index of the carriage return that readch pushed after a line feed, or -1.
+static int pushed_cr = -1;
 
-// A line feed taken from the file that was pushed back before step 3 of readch saw
-// it (a "/" that began no comment looked one character ahead): it is still owed
-// to the line counter, so it goes on the stack marked and is counted when re-read.
+// A line feed on the push-back stack is owed to the line counter: pushing one back
+// takes its count back, and reading it again counts it. So the counter always holds
+// the line feeds really consumed, a token that ends at a line feed is reported on its
+// own line, and a position taken before a pushed-back line feed (a label) gives the
+// right numbers when the script is read again from there.
 enum { UNCOUNTED_LF = 0x100 | '\n' };
 
 // The remembered place of close_script.
@@ -52,12 +56,15 @@ static void ensure_buffers(void) {
 }
 
 // Steps 1 and 2 of readch: one character from the stack or the file, Ctrl-Z at the
-// end of a buffer read as the end. *from_file tells whether it came from the file.
+// end of a buffer read as the end. *from_file: it came from the file or is a line
+// feed owed to the counter (see UNCOUNTED_LF).
 static int take_char(int handle, int *from_file) {
     ensure_buffers();
     *from_file = 0;
     if (unread_top > 0) {
         int c = unread_stack[--unread_top];
+        if (pushed_cr == unread_top)
+            pushed_cr = -1;
         if (c == UNCOUNTED_LF) {
             *from_file = 1;
             return '\n';
@@ -100,6 +107,18 @@ static void push_raw(int value) {
 }
 
 int unreadch(int c) {
+    if (c == '\n') {
+        // The line feed brings its carriage return back when it is read again; the
+        // one still lying above it would be a second, and would put every position
+        // taken now (a label's) a byte too early in a file of bare line feeds.
+        if (pushed_cr >= 0 && pushed_cr == unread_top - 1) {
+            unread_top--;
+            pushed_cr = -1;
+        }
+        push_raw(UNCOUNTED_LF);
+        script_line--;
+        return c;
+    }
     push_raw(c < 0 ? SCRIPT_EOF : (c & 0xFF));
     return c;
 }
@@ -109,8 +128,15 @@ void unreadstr(const char *text) {
     size_t n = std::strlen(text);
     if (unread_top + n >= UNREAD_LIMIT)
         error_exit("Internal error: unread too many characters in unreadstr()");
-    while (n > 0)
-        unread_stack[unread_top++] = (int16_t)(unsigned char)text[--n];
+    while (n > 0) {
+        unsigned char c = (unsigned char)text[--n];
+        if (c == '\n') {
+            unread_stack[unread_top++] = UNCOUNTED_LF;
+            script_line--;
+        } else {
+            unread_stack[unread_top++] = (int16_t)c;
+        }
+    }
 }
 
 // The body of a block comment, its opening "/*" already taken. Comments do not nest.
@@ -170,8 +196,10 @@ int readch(int handle, int comments) {
         }
     }
 
-    if (c == '\n')
+    if (c == '\n') {
         unreadch('\r');
+        pushed_cr = unread_top - 1;
+    }
     return c;
 }
 
@@ -225,6 +253,7 @@ void reset_reader(void) {
     read_fill = 0;
     read_pos = 0;
     unread_top = 0;
+    pushed_cr = -1;
     script_line = 0;
     script_allowance = 2147483647;
 }

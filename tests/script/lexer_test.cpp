@@ -107,11 +107,8 @@ TEST(Lexer, LineNumbersCountLineFeedsOnce) {
         std::vector<uint32_t> lines;
         while (get_token(sf.handle, p) != TK_EOF)
             lines.push_back(script_line);
-        ASSERT_EQ(6u, lines.size());
-        // A word's line is already counted when the line feed that ends it was read.
-        EXPECT_EQ(nl.size() == 2 ? 1u : 2u, lines[0]);
-        EXPECT_EQ(4u, lines[3]) << "@CLS";
-        EXPECT_EQ(5u, lines[5]) << "y";
+        // Each token is on its own line, whether or not the lexer looked past its end.
+        EXPECT_EQ((std::vector<uint32_t>{1, 2, 2, 4, 4, 5}), lines) << "line end size " << nl.size();
     }
 }
 

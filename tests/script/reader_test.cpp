@@ -59,8 +59,10 @@ TEST(Reader, LinesCountLineFeedsOfTheFileOnly) {
     EXPECT_EQ('a', readch(again.handle, 1));
     EXPECT_EQ('\n', readch(again.handle, 1));
     EXPECT_EQ(2u, script_line);
+    EXPECT_EQ('\r', readch(again.handle, 1));
     unreadch('\n');
-    EXPECT_EQ('\n', readch(again.handle, 1));   // read again: not counted again
+    EXPECT_EQ(1u, script_line);                  // given back, and counted when read again
+    EXPECT_EQ('\n', readch(again.handle, 1));
     EXPECT_EQ(2u, script_line);
 }
 
@@ -112,6 +114,32 @@ TEST(Reader, PositionArithmetic) {
     EXPECT_EQ('Q', readch(b.handle, 0));
 }
 
+TEST(Reader, JumpBackToALabelKeepsLineNumbers) {
+    // A jump restores the position and line taken after a label; reading on from
+    // there must count the following lines as the first reading did.
+    for (std::string nl : {"\r\n", "\n"}) {
+        ScriptFile sf("a" + nl + "start:" + nl + "x" + nl + "y" + nl);
+        ProjectRecord *p = empty_project();
+        get_token(sf.handle, p);
+        ASSERT_EQ(TK_LABELDEF, get_token(sf.handle, p));
+        int32_t pos = script_position(sf.handle);
+        uint32_t line = script_line;
+        int32_t allowance = script_allowance;
+        EXPECT_EQ(2u, line);
+        get_token(sf.handle, p);
+        get_token(sf.handle, p);
+        long where;
+        ASSERT_EQ(0, os_seek(sf.handle, pos, OS_SEEK_SET, &where));
+        reset_reader();
+        clear_token_pushback();
+        script_line = line;
+        script_allowance = allowance;
+        EXPECT_EQ(TK_LETTER, get_token(sf.handle, p));
+        EXPECT_STREQ("x", token_text);
+        EXPECT_EQ(3u, script_line) << "line end size " << nl.size();
+    }
+}
+
 TEST(Reader, AllowanceEndsTheScript) {
     ScriptFile sf("abcdef");
     script_allowance = 3;
@@ -122,8 +150,8 @@ TEST(Reader, PeekAndLookAhead) {
     ScriptFile sf("  \n /* c */ =x");
     EXPECT_EQ(' ', peek(sf.handle));
     EXPECT_EQ('=', peek_next(sf.handle));
-    EXPECT_EQ(2u, script_line);
-    // Nothing was consumed: the blanks come again, and the line is not counted twice.
+    EXPECT_EQ(1u, script_line);
+    // Nothing was consumed: the blanks come again, and the line is counted once.
     EXPECT_EQ(' ', readch(sf.handle, 1));
     skip_blanks(sf.handle);
     EXPECT_EQ('=', next_char(sf.handle));
