@@ -534,6 +534,16 @@ void check_file(ProjectRecord *project, FileEntry *entry, int drive)
     int pd = check_buf[0] - 'A';
     if (pd < 0 || pd > 25) return;
     if (drive >= 0 && pd != drive) return;
+    // Nothing can be overwritten in a directory that is not there yet; asking costs a
+    // search of the directory where a fresh installation has nothing to find.
+    char drv[4], dir[PATH_MAX_DOS];
+    split_path(check_buf, drv, dir, nullptr, nullptr);
+    if (dir[0] && std::strcmp(dir, "\\") != 0) {
+        char probe[PATH_MAX_DOS + 4];
+        std::snprintf(probe, sizeof probe, "%s:%s", drv, trim_dir(dir));
+        unsigned attr = 0;
+        if (os_get_attr(probe, &attr) != 0 || !(attr & OS_A_SUBDIR)) return;
+    }
     long size = file_size(check_buf);
     if (size < 0) return;
     DriveRecord *d = drive_table(pd);

@@ -256,6 +256,12 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
             std::snprintf(probe, sizeof probe, "%s:%s", drv0, trim_dir(dir0));
             if (!is_directory(probe)) mkpath(project, drv0[0], dir0);
         }
+        // The common case, a new file, in one step: created only if it is not there.
+        if (os_open(out_path, OS_WRITE, OS_CREATE_NEW, &handle) == 0) {
+            display_copy_progress(project, "Writing: %s", out_message);
+            hook_trace("FILE %s\n", out_path);
+            return handle;
+        }
         if (is_file(out_path)) {
             if (entry->overwrite == TK_ASKOVERWRITE) {
                 wputs(win_verify, "The file \"%s\" already exists and is about", out_message);
