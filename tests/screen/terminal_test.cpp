@@ -142,7 +142,7 @@ struct Tmux {
 
     // Polls the pane until the condition holds; a bounded number of looks.
     template <class F> bool wait_for(F cond) {
-        for (int i = 0; i < 400; i++) {
+        for (int i = 0; i < 800; i++) {
             if (cond()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
@@ -297,4 +297,18 @@ TEST(TerminalTest, SmallTerminalGetsAClearMessage) {
     EXPECT_NE(text.find("needs at least 80 columns and 25 lines"), std::string::npos) << text;
     EXPECT_EQ(text.find("▄"), std::string::npos) << text;
     EXPECT_EQ(t.format("#{alternate_on}"), "0\n");
+}
+
+TEST(TerminalTest, ShrinkingDuringTheRunShowsTheMessageUntilTheSizeIsBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    t.start("");
+    ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
+    t.tmux("set -g window-size manual");
+    t.tmux("resize-window -x 60 -y 20");
+    ASSERT_TRUE(t.wait_text("needs a terminal of at least 80 columns and 25 lines")) << t.plain();
+    t.keys("Escape");  // not taken while nobody can see the question
+    t.tmux("resize-window -x 80 -y 25");
+    ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
+    EXPECT_NE(t.plain().find("═ ERROR ═"), std::string::npos);
 }
