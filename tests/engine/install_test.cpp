@@ -274,3 +274,51 @@ TEST(InstallPass, ImmediateProcessingCopiesTheDiskInTheDriveAsItIsRead)
                             "> SHOWN WHILE DISK1 IS READ", progress("Reading", "A:\\LATER.TXT")}))
         << r.transcript;
 }
+
+TEST(InstallPass, AMissingSourceAsksRetryOrAbort)
+{
+    Tree t;
+    first_disk(t, "a1", "DISK1", script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE NOPE.TXT\r\n@ENDDISK\r\n"));
+    RunResult r = run(t, "A=a1,floppy;C=c,hard", "a Space");
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    auto w = r.window("VERIFY");
+    ASSERT_GE(w.size(), 2u) << r.transcript;
+    EXPECT_EQ(w[w.size() - 2], "Unable to open input file: A:\\NOPE.TXT");
+    EXPECT_EQ(w.back(), "Do you want to Retry or Abort (R/A)?");
+    EXPECT_TRUE(r.mentions("Execution terminated."));
+}
+
+TEST(DiskBlock, MisplacedStatementsAreReported)
+{
+    struct Case {
+        const char *name;
+        std::string block;
+        const char *message;
+        int status;
+    } cases[] = {
+        {"no label", "@DEFINEDISK\r\n@ENDDISK\r\n", "@LABEL", 0},
+        {"pattern outside a library", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE *.TXT\r\n@ENDDISK\r\n",
+         "Ambiguous filenames may only be used for files in a library", 1},
+        {"display in a deferred disk", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @DISPLAY\r\nX\r\n@ENDDISPLAY\r\n@ENDDISK\r\n",
+         "@DISPLAY", 1},
+        {"@ENDLIB outside a library", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @ENDLIB\r\n@ENDDISK\r\n", "@ENDLIB", 1},
+        {"nested library", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB A\r\n  @BEGINLIB B\r\n@ENDDISK\r\n",
+         "@BEGINLIB", 1},
+        {"@SIZE with @REQUIRES", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @SIZE 10\r\n@ENDDISK\r\n",
+         "@Size commands cannot be used when @Requires is specified", 1},
+        {"script ends inside a destination", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT \\X",
+         "EOF inside @DefineDisk block", 1},
+        {"drive that does not exist", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT Q:\\X\r\n@ENDDISK\r\n",
+         "The output drive letter Q: does not exist", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree t;
+        t.write("a1/A.TXT", "a");
+        first_disk(t, "a1", "DISK1",
+                   script(c.block, std::string(c.name) == "@SIZE with @REQUIRES" ? "  @REQUIRES 1000\r\n" : ""));
+        RunResult r = run(t, "A=a1,floppy;C=c,hard", "Esc Space");
+        EXPECT_EQ(r.status, c.status) << r.transcript << r.err;
+        EXPECT_TRUE(r.mentions(c.message)) << r.transcript;
+    }
+}
