@@ -183,7 +183,11 @@ void transcript_key(int ch, int scan) {
     end_pending();
     char buf[16];
     const char *t = key_token(ch, scan, buf);
-    if (ch == ' ') t = "Space";
+    if (ch == '"' || ch == '#') {  // quoted only for the key script file
+        buf[0] = (char)ch;
+        buf[1] = 0;
+        t = buf;
+    }
     if (t)
         fprintf(tfile, "[KEY %s]\n", t);
     else if (ch)
