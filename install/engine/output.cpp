@@ -155,7 +155,7 @@ void checked_close(int handle, const char *name)
 // ---------------------------------------------------------------------------------
 // directories
 
-int mkpath(ProjectRecord *, int drive, const char *dir)
+int mkpath(ProjectRecord *project, int drive, const char *dir)
 {
     if (drive >= 'a' && drive <= 'z') drive -= 'a' - 'A';
     if (drive > 26) drive -= 'A';
@@ -198,7 +198,7 @@ int mkpath(ProjectRecord *, int drive, const char *dir)
         std::snprintf(step, sizeof step, "%c:%s", 'A' + drive, name);
         rc = os_chdir(step);
         if (rc == 0) continue;
-        display_copy_progress(nullptr, "Making: %s", name);
+        display_copy_progress(project, "Making: %s", name);
         if (os_mkdir(step) != 0)
             error_exit("Unable to make new directory\nDirectory: %s", name);
         hook_trace("DIR %s\n", name);
