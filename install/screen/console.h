@@ -18,7 +18,8 @@ extern const ConsoleBackend headless_console;
 extern const ConsoleBackend *console;      // the one in use; headless until started
 
 // Chooses the backend (terminal when standard input and output are terminals,
-// headless otherwise or with INSTALL_CONSOLE=headless), opens it, and opens the key
+// headless otherwise or with INSTALL_CONSOLE=headless; INSTALL_CONSOLE=terminal insists
+// on the terminal), opens it, and opens the key
 // script, the recording and the transcript. Called by vinit; calling again is harmless.
 void console_start(void);
 void console_stop(void);                   // hands the terminal back

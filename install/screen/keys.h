@@ -8,7 +8,7 @@ enum {
     SC_F1 = 59, SC_F10 = 68, SC_HOME = 71, SC_UP = 72, SC_PGUP = 73, SC_LEFT = 75,
     SC_RIGHT = 77, SC_END = 79, SC_DOWN = 80, SC_PGDN = 81, SC_INS = 82, SC_DEL = 83,
     SC_CTRL_LEFT = 115, SC_CTRL_RIGHT = 116, SC_CTRL_END = 117, SC_CTRL_HOME = 119,
-    SC_F12 = 134,
+    SC_F12 = 134,      // the terminal's media change key; never delivered as a key
 };
 enum { K_BACKSPACE = 8, K_TAB = 9, K_ENTER = 13, K_ESC = 27, K_SPACE = 32 };
 

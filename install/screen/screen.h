@@ -62,7 +62,7 @@ extern int save_depth;                 // 0..11
 extern const char *screen_error_msg;   // "No error" or the last failure of scr_push
 extern const unsigned char TAB_STOPS[SCR_COLS];
 
-// Start-up facts (save_video_state). Part of the system variables publish the video_*.
+// Start-up facts (save_video_state); the system variables @VIDEO... publish the video_*.
 extern uint8_t display_class;          // 7 monochrome, 2 black-and-white, else colour
 extern uint8_t mono_flag;              // 1 for the monochrome and black-and-white sets
 extern uint8_t start_attr;             // the user's attribute found at start
