@@ -1,0 +1,73 @@
+// A two-disk installation in a real terminal (tmux): the disk request is answered by
+// changing the medium with F12 and a key, and the files land as in a headless run.
+#include "tests/engine/engine_util.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace engine;
+
+namespace {
+
+std::string sh(const std::string &cmd)
+{
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+}  // namespace
+
+TEST(Terminal, ADiskRequestIsAnsweredWithF12)
+{
+    if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    Tree t;
+    t.write("a1/ONE.TXT", "one\r\n");
+    t.write("a2/TWO.TXT", "two\r\n");
+    disk_id(t, "a2", "DISK2");
+    first_disk(t, "a1", "DISK1",
+               script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE ONE.TXT\r\n@ENDDISK\r\n"
+                      "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @FILE TWO.TXT\r\n@ENDDISK\r\n"));
+    t.mkdir("c");
+    std::string sock = "engine_test_" + std::to_string(getpid());
+    std::string tmux = "tmux -L " + sock + " -f /dev/null ";
+    std::string drives = "A=" + t.path("a1").string() + "|" + t.path("a2").string() + ",floppy,manual;C=" +
+                         t.path("c").string() + ",hard";
+    std::string inner = "cd " + quote(t.path("a1").string()) +
+                        " && exec env -u INSTALL_CONSOLE -u INSTALL_KEYS -u INSTALL_TRANSCRIPT -u INSTALL_RECORD"
+                        " TERM=tmux-256color LC_ALL=C.UTF-8 INSTALL_DRIVES=" + quote(drives) + " ./INSTALL";
+    std::string cmd = "sh -c " + quote(inner) + "; echo INSTALL-EXIT-$?; exec sleep 300";
+    sh(tmux + "new-session -d -x 80 -y 25 " + quote(cmd) + " 2>/dev/null");
+    auto pane = [&] { return sh(tmux + "capture-pane -p -J 2>/dev/null"); };
+    auto wait_text = [&](const std::string &text) {
+        for (int i = 0; i < 800; i++) {
+            if (pane().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    };
+    bool asked = wait_text("labeled DISK2 in drive A:");
+    std::string at_request = pane();
+    sh(tmux + "send-keys F12 2>/dev/null");
+    sh(tmux + "send-keys Space 2>/dev/null");
+    bool ended = wait_text("INSTALL-EXIT-0");
+    std::string at_end = pane();
+    sh(tmux + "kill-server >/dev/null 2>&1");
+    ASSERT_TRUE(asked) << at_request;
+    EXPECT_NE(at_request.find("Please place the Master Distribution Disk for"), std::string::npos) << at_request;
+    ASSERT_TRUE(ended) << at_end;
+    EXPECT_EQ(t.read("c/APP/ONE.TXT"), "one\r\n");
+    EXPECT_EQ(t.read("c/APP/TWO.TXT"), "two\r\n");
+}
