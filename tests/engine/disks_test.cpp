@@ -250,3 +250,36 @@ TEST(Space, AWriteProtectedTargetAsksRetryOrAbort)
     EXPECT_TRUE(r.mentions("Execution terminated."));
     EXPECT_FALSE(t.exists("c/APP/F.TXT"));
 }
+
+TEST(TargetDisk, ALabelledDiskMustHoldWhatIsPlannedForIt)
+{
+    // 700,416 bytes free (whole 512-byte units); 200,000 or 300,000 bytes of a file that
+    // will be overwritten.
+    for (long old : {200000L, 300000L}) {
+        SCOPED_TRACE(old);
+        Tree t;
+        t.write("a1/BIG.DAT", "new contents\r\n");
+        first_disk(t, "a1", "DISK1",
+                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n"
+                          "  @FILE BIG.DAT @SIZE 1000000 @OUT \"L\":\\OLD.DAT\r\n@ENDDISK\r\n",
+                          "", "B"));
+        t.write("b1/DISK.ID", "Demo\r\n1.0\r\nL\r\n");
+        t.write("b1/OLD.DAT", std::string(old, 'o'));
+        long units = (old + 511) / 512 * 512 + 512;
+        RunResult r = run(t, "A=a1,floppy;B=b1,floppy,size=" + std::to_string(700416 + units), "Esc Space");
+        EXPECT_EQ(r.status, 0) << r.transcript << r.err;
+        if (old == 200000) {
+            EXPECT_EQ(r.window("PRESS ANY KEY"),
+                      (std::vector<std::string>{"The disk in output drive B: does not have enough space.", "",
+                                                "Drive B: has only 700416 bytes currently free,",
+                                                "plus 200000 bytes of files that will be overwritten.", "",
+                                                "Please place a disk with at least 1000000 bytes free in drive B:",
+                                                "or press [Esc] to abort ..."}))
+                << r.transcript;
+            EXPECT_EQ(t.read("b1/OLD.DAT").size(), 200000u);
+        } else {
+            EXPECT_FALSE(r.mentions("does not have enough space")) << r.transcript;
+            EXPECT_EQ(t.read("b1/OLD.DAT"), "new contents\r\n");
+        }
+    }
+}
