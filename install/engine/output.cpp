@@ -70,7 +70,8 @@ int checked_open(const char *path, int flags, int permission)
     else
         disposition = OS_OPEN_OR_CREATE;
     for (;;) {
-        int existed = file_exists(path);
+        unsigned attr0 = 0;
+        int existed = os_get_attr(path, &attr0) == 0;
         int handle = -1;
         if (os_open(path, os_access, disposition, &handle) == 0) {
             // A file made readable only keeps that after its writer is done with it.
