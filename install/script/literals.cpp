@@ -19,7 +19,6 @@ static char *fname_buffer;    // tag "get_fname"
 static char save_area[SAVE_AREA_SIZE];
 static unsigned save_top;
 
-int drive_is_present(int letter);   // store.cpp
 
 void save_text(const char *text, unsigned length) {
     if (save_top + length + 2 > SAVE_AREA_SIZE)

@@ -23,7 +23,6 @@ static char *drive_buffer;       // the drive letter of the script
 static char *dir_buffer;         // the directory
 static int opened_once;
 
-int drive_is_present(int letter);   // store.cpp
 
 void script_disk_error(unsigned code) {
     unsigned short c = (unsigned short)code;
