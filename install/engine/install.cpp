@@ -608,7 +608,11 @@ void install(ProjectRecord *project)
             }
             close_pass_library("install 1");
             pass_lib = copy_file(project, disk, e);
-            if (!e->members) pass_lib = -1;
+            if (!e->members) {
+                // Patterns that matched nothing leave the library open with no work.
+                if (pass_lib >= 0) close_pass_library("install 1");
+                pass_lib = -1;
+            }
             FileEntry *m = e->members;
             while (m) {
                 if (m->flags & FE_COMPRESSED) {
