@@ -143,9 +143,13 @@ char *get_str(int handle, ProjectRecord *project) {
     // The line the string starts on is the one of its opening quote.
     uint32_t first_line = script_line;
     int c = readch(handle, 1);
+    char *copy = nullptr;
     if (c != '"') {
+        // Reported like expect_text (the character is taken); the caller still gets a
+        // text, an empty one, so that no statement works on a missing value.
         syntax_expected("\"");
-        return nullptr;
+        EMemStrDup(&copy, "");
+        return copy;
     }
 
     unsigned index = 0;
@@ -250,7 +254,6 @@ char *get_str(int handle, ProjectRecord *project) {
         syntax_unexpected("Unterminated quoted string starting on line %lu",
                           (unsigned long)first_line);
     buffer[index] = 0;
-    char *copy = nullptr;
     EMemStrDup(&copy, buffer);
     return copy;
 }

@@ -29,7 +29,8 @@ enum {
 // the end of the script. Also stored in token_number.
 int32_t read_number(int handle, const char *name, int32_t minimum, int32_t maximum);
 // Reads a quoted string starting at the next non-blank character; returns a new
-// text (tag "permanent"), at most 499 characters.
+// text (tag "permanent"), at most 499 characters. Never null: without an opening
+// quote it reports "\"" expected (that character is taken) and returns "".
 char *get_str(int handle, ProjectRecord *project);
 // Reads an unquoted file name (with @ variable substitution); new text, tag "permanent".
 char *get_fname(ProjectRecord *project, int handle);

@@ -293,3 +293,11 @@ TEST(GetArgs, Reports) {
         EXPECT_NE(std::string::npos, text.find(c.message)) << c.script << "\n" << text;
     }
 }
+
+TEST(GetStr, MissingQuoteIsExpectedAndGivesAnEmptyText) {
+    std::string text = EXPECT_REPORT("\n x\"", 4, {
+        char *s = get_str(handle, sample_project());
+        std::exit(s && !*s && readch(handle, 1) == '"' ? 4 : 5);
+    });
+    EXPECT_NE(std::string::npos, text.find("LINE: 2 SYNTAX ERROR:\n\n\"\"\"\n\nexpected but not found")) << text;
+}
