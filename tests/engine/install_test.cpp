@@ -24,6 +24,8 @@ TEST(InstallPass, FilesAndMembersLandWithTheirBytesDatesAndTrace)
         set_mtime(t.path(std::string("src/") + f), 1700000000);
     ASSERT_EQ(mkdist(t, {"lib", "a1/LIB.RED", "-s", "src/A.TXT", "src/NOTE.DOC", "src/B.TXT",
                          "-c", "src/BIG.DAT"}), 0);
+    // A single compressed file: its stored name need not be the script's.
+    ASSERT_EQ(mkdist(t, {"compress", "a1/ONE.CMP", "src/BIG.DAT"}), 0);
     t.write("a1/README.TXT", t.read("src/README.TXT"));
     set_mtime(t.path("a1/README.TXT"), 1700000000);
     first_disk(t, "a1", "DISK1",
@@ -35,6 +37,7 @@ TEST(InstallPass, FilesAndMembersLandWithTheirBytesDatesAndTrace)
                       "    @FILE *.TXT @OUT \\TXT\\*.*\r\n"
                       "    @FILE BIG.DAT\r\n"
                       "  @ENDLIB\r\n"
+                      "  @FILE ONE.CMP @DECOMPRESS @OUT ONE.TXT\r\n"
                       "@ENDDISK\r\n"));
     t.mkdir("c");
     RunResult r = run(t, DRIVES, "", {{"INSTALL_TRACE", t.path("trace").string()}});
@@ -44,6 +47,7 @@ TEST(InstallPass, FilesAndMembersLandWithTheirBytesDatesAndTrace)
     EXPECT_EQ(t.read("c/TXT/A.TXT"), t.read("src/A.TXT"));
     EXPECT_EQ(t.read("c/TXT/B.TXT"), t.read("src/B.TXT"));
     EXPECT_EQ(t.read("c/APP/BIG.DAT"), t.read("src/BIG.DAT"));
+    EXPECT_EQ(t.read("c/APP/ONE.TXT"), t.read("src/BIG.DAT"));
     EXPECT_FALSE(t.exists("c/TXT/NOTE.DOC"));
     EXPECT_FALSE(t.exists("c/APP/NOTE.DOC"));
     for (const char *f : {"c/DOC/ONE/TWO/README.TXT", "c/TXT/A.TXT", "c/APP/BIG.DAT"})
@@ -60,7 +64,7 @@ TEST(InstallPass, FilesAndMembersLandWithTheirBytesDatesAndTrace)
     EXPECT_EQ(t.read("trace"),
               "DIR DOC\nDIR ONE\nDIR TWO\nFILE C:\\DOC\\ONE\\TWO\\README.TXT\n"
               "DIR TXT\nFILE C:\\TXT\\A.TXT\nFILE C:\\TXT\\B.TXT\n"
-              "DIR APP\nFILE C:\\APP\\BIG.DAT\n");
+              "DIR APP\nFILE C:\\APP\\BIG.DAT\nFILE C:\\APP\\ONE.TXT\n");
 }
 
 TEST(InstallPass, SmallFilesShareTheBufferAndLargeOnesGoInTurns)
