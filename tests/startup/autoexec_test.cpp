@@ -62,6 +62,7 @@ std::vector<EditCase> edit_cases() {
         {"blank_line_unchanged", TOOLS, " \t\r\nREM\r\n", "Space", " \t\r\nREM\r\nPATH=C:\\TOOLS\r\n"},
         {"conditional_items", "@IF (1 == 2)\n@VERBATIM \"NO\"\n@ELSE\n@VERBATIM \"YES\"\n@ENDIF\n", "REM\r\n", "Space",
          "REM\r\nYES\r\n"},
+        {"jump_ends_the_block", "@VERBATIM \"A\"\n@GOTO SKIP\n@VERBATIM \"B\"\n", "REM\r\n", "Space", "REM\r\nA\r\n"},
         {"statement_reaching_127", "@PATH = \"C:\\\\X\"\n", "PATH " + a116 + "\r\n", "Space",
          "PATH " + a116 + ";C:\\X\r\n"},
         {"statement_reaching_128_refused", "@PATH = \"C:\\\\X\"\n", "PATH " + a117 + "\r\n", "Space Space",
