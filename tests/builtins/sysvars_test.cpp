@@ -48,6 +48,8 @@ TEST(SystemVariables, OrderKindsAndFlags) {
         {"@CPU", VAR_INTEGER, RS, 486},        {"@OSMAJOR", VAR_INTEGER, RS, 10},
         {"@OSMINOR", VAR_INTEGER, RS, 30},     {"@ANSISYS", VAR_INTEGER, RS, 0},
         {"@KEYBOARD", VAR_INTEGER, RS, 0},     {"@COMTOTAL", VAR_INTEGER, RS, 0},
+        {"@VIDEOCARD", VAR_INTEGER, RS, 'V'},  {"@VIDEOMODE", VAR_INTEGER, RS, 3},
+        {"@EMMTOTAL", VAR_INTEGER, RS, 0},     {"@NDP", VAR_INTEGER, RS, 0},
         {"@FORMATALLOWED", VAR_INTEGER, VF_READONLY, 0},
         {"@IMMEDIATE", VAR_INTEGER, 0, 0},     {"@COMPLETIONBAR", VAR_INTEGER, 0, 1},
         {"REQUIRES_HARDDISK", VAR_INTEGER, 0, 0}, {"SIMULATE", VAR_INTEGER, 0, 0},
