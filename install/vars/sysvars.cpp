@@ -145,17 +145,22 @@ const SysVarDef SYSVARS[] = {
 char startup_dir[201];
 
 // @ANSISYS: a console that obeys escape sequences moves the cursor to line 5 for
-// ESC [ 5 ; 5 f. The characters go to the console at the top-left corner and the
-// cursor row is read back; the cells are blanked again in case they were shown.
+// ESC [ 5 ; 5 f. The characters go to the console cell by cell at the top-left corner
+// (not as text of the run, so they stay out of the transcript) and the cursor row is
+// read back; blanks cover them again in case they were shown.
 int probe_ansi(void)
 {
+    static const char SEQ[] = "\x1b[5;5f";
     unsigned row0, col0, row, col;
     get_cursor_pos(&row0, &col0);
     set_cursor_pos(0, 0);
-    put_text_at(0, 0, "\x1b[5;5f", get_text_attr());
+    unsigned attr = get_text_attr();
+    for (unsigned i = 0; SEQ[i]; ++i)
+        put_cell(0, i, (unsigned char)SEQ[i], attr);
     get_cursor_pos(&row, &col);
     set_cursor_pos(row0, col0);
-    put_text_at(row0, col0, "       ", get_text_attr());
+    for (unsigned i = 0; i < 7 && col0 + i < SCR_COLS; ++i)
+        put_cell(row0, col0 + i, ' ', attr);
     set_cursor_pos(row0, col0);
     return row == 4 ? 1 : 0;
 }
