@@ -63,8 +63,9 @@ TEST(SystemVariables, OrderKindsAndFlags) {
         var_rec *v = run.var(w.name);
         EXPECT_EQ(v->type, w.type) << w.name;
         EXPECT_EQ(v->flags, w.flags) << w.name;
-        if (!(w.flags & VF_COMPUTED))
+        if (!(w.flags & VF_COMPUTED)) {
             EXPECT_EQ(var_int_value(v), w.value) << w.name;
+        }
         EXPECT_EQ(!!(w.flags & VF_COMPUTED), v->refresh != nullptr) << w.name;
     }
     EXPECT_EQ(run.project->outdrive, run.var("@OUTDRIVE"));
