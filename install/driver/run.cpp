@@ -1,16 +1,98 @@
-// The installation run (placeholder until the phases arrive).
+// The installation run: the program's entry steps in their fixed order, from the
+// version switch to the exit status. Everything a product's installation does is
+// decided by its script; this file only fixes the order of the phases and when each
+// one runs, and owns the copy buffers and the one exit of a run.
 #include "install/driver/run.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
+#include "install/compiler/compile.h"
 #include "install/driver/banner.h"
 #include "install/driver/hooks.h"
+#include "install/driver/project.h"
+#include "install/engine/decompress.h"
+#include "install/engine/install.h"
+#include "install/runtime/files.h"
+#include "install/runtime/memory.h"
 #include "install/runtime/os.h"
+#include "install/screen/dialogs.h"
+#include "install/screen/screen.h"
+#include "install/script/reader.h"
+#include "install/script/report.h"
+#include "install/startup/startup.h"
+#include "install/vars/store.h"
+#include "install/vars/sysvars.h"
 
-int install_main(int argc, char **argv) {
+unsigned char *copy_buffer;
+unsigned char *copy_fill;
+unsigned char *copy_end;
+unsigned char *work_buffer;
+unsigned work_buffer_size = WORK_BUFFER_SIZE;
+uint8_t highlight_attr;
+char *default_script_path;
+short exit_status;                 // @RETURNVALUE; the status of a normal run and an abandon
+
+static ProjectRecord *project;
+static int script_handle = -1;
+static int buffers_released;
+
+void release_buffers(void)
+{
+    if (buffers_released)
+        return;
+    if (copy_buffer) {
+        press(PRESS_RELEASE, 0, -1, -1, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr,
+              nullptr, 0, 0);
+        EMemFree(&copy_buffer);
+        copy_fill = nullptr;
+        if (work_buffer)
+            EMemFree(&work_buffer);
+        buffers_released = 1;
+    }
+}
+
+void exit_installation(void)
+{
+    release_buffers();
+    std::exit(exit_status);
+}
+
+// The fatal report as the decompressor's error routine.
+static void press_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void press_error(const char *fmt, ...)
+{
+    char text[500];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    error_exit("%s", text);
+}
+
+// Step 3: "X:\DIR\INSTALL.DAT" beside the program itself.
+static void make_script_path(void)
+{
+    char drive[3] = "", dir[PATH_MAX_DOS] = "";
+    const char *self = os_program_path();
+    split_path(self ? self : "", drive, dir, nullptr, nullptr);
+    size_t n = strlen(dir);
+    if (n > 0 && dir[n - 1] == '\\')
+        dir[--n] = 0;
+    unsigned size = (unsigned)(n + strlen("X:\\INSTALL.DAT") + 1);
+    EMemCalloc(&default_script_path, 1, size,
+               "main: Insufficient Memory To Execute Installation Process");
+    snprintf(default_script_path, size, "%c:%s\\INSTALL.DAT", drive[0] ? drive[0] : 'C', dir);
+}
+
+int install_main(int argc, char **argv)
+{
+    // 1, 2: the version switch, before anything else is touched.
     hook_program_start();
+    highlight_attr = 0x1F;
     if (argc > 1 && strcasecmp(argv[1], "-v") == 0) {
         print_banner();
         std::exit(0);
@@ -18,5 +100,68 @@ int install_main(int argc, char **argv) {
     // The drive map and the other settings are checked before the screen starts,
     // so that a bad one is reported on a plain error stream.
     platform_init(argc > 0 ? argv[0] : nullptr);
-    return 0;
+
+    // 3, 4: the script path and the project record.
+    make_script_path();
+    EMemCalloc(&project, 1, sizeof *project, "main");
+    hook_after_project();
+
+    // 5 to 8: memory first, then the screen, so the screen is restored first at exit.
+    std::atexit(EMemFreeAll);
+    vinit(argc == 2 ? argv[1] : nullptr);
+    std::atexit(restore_screen_at_exit);
+    if (mono_flag)
+        highlight_attr = 0x0F;
+    hook_after_screen();
+
+    // 9 to 11: the system variables, the background, the script.
+    init_system_vars(project);
+    draw_background();
+    int major = 0, minor = 0;
+    os_version(&major, &minor);
+    script_handle = open_data(project, major >= 3 ? default_script_path : nullptr);
+
+    // 12, 13: the buffers of the copy and the decompressor; copies are always verified.
+    EMemCalloc(&copy_buffer, 1, COPY_BUFFER_SIZE, "init");
+    EMemCalloc(&work_buffer, 1, work_buffer_size, "init 2");
+    press(PRESS_INIT | PRESS_DECOMPRESS, 0, -1, -1, nullptr, nullptr, press_error, press_error,
+          0, 0, nullptr, nullptr, 0, 0);
+    copy_fill = copy_buffer;
+    copy_end = copy_buffer + COPY_BUFFER_SIZE;
+    project->flags |= PF_VERIFY;
+
+    // 14: the walk over the script (it closes the script when it returns).
+    compile(script_handle, project);
+    script_handle = -1;
+
+    // 15: the progress message of deferred processing.
+    if (immediate_mode(project) == 0) {
+        if (project->flags & PF_TERSE) {
+            clear_viewport();
+            put_text_at(10, 17, "Installing Files - ", highlight_attr);
+            put_text_at(10, 36, "Please Wait ...", highlight_attr);
+            set_cursor_pos(2, 1);
+            hide_cursor();
+        } else {
+            const char *name =
+                project->name && project->name->text ? project->name->text : "";
+            wputs(win_screen, "\nInstalling %s - Please Wait . . .\n", name);
+        }
+    }
+
+    // 16, 17: the deferred phases, each only when the script asked for it.
+    hook_before_install();
+    if (project->disks)
+        install(project);
+    hook_after_install();
+    if (project->autoexec)
+        modify_autoexec(project);
+    if (project->config)
+        modify_config(project);
+
+    // 18 to 20: the finishing block, the last hooks, the exit.
+    finish_block(project);
+    hook_before_exit_1();
+    hook_before_exit_2();
+    exit_installation();
 }
