@@ -111,6 +111,43 @@ TEST(Groups, LimitsOfTheMenu)
     }
 }
 
+TEST(Groups, OverlongMenuIsOnlyAWarning)
+{
+    Tree t;
+    RunResult r = run_script(t,
+                             project_header() + "@GETGROUPS\r\n@SET A = \"" +
+                                 std::string(76, 'w') + "\"\r\n@SET B = \"Short\"\r\n"
+                                 "@ENDGROUPS\r\n" + report_choices(),
+                             "x Down Enter");
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_EQ(r.window("PRESS ANY KEY"), (Strings{"WARNING: @SET string too long"}));
+    EXPECT_EQ(chosen(r), (Strings{"GROUP B"}));
+}
+
+TEST(Options, LimitsOfTheMenu)
+{
+    std::string many;
+    for (int i = 0; i <= 600; i++)
+        many += "@OPTION " + std::to_string(i) + " = \"o\"\r\n";
+    struct Case {
+        std::string block;
+        const char *message;
+    } cases[] = {
+        {"@GETOPTION\r\n" + many + "@ENDOPTION\r\n",
+         "Too many options in one @GetOption block; limit is 600"},
+        {"@GETOPTION\r\n@OPTION 1 = \"" + std::string(72, 'x') + "\"\r\n@ENDOPTION\r\n",
+         "@OPTION string too long"},
+        {"@GETOPTION\r\n@OPTION 70000 = \"x\"\r\n@ENDOPTION\r\n",
+         "70000 is too high for @Option"},
+    };
+    for (const auto &c : cases) {
+        Tree t;
+        RunResult r = run_script(t, project_header() + c.block, "Esc");
+        EXPECT_EQ(r.status, 1) << c.message << r.transcript;
+        EXPECT_TRUE(r.mentions(c.message)) << c.message << r.transcript;
+    }
+}
+
 TEST(Options, SingleChoiceAndCheckBoxes)
 {
     Tree t;

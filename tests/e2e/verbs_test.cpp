@@ -116,6 +116,10 @@ TEST_F(Verbs, Failures)
         {"@RENAME(\"C:\\\\SRC\\\\ONE.TXT\", \"C:NEW.TXT\")\r\n",
          "Drive specified in second argument to @Rename()"},
         {"@FILEATTR(\"C:\\\\SRC\\\\ONE.TXT\", \"R+ H-\")\r\n", "Letter in @FileAttr() 2nd parameter"},
+        {"@DISPLAY\r\n@GETCWD('Q')\r\n@ENDDISPLAY\r\n",
+         "Drive specified in @GetCwd() is not available"},
+        {"@DISPLAY\r\n@GETCWD(5)\r\n@ENDDISPLAY\r\n",
+         "Drive specified in @GetCwd() is not a valid drive"},
         {"@FILEATTR(\"C:\\\\SRC\\\\ONE.TXT\", \"RX\")\r\n",
          "Letter in @FileAttr() after 'R' in 2nd parameter"},
     };
