@@ -216,6 +216,23 @@ static void parse_drives(const char *setting) {
                 empty = true;
             } else if (low == "manual") {
                 d.manual = true;
+            } else if (low.compare(0, 10, "failwrite=") == 0 || low.compare(0, 9, "failread=") == 0 ||
+                       low.compare(0, 7, "vanish=") == 0) {
+                // Faults on demand, so that the Retry paths can be proven end to end:
+                //   failwrite=N  the write that would take the bytes written on this
+                //                drive past N writes up to N and fails (23), once;
+                //   failread=N   the read that would take the bytes read from this drive
+                //                past N fails (23) with nothing read, once;
+                //   vanish=N     after N files have been opened on the drive its medium
+                //                is gone (21), until a medium is put in again.
+                size_t eq = low.find('=');
+                unsigned long long n;
+                if (!parse_size(opt.substr(eq + 1), true, n))
+                    bad_setting("INSTALL_DRIVES", entry,
+                                low.substr(0, eq + 1) + " wants a number with an optional K or M");
+                if (low[0] == 'f' && low[4] == 'w') d.fail_write_at = (long long)n;
+                else if (low[0] == 'f') d.fail_read_at = (long long)n;
+                else d.vanish_after = (long long)n;
             } else if (low.compare(0, 5, "size=") == 0) {
                 unsigned long long n;
                 if (!parse_size(opt.substr(5), true, n) || n == 0)

@@ -94,6 +94,13 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     OsResolved r;
     int rc = os_resolve(path, r);
     if (rc) return rc;
+    OsDrive &drive = os_drives[r.drive];
+    if (drive.vanish_after >= 0 && drive.opens++ >= drive.vanish_after) {
+        // The medium is taken out: the drive stays empty until one is put in.
+        drive.vanish_after = -1;
+        drive.member = 0;
+        return os_fail(OS_E_NOT_READY);
+    }
     struct stat st;
     bool exists = r.last_exists && stat(r.host.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return os_fail(OS_E_ACCESS_DENIED);
@@ -126,6 +133,13 @@ int os_read(int handle, void *buf, unsigned count, unsigned *done) {
     OsHandle *h = get_handle(handle);
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     if (h->device) return os_fail(OS_E_ACCESS_DENIED);
+    OsDrive &d = os_drives[h->drive];
+    // failread=: the read that would pass the set byte of the drive fails once, as a
+    // bad sector does: nothing read, the position where it was.
+    if (d.fail_read_at >= 0 && d.read + (long long)count > d.fail_read_at) {
+        d.fail_read_at = -1;
+        return os_fail(OS_E_DATA);
+    }
     unsigned total = 0;
     while (total < count) {
         ssize_t n = read(h->fd, (char *)buf + total, count - total);
@@ -136,6 +150,7 @@ int os_read(int handle, void *buf, unsigned count, unsigned *done) {
         if (n == 0) break;
         total += (unsigned)n;
     }
+    d.read += total;
     if (done) *done = total;
     return 0;
 }
@@ -161,16 +176,27 @@ int os_write(int handle, const void *buf, unsigned count, unsigned *done) {
         if (growth && os_drive_used(h->drive) + growth > d.capacity)
             return os_fail(OS_E_DISK_FULL);
     }
+    // failwrite=: this write stops at the set byte of the drive and fails once.
+    bool fault = d.fail_write_at >= 0 && d.written + (long long)count > d.fail_write_at;
+    unsigned want = fault ? (unsigned)(d.fail_write_at - d.written) : count;
     unsigned total = 0;
-    while (total < count) {
-        ssize_t n = write(h->fd, (const char *)buf + total, count - total);
+    while (total < want) {
+        ssize_t n = write(h->fd, (const char *)buf + total, want - total);
         if (n < 0) {
             if (errno == EINTR) continue;
             os_drive_dirty(h->drive);
+            d.written += total;
             if (done) *done = total;
             return os_fail(os_errno_code(errno, h->host));
         }
         total += (unsigned)n;
+    }
+    d.written += total;
+    if (fault) {
+        d.fail_write_at = -1;
+        os_drive_dirty(h->drive);
+        if (done) *done = total;
+        return os_fail(OS_E_DATA);
     }
     if (d.has_size && d.used >= 0) d.used += (long long)growth;
     if (done) *done = total;

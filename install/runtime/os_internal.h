@@ -17,6 +17,12 @@ struct OsDrive {
     int member = 0;                   // 1-based member in the drive, 0 = empty
     std::string cwd;                  // "" for the root, else "DIR\SUB" as resolved
     long long used = -1;              // bytes the files take (size= drives), -1 unknown
+    // Faults for the tests of the Retry paths (options failwrite=, failread=, vanish=):
+    // each strikes once, then the drive behaves again. -1 when not asked for.
+    long long fail_write_at = -1;     // a write crossing this many bytes written fails
+    long long fail_read_at = -1;      // a read crossing this many bytes read fails
+    long long vanish_after = -1;      // the open after this many opens finds no medium
+    long long written = 0, read = 0, opens = 0;
 };
 
 extern OsDrive os_drives[26];
