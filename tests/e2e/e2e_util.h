@@ -81,7 +81,8 @@ struct RunResult {
     int find_line(const std::string &text, int from = 0) const
     {
         auto ls = lines();
-        for (int i = from; i < (int)ls.size(); i++)
+        // A from of -1 (an earlier search that found nothing) searches from the start.
+        for (int i = from < 0 ? 0 : from; i < (int)ls.size(); i++)
             if (ls[i] == text)
                 return i;
         return -1;
