@@ -83,10 +83,6 @@ inline void first_disk(Tree &t, const std::string &dir, const std::string &label
 {
     t.disk(dir, body);
     disk_id(t, dir, label);
-    if (const char *alt = getenv("ENGINE_INSTALL")) {   // DEVELOPMENT ONLY
-        fs::remove(t.path(dir) / "INSTALL");
-        fs::create_symlink(alt, t.path(dir) / "INSTALL");
-    }
 }
 
 // Runs the program on the first disk a1 headless.
