@@ -212,6 +212,11 @@ public:
         r.transcript = read_file(transcript);
         r.out = read_file(out);
         r.err = read_file(err);
+        // In the sanitizer build a report on the error stream is a fault of the run,
+        // whatever its exit status says.
+        if (r.err.find("runtime error:") != std::string::npos ||
+            r.err.find("Sanitizer") != std::string::npos)
+            ADD_FAILURE() << "sanitizer report from " << program << ":\n" << r.err;
         return r;
     }
 
