@@ -1,6 +1,8 @@
 // faxconf as it is run: command lines, modes, the files it leaves, exit statuses.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/e2e_util.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,6 +252,29 @@ TEST_F(Program, DosDirectoryThroughTheDriveMap) {
     r = run({"1", "1", "fax", "Q:\\ORVX", "2"}, {drives});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\nError opening Q:\\ORVX\\OV.BAT"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The way the product runs it: INSTALL's finishing block starts faxconf with the
+// product directory as a DOS path; faxconf's status is the installation's.
+TEST(StartedByTheInstaller, DetectsAndWritesIntoTheInstalledDirectory) {
+    e2e::Tree t;
+    t.mkdir("c/APP");
+    t.write("machine.txt", "0x250 class=2\n0x1A0 class=1\n");
+    std::string bin = BUILD_DIR;
+    t.disk("a", e2e::project_header() +
+                    "@FINISH\r\n@EXECUTE (\"faxconf\", \"1 7 \\\"555 0100\\\" C:\\\\APP 5 555-0199 Sender\")\r\n"
+                    "@ENDFINISH\r\n");
+    e2e::RunResult r = t.run("A=a,floppy;C=c,hard", "",
+                             {{"FAXCONF_PORTS", "sim:" + t.path("machine.txt").string()},
+                              {"PATH", bin + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/bin")}});
+    EXPECT_EQ(r.status, 2) << r.transcript << r.err;
+    EXPECT_NE(t.read("c/APP/ORVX.$DC").find("\r\nload 1 C:\\APP\\ORXCX.BIN\r\n"), std::string::npos);
+    EXPECT_EQ(t.read("c/APP/OV.BAT"), "SET ORVX=C:\\APP\r\nC:\\APP\\txmgr -a0");
+    EXPECT_EQ(t.read("c/APP/ORVX.CVR"), "FROM:        Sender\r\n             FAX:\t555 0100\r\n             VOICE:\t555-0199");
 }
 
 }  // namespace
