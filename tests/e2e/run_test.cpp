@@ -177,6 +177,21 @@ TEST(Jumps, FromABlockIntoALaterBlockOfTheSameKind)
     EXPECT_FALSE(r.mentions("NOT THIS"));
 }
 
+TEST(Jumps, FromADiskBlockIntoALaterDiskBlock)
+{
+    Tree t;
+    t.write("a/DISK.ID", "Demo\r\n1.0\r\nONE\r\n");
+    RunResult r = run_script(t, project_header() +
+                                    "@DEFINEDISK\r\n@LABEL = \"ONE\"\r\n@GOTO later\r\n"
+                                    "@ENDDISK\r\n" +
+                                    show("BETWEEN") +
+                                    "@DEFINEDISK\r\nlater:\r\n@LABEL = \"ONE\"\r\n@ENDDISK\r\n" +
+                                    show("AFTER"));
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_FALSE(r.mentions("BETWEEN"));
+    EXPECT_TRUE(r.has_line("> AFTER")) << r.transcript;
+}
+
 TEST(Jumps, Failures)
 {
     struct Case {
