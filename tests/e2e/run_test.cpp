@@ -129,10 +129,11 @@ TEST(Run, OutputDriveCheck)
                              "@FINISH\r\nOUT=@OUTDRIVE\r\n@ENDFINISH\r\n";
         RunResult r = run_script(t, script, "Esc Esc");
         EXPECT_EQ(r.status, c.status) << c.drive << r.transcript;
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(r.mentions(c.message)) << r.transcript;
-        else
+        } else {
             EXPECT_TRUE(r.has_line("> OUT=C")) << r.transcript;
+        }
     }
 }
 
@@ -350,8 +351,9 @@ TEST(CommandLine, VersionSwitchAndDisplayArgument)
         EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
         EXPECT_EQ(r.out.rfind("INSTALL", 0) == 0, c.banner) << c.args[0] << r.out;
         EXPECT_EQ(r.has_line("> RAN"), !c.banner) << c.args[0] << r.transcript;
-        if (c.banner)
+        if (c.banner) {
             EXPECT_TRUE(r.transcript.empty()) << "the screen was touched";
+        }
     }
 }
 
