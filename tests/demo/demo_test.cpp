@@ -1,0 +1,101 @@
+// The demo product installed as a user would: its three disks in drive A: as a
+// disk set, a hard disk C: holding start-up files, answers from a key script, and
+// faxconf started at the end against the simulated boards.
+#include "tests/e2e/e2e_util.h"
+
+using e2e::Tree;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path disks = fs::path(BUILD_DIR) / "demo";
+const fs::path sources = fs::path(SOURCE_DIR) / "examples/demo/files";
+
+const char *autoexec = "PATH C:\\OS2;C:\\OS2\\SYSTEM\r\nSET DPATH=C:\\OS2\r\n";
+const char *config = "FILES=20\r\nBUFFERS=10\r\n";
+
+struct Answers {
+    const char *name;
+    const char *keys;
+    const char *dir;        // where the product lands on C:
+    bool help;              // group B chosen
+    const char *board;      // the board settings installed
+};
+
+const Answers cases[] = {
+    {"defaults", "Enter Enter Enter Enter Enter Enter Enter Enter Enter", "FAXDEMO", true,
+     "BOARD=SINGLE\r\nCHANNELS=1\r\n"},
+    {"other_dir_no_help_quad_board",
+     "Enter Enter End Backspace Backspace Backspace Backspace Backspace Backspace Backspace"
+     " \"product\" Enter Down Space Enter Down Enter Enter Enter Enter Enter",
+     "PRODUCT", false, "BOARD=QUAD\r\nCHANNELS=4\r\n"},
+};
+
+class Demo : public ::testing::TestWithParam<Answers> {};
+
+TEST_P(Demo, InstallsTheProductEditsStartupFilesAndConfiguresTheBoards)
+{
+    const Answers &a = GetParam();
+    Tree t;
+    for (const char *d : {"disk1", "disk2", "disk3"})
+        fs::copy(disks / d, t.path(d), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    t.write("c/AUTOEXEC.OS2", autoexec);
+    t.write("c/CONFIG.OS2", config);
+
+    std::string path = std::string(BUILD_DIR) + ":" + getenv("PATH");
+    auto r = t.run("A=disk1|disk2|disk3,floppy;C=c,hard,size=20M", a.keys,
+                   {{"COMSPEC", "C:\\OS2\\CMD.EXE"}, {"PATH", path},
+                    {"FAXCONF_PORTS", "sim:" + std::string(SOURCE_DIR) + "/examples/demo/boards.sim"}},
+                   {}, "disk1/INSTALL");
+    // The run ends in faxconf, whose status is the number of channels it found.
+    EXPECT_EQ(r.status, 5) << r.transcript << r.err;
+
+    std::string dir = "c/" + std::string(a.dir) + "/";
+    for (const char *f : {"README.TXT", "BIN/FAXSEND.EXE", "BIN/FAXRECV.EXE", "BIN/FAXDRV.SYS",
+                          "DOC/MANUAL.TXT"}) {
+        std::string base = fs::path(f).filename().string();
+        EXPECT_EQ(t.read(dir + f), e2e::read_file(sources / base)) << f;
+    }
+    EXPECT_EQ(t.read(dir + "FONTS/COVER.FNT"), e2e::read_file(disks / "gen/COVER.FNT"));
+    EXPECT_EQ(t.read(dir + "BIN/BOARD.CFG"), a.board);
+    EXPECT_EQ(t.exists(dir + "HELP/SEND.HLP"), a.help);
+    if (a.help)
+        EXPECT_EQ(t.read(dir + "HELP/SEND.HLP"), e2e::read_file(sources / "SEND.HLP"));
+    EXPECT_EQ(t.read(dir + "LOG/README.BAK"), e2e::read_file(sources / "README.TXT"));
+    EXPECT_TRUE(fs::is_directory(t.path(dir + "QUEUE")));
+
+    std::string d = std::string("C:\\") + a.dir;
+    EXPECT_EQ(t.read("c/AUTOEXEC.OS2"),
+              "PATH C:\\OS2;C:\\OS2\\SYSTEM;" + d + "\\BIN\r\nSET DPATH=C:\\OS2\r\nSET ORVX=" + d + "\r\n");
+    EXPECT_EQ(t.read("c/AUTOEXEC.BAK"), autoexec);
+    EXPECT_EQ(t.read("c/CONFIG.BAK"), config);
+    std::string cfg = t.read("c/CONFIG.OS2");
+    EXPECT_NE(cfg.find("FILES=40\r\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("BUFFERS=30\r\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("DEVICE=" + d + "\\BIN\\FAXDRV.SYS\r\n"), std::string::npos) << cfg;
+
+    for (const char *f : {"ORVX.$DC", "OV.BAT", "OVQM.BAT", "ORVX.CVR"})
+        EXPECT_TRUE(t.exists(dir + f)) << f;
+    EXPECT_NE(t.read(dir + "OV.BAT").find(d), std::string::npos);
+    EXPECT_NE(r.out.find("at address 350"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Demo, ::testing::ValuesIn(cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Esc at the first question abandons the installation: nothing is copied and the
+// start-up files stay as they were.
+TEST(DemoAbandon, EscAtTheWelcomeLeavesTheDiskAlone)
+{
+    Tree t;
+    for (const char *d : {"disk1", "disk2", "disk3"})
+        fs::copy(disks / d, t.path(d), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    t.write("c/AUTOEXEC.OS2", autoexec);
+    auto r = t.run("A=disk1|disk2|disk3,floppy;C=c,hard", "Esc Enter", {{"COMSPEC", "C:\\CMD.EXE"}},
+                   {}, "disk1/INSTALL");
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_FALSE(t.exists("c/FAXDEMO"));
+    EXPECT_EQ(t.read("c/AUTOEXEC.OS2"), autoexec);
+}
+
+}  // namespace
