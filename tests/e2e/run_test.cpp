@@ -398,3 +398,16 @@ TEST(Disks, FirstDiskNeedsTheOutputDrive)
     EXPECT_TRUE(r.mentions("The output drive letter was not specified")) << r.transcript;
     EXPECT_FALSE(r.mentions("AFTER DISK"));   // refused at the disk, not at the end
 }
+
+TEST(Run, OutOfMemoryAtTheScriptPathNamesItsCaller)
+{
+    Tree t;
+    t.disk("a", project_header());
+    t.mkdir("c");
+    RunResult r = t.run(DRIVES, "x", {{"INSTALL_MEMLIMIT", "1"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("FATAL ERROR: Out of memory in EMemCalloc, caller: "
+                         "main: Insufficient Memory To Execute Installation Process"),
+              std::string::npos)
+        << r.err;
+}
