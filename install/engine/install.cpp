@@ -223,6 +223,11 @@ static void verify_written(ProjectRecord *project, FileEntry *entry, const char 
     int h = -1;
     if (os_open(copy, OS_READ, OS_OPEN_EXISTING, &h) != 0) h = checked_open(copy, CO_RDONLY | CO_BINARY, CP_READ);
     display_copy_progress(project, "Verifying: %s", copy);
+    // An appended file ends with what was installed: that part is what the CRC covers.
+    if (entry->flags & FE_APPEND) {
+        long end = checked_seek(h, 0, CS_END, copy);
+        checked_seek(h, end > (long)entry->full_size ? end - (long)entry->full_size : 0, CS_SET, copy);
+    }
     check_damaged(project, h, entry);
     checked_close(h, copy);
 }

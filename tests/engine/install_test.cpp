@@ -326,3 +326,32 @@ TEST(DiskBlock, MisplacedStatementsAreReported)
         EXPECT_TRUE(r.mentions(c.message)) << r.transcript;
     }
 }
+
+TEST(InstallPass, CompressedFilesAndMembersAreAppendedAndVerifiedByWhatWasAdded)
+{
+    struct Case {
+        const char *name;
+        bool existing;
+        const char *entry;
+    } cases[] = {
+        {"compressed file, existing", true, "  @FILE ADD.CMP @DECOMPRESS @APPENDTO LOG.TXT\r\n"},
+        {"compressed file, missing", false, "  @FILE ADD.CMP @DECOMPRESS @APPENDTO LOG.TXT\r\n"},
+        {"verified member, existing", true,
+         "  @BEGINLIB LIB\r\n    @FILE ADD.TXT @APPENDTO LOG.TXT\r\n  @ENDLIB\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool existing = c.existing;
+        Tree t;
+        t.write("src/ADD.TXT", text(3000));
+        ASSERT_EQ(mkdist(t, {"compress", "a1/ADD.CMP", "src/ADD.TXT"}), 0);
+        ASSERT_EQ(mkdist(t, {"lib", "a1/LIB.RED", "-c", "src/ADD.TXT"}), 0);
+        first_disk(t, "a1", "DISK1", script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n" + std::string(c.entry) +
+                                            "@ENDDISK\r\n"));
+        if (existing) t.write("c/APP/LOG.TXT", "old\r\n");
+        RunResult r = run(t, "A=a1,floppy;C=c,hard");
+        ASSERT_EQ(r.status, 0) << r.transcript << r.err;
+        EXPECT_TRUE(t.read("c/APP/LOG.TXT") == (existing ? "old\r\n" : "") + t.read("src/ADD.TXT"));
+        EXPECT_TRUE(r.has_line(progress("Appending", "C:\\APP\\LOG.TXT"))) << r.transcript;
+    }
+}
