@@ -6,7 +6,9 @@
 // correct check bytes, bit 3 the framing flag, bit 4 start from the callback, bit 5 write
 // through a handle), bytes 1-3 the expanded size (little-endian, at most 1 MB), byte 4 the
 // number of cut points (0-3), then two bytes per cut point, then the stream.
+#include <fcntl.h>
 #include <stdarg.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,13 +34,13 @@ size_t next_one;
 long full_size;
 long produced;
 long limit;
-int direct_input;   // the handle given to press itself, until the callback closes it
+int current;   // the fragment press reads now (given to it or handed over), ours to close
 
 int next_fragment(int *handle, long *compressed, long *expanded, int *last)
 {
     if (*handle >= 0) {
-        if (*handle == direct_input)
-            direct_input = -1;
+        if (*handle == current)
+            current = -1;
         os_close(*handle);
     }
     *handle = -1;
@@ -46,6 +48,7 @@ int next_fragment(int *handle, long *compressed, long *expanded, int *last)
         return 1;
     size_t i = next_one++;
     *handle = handles[i];
+    current = handles[i];
     handles[i] = -1;
     *compressed = sizes[i];
     if (expanded)
@@ -86,6 +89,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     root = fuzz::scratch("press");
     setenv("INSTALL_DRIVES", ("T=" + root + ",hard").c_str(), 1);
     platform_init(nullptr);
+    // The decompressor's progress wheel goes to standard output.
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
     return 0;
 }
 
@@ -141,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             handles[0] = -1;
             next_one = 1;
         }
-        direct_input = input;
+        current = input;
         long budget = 0, left = 0;
         rc = press(PRESS_DECOMPRESS, bias, input, out, next_fragment,
                    out >= 0 ? nullptr : take_output, quiet_error, quiet_error, sizes[0],
@@ -152,9 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         if (out >= 0)
             os_close(out);
-        // press closes what the callback handed it only when it switches; the rest is ours.
-        if (direct_input >= 0)
-            os_close(direct_input);
+        // The fragment press ended on stays open: the caller closes it.
+        if (current >= 0)
+            os_close(current);
     }
     for (int h : handles)
         if (h >= 0)
