@@ -27,12 +27,6 @@
 #include "install/vars/store.h"
 #include "install/vars/sysvars.h"
 
-// The installation run owns the copy buffer; these weak stand-ins let programs and
-// tests that do not link the run build (they set the buffer up themselves).
-__attribute__((weak)) unsigned char *copy_buffer;
-__attribute__((weak)) unsigned char *copy_fill;
-__attribute__((weak)) unsigned char *copy_end;
-
 FileEntry *pending_list;
 uint16_t completion_count;
 DiskEntry *pass_disk;
