@@ -102,6 +102,34 @@ static std::string search_path(const std::string &name) {
     return "";
 }
 
+// The started program reads the drive map again, from its own current directory:
+// roots given relative to where the installer started would point elsewhere then.
+// Each entry keeps its options; only its paths become the absolute roots in use.
+static void export_absolute_drives(void) {
+    const char *setting = std::getenv("INSTALL_DRIVES");
+    if (!setting || !*setting) return;
+    std::string all = setting, out;
+    size_t pos = 0;
+    while (pos <= all.size()) {
+        size_t end = all.find(';', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string entry = all.substr(pos, end - pos);
+        pos = end + 1;
+        size_t a = entry.find_first_not_of(" \t");
+        if (a == std::string::npos) continue;
+        entry = entry.substr(a, entry.find_last_not_of(" \t") - a + 1);
+        int index = entry.size() > 2 && entry[1] == '=' ? os_drive_index(entry[0]) : -1;
+        if (index >= 0 && os_drives[index].mapped) {
+            size_t comma = entry.find(',');
+            std::string roots;
+            for (const std::string &r : os_drives[index].roots) roots += (roots.empty() ? "" : "|") + r;
+            entry = entry.substr(0, 2) + roots + (comma == std::string::npos ? "" : entry.substr(comma));
+        }
+        out += (out.empty() ? "" : ";") + entry;
+    }
+    setenv("INSTALL_DRIVES", out.c_str(), 1);
+}
+
 int os_exec(const char *program, const char *args) {
     if (!program || !*program) return os_fail(OS_E_FILE_NOT_FOUND);
     std::string prog = program, host;
@@ -127,6 +155,9 @@ int os_exec(const char *program, const char *args) {
     argv.push_back(const_cast<char *>(host.c_str()));
     for (std::string &s : v) argv.push_back(s.data());
     argv.push_back(nullptr);
+    std::string drives_before = std::getenv("INSTALL_DRIVES") ? std::getenv("INSTALL_DRIVES") : "";
+    bool had_drives = std::getenv("INSTALL_DRIVES") != nullptr;
+    export_absolute_drives();
     // The program starts in the current directory of the current drive.
     OsResolved cwd;
     int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -143,5 +174,6 @@ int os_exec(const char *program, const char *args) {
         if (fchdir(back) != 0) { /* nothing better to do */ }
         close(back);
     }
+    if (had_drives) setenv("INSTALL_DRIVES", drives_before.c_str(), 1);
     return os_fail(code);
 }

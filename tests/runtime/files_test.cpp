@@ -292,6 +292,31 @@ TEST_F(Files, ExecReplacesTheProcess) {
     EXPECT_EXIT(os_exec("TRUE.EXE", ""), ::testing::ExitedWithCode(0), "");   // through PATH
 }
 
+TEST_F(Files, ExecPassesTheDriveMapWithAbsoluteRoots) {
+    // Roots given relative to where the installer started must still name the same
+    // directories for a program that starts in another one; options stay as given.
+    std::string out = t.path("out.txt");
+    t.file("c/BIN/show", "#!/bin/sh\necho \"$INSTALL_DRIVES\" > '" + out + "'\n");
+    chmod(t.path("c/BIN/show").c_str(), 0755);
+    t.dir("a1");
+    t.dir("a2");
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(t.base.c_str()), 0);
+    map_drives(" A=a1|./a2,floppy,manual ; C=c,size=20M");
+    ASSERT_EQ(os_chdir("C:\\SUBDIR"), 0);
+    EXPECT_EXIT(os_exec("C:\\BIN\\SHOW", ""), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(chdir(here), 0);
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "A=" + t.path("a1") + "|" + t.path("a2") + ",floppy,manual;C=" + t.path("c") +
+                        ",size=20M\n");
+    // A start that fails leaves the installer's own setting as it was.
+    t.file("c/BIN/plain", "not a program");
+    EXPECT_EQ(os_exec("C:\\BIN\\PLAIN", ""), OS_E_ACCESS_DENIED);
+    EXPECT_STREQ(getenv("INSTALL_DRIVES"), " A=a1|./a2,floppy,manual ; C=c,size=20M");
+}
+
 TEST_F(Files, TraceLinesGoToTheTraceFile) {
     std::string trace = t.file("trace.txt", "FILE C:\\FROM\\AN\\EARLIER\\RUN\n");
     unsetenv("INSTALL_TRACE");
