@@ -100,7 +100,8 @@ void split_path(const char *path, char *drive, char *dir, char *name, char *ext)
             if (p[0] != '\\' && p[0] != '/') dir[o++] = '\\';
             std::memcpy(dir + o, p, n);
             dir[o + n] = 0;
-            // A path written with forward slashes still ends with a backslash.
+            // A path written with forward slashes still begins and ends with a backslash.
+            if (dir[0] == '/') dir[0] = '\\';
             if (dir[o + n - 1] == '/') dir[o + n - 1] = '\\';
         }
         file = last + 1;

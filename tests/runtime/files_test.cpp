@@ -235,6 +235,7 @@ TEST(SplitPath, Parts) {
         {"C:\\SETUP\\INSTALL.EXE", "C", "\\SETUP\\", "INSTALL", "EXE"},
         {"A:\\INSTALL", "A", "\\", "INSTALL", ""},
         {"TOOLS/SUB/X.C", "", "\\TOOLS/SUB\\", "X", "C"},
+        {"C:/TOOLS/X.C", "C", "\\TOOLS\\", "X", "C"},
         {"C:\\DIR\\", "C", "\\DIR\\", "", ""},
         {"NAME.", "", "", "NAME", ""},
         {"AB..", "", "", "AB", ""},
