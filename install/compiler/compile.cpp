@@ -227,12 +227,8 @@ void define_project(int handle, ProjectRecord *project)
             }
             char *groups = get_str(handle, project);
             f_setgroups(project, 0, SET_CLEAR);
-            for (char *p = groups; *p; p++) {
-                int c = toupper((unsigned char)*p);
-                // Only letters are groups: the selected-groups text holds A to Z.
-                if (c >= 'A' && c <= 'Z')
-                    f_setgroups(project, c, SET_ADD);
-            }
+            for (char *p = groups; *p; p++)
+                f_setgroups(project, toupper((unsigned char)*p), SET_ADD);
             EMemFree(&groups);
             break;
         }
@@ -450,11 +446,17 @@ static int do_chain(Walk *w, int)
     reset_reader();
     clear_token_pushback();
     script_line = 1;
+    // The new script starts at the start of a line, so a label on its first line is
+    // a label; the closing parenthesis of this statement does not count against it.
+    script_line_start = 1;
     remove_labels(project);
     if (path)
         EMemFree(&path);
 
     if (jump) {
+        // The jump is that of a plain @GOTO: no block is open, so the labels that its
+        // search meets outside blocks do not re-enter @CHAIN.
+        open_block = 0;
         goto_label(&walk_handle, project, jump);
         EMemFree(&jump);
     }
@@ -638,14 +640,11 @@ static void finish_execute(ProjectRecord *project, ProjectRecord *copy)
     // Still here: the program could not be started.
     unsigned short c = (unsigned short)code;
     const char *text = code ? dosprob(&c) : nullptr;
-    if (text) {
+    if (text)
         scr_puts(text);
-        scr_puts("\n");
-    }
     scr_puts("Unable to execute @Execute command");
     if (get_key() == 0)
         get_key();
-    scr_puts("\n");
     EMemFree(&program);
     EMemFree(&args);
     reopen_script(copy, &finish_handle);

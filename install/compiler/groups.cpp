@@ -96,26 +96,24 @@ void get_groups(int handle, ProjectRecord *project)
             break;
         }
         case TK_SET: {
-            int c = toupper(next_char(handle));
-            int letter_ok = c >= 'A' && c <= 'Z';
-            if (!letter_ok)
+            int c = next_char(handle);
+            if (c != SCRIPT_EOF)
+                c = toupper(c);
+            if (c < 'A' || c > 'Z')
                 syntax_expected("a group designation letter");
-            if (letter_ok && count == GROUP_MENU_MAX)
+            if (count == GROUP_MENU_MAX)
                 error_exit("only 26 groups are allowed");
+            letters[count] = (char)c;
             expect_text(handle, "=");
             char *s = get_str(handle, project);
             size_t len = strlen(s);
             if (len > MENU_TEXT_MAX || (check && len + 3 > MENU_TEXT_MAX))
                 error_exit("string too long");
-            if (letter_ok) {
-                // An entry without a group letter could not be chosen: it is left out.
-                letters[count] = (char)c;
-                if (check && f_setgroups(project, c, SET_TEST))
-                    set_mark(count, 1);
-                strcpy(entries[count], s);
-                count++;
-                empty = 0;
-            }
+            if (check && f_setgroups(project, c, SET_TEST))
+                set_mark(count, 1);
+            strcpy(entries[count], s);
+            count++;
+            empty = 0;
             EMemFree(&s);
             skip_blanks(handle);
             break;
@@ -134,13 +132,10 @@ void get_groups(int handle, ProjectRecord *project)
         }
     }
 
-    if (empty) {
-        // Nothing to choose from: reported, and the block ends without a menu.
+    // A block without entries is reported; its menu then has nothing to choose, which
+    // ends the installation as Esc does.
+    if (empty)
         syntax_expected("@SET");
-        release();
-        clear_viewport();
-        return;
-    }
 
     int longest = 0;
     for (int i = 0; i < count; i++)
@@ -150,7 +145,6 @@ void get_groups(int handle, ProjectRecord *project)
     if (w > 75) {
         wputs(win_anykey, "WARNING: %s string too long", "@SET");
         wait_key(win_anykey);
-        w = 75;   // the box must still fit the screen
     }
     int r = count > 12 ? 12 : count - 1;
     int top, left;
@@ -235,12 +229,8 @@ void get_option(int handle, ProjectRecord *project)
         }
     }
 
-    if (count == 0) {
+    if (count == 0)
         syntax_expected("@OPTION");
-        release();
-        clear_viewport();
-        return;
-    }
 
     int longest = 0;
     for (int i = 0; i < count; i++)

@@ -167,8 +167,8 @@ char *full_path(char *path, unsigned size, const char *cwd)
     for (char *p = path; *p; p++)
         if (*p == '/')
             *p = '\\';
-    const char *colon = strchr(path, ':');
-    if (colon && colon - path >= 2)
+    // A colon from the third character on: not a path this routine can complete.
+    if (path[0] && path[1] && strchr(path + 2, ':'))
         return path;
 
     const char *base = cwd ? cwd : "";
@@ -326,10 +326,7 @@ static int verb_getcwd(VerbContext *v)
     if (!v->display)
         return 0;
     int32_t drive = -1;
-    // The argument list is optional here: in running text "@GETCWD" alone shows the
-    // current directory of the current drive.
-    if (peek_next(v->handle) == '(')
-        get_args(v->project, v->handle, ARG_OPTIONAL, ARG_LONG, &drive, ARG_END);
+    get_args(v->project, v->handle, ARG_OPTIONAL, ARG_LONG, &drive, ARG_END);
     int old = current_drive();
     if (drive != -1) {
         int letter = drive & 0xFF;
