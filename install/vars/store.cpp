@@ -90,9 +90,11 @@ int drive_is_present(int letter) {
 }
 
 int lower_drive(int letter) {
+    // Only a letter from "A" on is lowered; walking off the bottom of the drives
+    // leaves the character before "A". A value below "A" is kept as it was given.
     while (letter >= 'A' && !drive_is_present(letter))
         letter--;
-    return letter < 'A' ? '@' : letter;
+    return letter;
 }
 
 void normalise_dir(var_rec *var) {

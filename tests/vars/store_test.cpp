@@ -88,6 +88,8 @@ static const AssignCase assign_cases[] = {
     {"drive_expression", "@W = (@X + 64)", "@W", 'C', nullptr},
     {"drive_expression_lower_case", "@W = (@X + 96)", "@W", 'C', nullptr},
     {"drive_from_drive", "@W = @V", "@W", 'B', nullptr},
+    // Below "A" there is no drive to lower to: the value stays as given.
+    {"drive_below_a_kept", "@W = (53)", "@W", '5', nullptr},
 };
 
 class AssignTable : public testing::TestWithParam<AssignCase> {};
