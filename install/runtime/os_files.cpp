@@ -15,6 +15,7 @@
 
 #include "install/runtime/os.h"
 #include "install/runtime/os_internal.h"
+#include "install/runtime/os_dircache.h"
 
 enum { HANDLE_BASE = 5 };
 
@@ -117,7 +118,10 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     else if (disposition == OS_OPEN_OR_CREATE) flags |= O_CREAT;
     int fd = open(r.host.c_str(), flags, 0666);
     if (fd < 0) return os_fail(os_errno_code(errno, r.host));
-    if (!exists) set_xattr_bits(r.host, OS_A_ARCH);
+    if (!exists) {
+        set_xattr_bits(r.host, OS_A_ARCH);
+        os_dircache_added(r.host);
+    }
     if (flags & (O_CREAT | O_TRUNC)) os_drive_dirty(r.drive);
     OsHandle h;
     h.fd = fd;
@@ -342,6 +346,8 @@ int os_rename(const char *old_path, const char *new_path) {
         if (a.host == b.host) return 0;
     }
     if (rename(a.host.c_str(), b.host.c_str()) != 0) return os_fail(os_errno_code(errno, b.host));
+    os_dircache_removed(a.host);
+    os_dircache_added(b.host);
     os_drive_dirty(a.drive);
     return 0;
 }
@@ -354,6 +360,7 @@ int os_delete(const char *path) {
     if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
     if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return os_fail(OS_E_ACCESS_DENIED);
     if (unlink(r.host.c_str()) != 0) return os_fail(os_errno_code(errno, r.host));
+    os_dircache_removed(r.host);
     os_drive_dirty(r.drive);
     return 0;
 }
@@ -370,6 +377,7 @@ int os_mkdir(const char *path) {
         int code = os_errno_code(errno, r.host);
         return os_fail(code == OS_E_FILE_NOT_FOUND ? OS_E_PATH_NOT_FOUND : code);
     }
+    os_dircache_added(r.host);
     return 0;
 }
 
@@ -388,6 +396,7 @@ int os_rmdir(const char *path) {
                         cwd[rest.size()] == '\\'))
         return os_fail(OS_E_CURRENT_DIR);
     if (rmdir(r.host.c_str()) != 0) return os_fail(os_errno_code(errno, r.host));
+    os_dircache_removed(r.host);
     os_drive_dirty(r.drive);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "install/runtime/os.h"
+#include "install/runtime/os_dircache.h"
 #include "install/runtime/os_internal.h"
 
 enum { DOS_PATH_MAX = 260, HOST_NAME_MAX_LEN = 255 };
@@ -19,16 +20,9 @@ std::string os_find_in_dir(const std::string &dir, const std::string &name) {
     struct stat st;
     std::string exact = dir + (dir == "/" ? "" : "/") + name;
     if (lstat(exact.c_str(), &st) == 0) return name;
-    DIR *dp = opendir(dir.c_str());
-    if (!dp) return "";
-    std::string best;
-    while (struct dirent *e = readdir(dp)) {
-        if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
-        // Two host names that differ only in case: take the same one every time.
-        if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
-    }
-    closedir(dp);
-    return best;
+    // The listing is kept between lookups: a directory of thousands of new files is
+    // not read once for each of them.
+    return os_dircache_lookup(dir, name);
 }
 
 static bool inside(const std::string &real_root, const std::string &real) {

@@ -1,0 +1,75 @@
+// Names found without regard to case while the layer keeps directory listings between
+// lookups: what other programs do to a directory is seen at the next lookup, and what
+// the layer does itself is in the kept listing at once.
+#include "fixture.h"
+
+#include <cstdio>
+
+namespace {
+
+struct DirCache : ::testing::Test {
+    HostTree t;
+    std::string c;
+    void SetUp() override {
+        t.dir("c/Setup");
+        c = t.path("c");
+        map_drives("C=" + c);
+    }
+    std::string host(const char *dos) {
+        char buf[1024];
+        int rc = os_host_path(dos, buf, sizeof buf);
+        return rc ? "error " + std::to_string(rc) : std::string(buf).substr(c.size());
+    }
+};
+
+TEST_F(DirCache, ChangesFromOutsideAreSeen) {
+    // Looking up a missing name reads the listing and keeps it.
+    EXPECT_EQ(host("C:\\SETUP\\NOTE.TXT"), "/Setup/NOTE.TXT");
+    t.file("c/Setup/Note.Txt");
+    EXPECT_EQ(host("C:\\SETUP\\NOTE.TXT"), "/Setup/Note.Txt");
+    ASSERT_EQ(std::rename(t.path("c/Setup/Note.Txt").c_str(), t.path("c/Setup/nOTE.tXT").c_str()), 0);
+    EXPECT_EQ(host("C:\\setup\\note.txt"), "/Setup/nOTE.tXT");
+    ASSERT_EQ(std::remove(t.path("c/Setup/nOTE.tXT").c_str()), 0);
+    EXPECT_EQ(host("C:\\setup\\note.txt"), "/Setup/NOTE.TXT");
+    // A directory put in place of another under the same name has a listing of its own.
+    t.file("c/Setup/Sub/Inner.Txt");
+    EXPECT_EQ(host("C:\\SETUP\\SUB\\INNER.TXT"), "/Setup/Sub/Inner.Txt");
+    std::filesystem::remove_all(t.path("c/Setup/Sub"));
+    t.file("c/Setup/Sub/Other.Txt");
+    EXPECT_EQ(host("C:\\SETUP\\SUB\\INNER.TXT"), "/Setup/Sub/INNER.TXT");
+    EXPECT_EQ(host("C:\\SETUP\\SUB\\OTHER.TXT"), "/Setup/Sub/Other.Txt");
+}
+
+TEST_F(DirCache, TheLayersOwnChangesAreInTheListing) {
+    t.file("c/Setup/Mixed.Dat");
+    t.file("c/Setup/twin.Txt");
+    t.file("c/Setup/Twin.txt");
+    EXPECT_EQ(host("C:\\SETUP\\MIXED.DAT"), "/Setup/Mixed.Dat");
+    EXPECT_EQ(host("C:\\SETUP\\TWIN.TXT"), "/Setup/Twin.txt");   // the same one every time
+
+    int h;
+    ASSERT_EQ(os_open("C:\\SETUP\\made.bin", OS_WRITE, OS_CREATE_NEW, &h), 0);
+    ASSERT_EQ(os_close(h), 0);
+    EXPECT_EQ(host("C:\\setup\\Made.Bin"), "/Setup/MADE.BIN");
+    ASSERT_EQ(os_mkdir("C:\\SETUP\\newdir"), 0);
+    EXPECT_EQ(host("C:\\setup\\NewDir\\x"), "/Setup/NEWDIR/X");
+
+    // Removed names are gone, the other spelling of a twin stays.
+    ASSERT_EQ(os_delete("C:\\SETUP\\MIXED.DAT"), 0);
+    EXPECT_EQ(host("C:\\setup\\mixed.dat"), "/Setup/MIXED.DAT");
+    ASSERT_EQ(os_delete("C:\\SETUP\\TWIN.TXT"), 0);
+    EXPECT_EQ(host("C:\\SETUP\\TWIN.TXT"), "/Setup/twin.Txt");
+
+    // A rename moves the name, and a renamed directory's old listing is not used.
+    ASSERT_EQ(os_rename("C:\\SETUP\\MADE.BIN", "C:\\SETUP\\Moved.Bin"), 0);
+    EXPECT_EQ(host("C:\\setup\\made.bin"), "/Setup/MADE.BIN");
+    EXPECT_EQ(host("C:\\setup\\moved.bin"), "/Setup/MOVED.BIN");
+    ASSERT_EQ(os_rename("C:\\SETUP", "C:\\Gone"), 0);
+    EXPECT_EQ(host("C:\\gone\\newdir"), "/GONE/NEWDIR");
+    EXPECT_EQ(host("C:\\setup\\newdir"), "/SETUP/NEWDIR");
+    ASSERT_EQ(os_rmdir("C:\\GONE\\NEWDIR"), 0);
+    EXPECT_EQ(host("C:\\gone\\newdir"), "/GONE/NEWDIR");
+    EXPECT_FALSE(std::filesystem::exists(t.path("c/GONE/NEWDIR")));
+}
+
+} // namespace
