@@ -76,7 +76,9 @@ static void show_line(char **items, int index, int last, unsigned row, unsigned 
 
 int list_menu(char **items, unsigned top, unsigned left, unsigned bottom, unsigned right,
               int last, int initial, int check_mode) {
-    scr_push(top - 1, left - 1, bottom + 1, right + 1);
+    // Without room to save what lies under it the menu is still shown; its pop at
+    // the end must not take the entry of the window beneath.
+    if (!scr_push(top - 1, left - 1, bottom + 1, right + 1)) scr_push_unsaved();
     hide_cursor();
     if (last < 0) {
         scr_pop();

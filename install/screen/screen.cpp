@@ -48,6 +48,13 @@ static unsigned long screen_writes;    // bumped by every cell write
 static unsigned char exit_snapshot[SCR_ROWS][SCR_COLS][2];
 static unsigned long snapshot_writes = ~0ul;
 
+// A window drawn although its background could not be saved (the error window, a
+// menu) still has its scr_pop coming: these entries keep the state to restore then,
+// without cells, so that the pop does not take the entry of the window beneath.
+enum { UNSAVED_MAX = 8 };
+static struct { int depth; ScreenSave state; } unsaved[UNSAVED_MAX];
+static int unsaved_count;
+
 // ---- cells ----
 
 static void cell(unsigned row, unsigned col, int ch, unsigned attr) {
@@ -412,9 +419,10 @@ void put_window(int handle) {
     save_rect(&clamped, c);
     int top = r[0] < c[0] ? r[0] : c[0], left = r[1] < c[1] ? r[1] : c[1];
     int bottom = r[2] > c[2] ? r[2] : c[2], right = r[3] > c[3] ? r[3] : c[3];
-    if (!scr_push((unsigned)top, (unsigned)left, (unsigned)bottom, (unsigned)right) &&
-        handle != win_error)
-        fatal_screen_error(screen_error_msg);
+    if (!scr_push((unsigned)top, (unsigned)left, (unsigned)bottom, (unsigned)right)) {
+        if (handle != win_error) fatal_screen_error(screen_error_msg);
+        scr_push_unsaved();
+    }
     text_attr = w->attr;
     set_cursor_shape(w->cursor_shape);
     set_viewport(w->top, w->left, w->bottom, w->right);
@@ -487,7 +495,33 @@ int scr_push(unsigned top, unsigned left, unsigned bottom, unsigned right) {
     return ++save_depth;
 }
 
+void scr_push_unsaved(void) {
+    if (unsaved_count >= UNSAVED_MAX) return;
+    ScreenSave *s = &unsaved[unsaved_count].state;
+    unsaved[unsaved_count++].depth = save_depth;
+    s->vp_top = viewport.top;
+    s->vp_left = viewport.left;
+    s->vp_bottom = viewport.bottom;
+    s->vp_right = viewport.right;
+    s->cursor_row = cursor_row;
+    s->cursor_col = cursor_col;
+    s->cursor_shape = cursor_shape;
+    s->text_attr = text_attr;
+    s->cells = nullptr;
+}
+
 void scr_pop(void) {
+    if (unsaved_count > 0 && unsaved[unsaved_count - 1].depth == save_depth) {
+        // The most recent push was one that saved nothing: only the state comes back.
+        ScreenSave *s = &unsaved[--unsaved_count].state;
+        cursor_row = s->cursor_row;
+        cursor_col = s->cursor_col;
+        cursor_shape = s->cursor_shape;
+        text_attr = s->text_attr;
+        viewport = {s->vp_top, s->vp_left, s->vp_bottom, s->vp_right};
+        screen_flush();
+        return;
+    }
     if (save_depth == 0) fatal_screen_error("Internal Error - scr_pop");
     ScreenSave *s = &save_stack[--save_depth];
     if (s->cells) {
@@ -592,6 +626,7 @@ static void forget_windows(void) {
         EMemFree(&w);
     }
     if (window_block) EMemFree(&window_block);
+    unsaved_count = 0;
     while (save_depth > 0) {
         ScreenSave *s = &save_stack[--save_depth];
         if (s->cells) EMemFree(&s->cells);

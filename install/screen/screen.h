@@ -110,6 +110,9 @@ unsigned get_window_center_col(int handle);
 // ---- save stack and frames ----
 int scr_push(unsigned top, unsigned left, unsigned bottom, unsigned right); // depth 1..11, 0 failed
 void scr_pop(void);
+// For a window drawn after scr_push failed: keeps the viewport, cursor and attribute
+// for its scr_pop, which then restores them and leaves the entries beneath alone.
+void scr_push_unsaved(void);
 // Styles: 0 single, 1 double, 2 single vertical/double horizontal, 3 double
 // vertical/single horizontal, 4 half blocks, 5 shadow (attributes only).
 void draw_box(unsigned top, unsigned left, unsigned bottom, unsigned right, unsigned style,

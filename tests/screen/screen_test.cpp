@@ -345,6 +345,26 @@ TEST_F(ScreenDeathTest, FatalScreenErrors) {
     EXPECT_EQ(row_text(9, window_table[win_error]->left + 1, 11), "still shown");
 }
 
+TEST_F(ScreenTest, WindowsShownWithoutASavedBackgroundLeaveTheStackBeneathAlone) {
+    // A full stack: the error dialog and a menu still work, and each closes without
+    // taking the entry of what lies beneath it.
+    set_viewport(1, 1, 23, 78);
+    for (int i = 0; i < SAVE_DEPTH; i++) scr_push(0, 0, 0, 0);
+    wputs(win_error, "no room to save");
+    keys("Esc");
+    press_esc(win_error);
+    EXPECT_EQ(save_depth, SAVE_DEPTH);
+    EXPECT_EQ(viewport.top, 1);
+    EXPECT_EQ(viewport.right, 78);
+    char a[20] = "one", b[20] = "two";
+    char *items[] = {a, b};
+    keys("Down Enter");
+    EXPECT_EQ(list_menu(items, 5, 10, 6, 20, 1, 0, 0), 1);
+    EXPECT_EQ(save_depth, SAVE_DEPTH);
+    for (int i = 0; i < SAVE_DEPTH; i++) scr_pop();
+    EXPECT_EQ(save_depth, 0);
+}
+
 TEST_F(ScreenTest, TwentyOneLinesAreShown) {
     for (int i = 0; i < 21; i++) wputs(win_message, "line %d", i);
     window_table[win_message]->flags |= WF_OPEN;
