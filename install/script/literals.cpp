@@ -16,11 +16,16 @@
 
 static char *string_buffer;   // tag "get_str"
 static char *fname_buffer;    // tag "get_fname"
-static char save_area[SAVE_AREA_SIZE];
+static char *save_area;       // tag "init"
 static unsigned save_top;
 
+void init_save_area(void) {
+    if (!save_area)
+        EMemCalloc(&save_area, SAVE_AREA_SIZE, 1, "init");
+}
 
 void save_text(const char *text, unsigned length) {
+    init_save_area();
     if (save_top + length + 2 > SAVE_AREA_SIZE)
         error_exit("Exceeded maximum recursion space for argument processing");
     std::memcpy(save_area + save_top, text, length);

@@ -45,6 +45,9 @@ int is_fname_char(int c);
 // The substitution save area: a text of length bytes is saved on top (fatal
 // "Exceeded maximum recursion space for argument processing" when it would pass the
 // end); restore_text copies it back into text and moves the top down again. Calls nest.
+// init_save_area allocates the area (tag "init"; the system variables' set-up calls
+// it before anything else of the run, and save_text on first use otherwise).
+void init_save_area(void);
 void save_text(const char *text, unsigned length);
 void restore_text(char *text, unsigned length);
 // Bytes of the save area in use (0 outside any substitution).

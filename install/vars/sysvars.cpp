@@ -264,8 +264,7 @@ var_rec *plain(ProjectRecord *project, const char *name, int32_t value)
 var_rec *init_system_vars(ProjectRecord *project)
 {
     std::memset(project, 0, sizeof *project);
-    // The literal readers keep their 2,000-byte save area as module state of their
-    // own, so there is nothing to allocate for them here.
+    init_save_area();
     plain(project, "@PLATFORM", SYS_PLATFORM);
     plain(project, "@REVMAJOR", SYS_REVMAJOR);
     plain(project, "@REVMINOR", SYS_REVMINOR);
