@@ -80,6 +80,65 @@ TEST(SystemVariables, OrderKindsAndFlags) {
     EXPECT_EQ(find_builtin("@NOSUCH"), nullptr);
 }
 
+// The whole list as the language defines it: every predefined name in its place, with
+// its kind and flags (the computed ones also carry their routine).
+TEST(SystemVariables, EveryNameInItsPlaceWithItsKindAndFlags) {
+    ScriptRun run("");
+    const int RO = VF_READONLY, RS = VF_READONLY | VF_SIMULATE, CR = VF_COMPUTED | VF_READONLY;
+    struct Want { const char *name; int type; int flags; };
+    const Want want[] = {
+        {"@PLATFORM", VAR_INTEGER, 0}, {"@REVMAJOR", VAR_INTEGER, 0},
+        {"@REVMINOR", VAR_INTEGER, 0}, {"@REVSUB", VAR_INTEGER, 0}, {"@COMTOTAL", VAR_INTEGER, RS},
+        {"@LPTTOTAL", VAR_INTEGER, RS}, {"@COM", VAR_INTEGER, CR}, {"@LPT", VAR_INTEGER, CR},
+        {"@OUTDRIVE", VAR_DRIVE, 0}, {"@INDRIVE", VAR_DRIVE, 0}, {"@NAME", VAR_QSTRING, 0},
+        {"@VERSION", VAR_QSTRING, 0}, {"@SUBDIR", VAR_DIR, 0}, {"@STARTUPDRIVE", VAR_DRIVE, RS},
+        {"@STARTUPDIR", VAR_DIR, RS}, {"@IMMEDIATE", VAR_INTEGER, 0},
+        {"@FORMATALLOWED", VAR_INTEGER, RO}, {"@INDISKBELL", VAR_INTEGER, 0},
+        {"@OUTDISKBELL", VAR_INTEGER, 0}, {"@TRUE", VAR_INTEGER, RO}, {"@FALSE", VAR_INTEGER, RO},
+        {"@BOOTDRIVE", VAR_DRIVE, CR}, {"@NDP", VAR_INTEGER, RS}, {"@KEYBOARD", VAR_INTEGER, RS},
+        {"@ANSISYS", VAR_INTEGER, RS}, {"@CRCFILE", VAR_INTEGER, CR},
+        {"@FILECRC", VAR_INTEGER, CR}, {"@WRITE", VAR_PROC, CR}, {"@OSMAJOR", VAR_INTEGER, RS},
+        {"@OSMINOR", VAR_INTEGER, RS}, {"@REMOVABLE", VAR_INTEGER, CR},
+        {"@EXISTS", VAR_INTEGER, CR}, {"@DIREXISTS", VAR_INTEGER, CR},
+        {"@NETBIOS", VAR_INTEGER, RS}, {"@DISKSIZE", VAR_INTEGER, CR},
+        {"@DISKFREE", VAR_INTEGER, CR}, {"@MACHINEID", VAR_INTEGER, RS}, {"@CPU", VAR_INTEGER, RS},
+        {"@EMMMAJOR", VAR_INTEGER, RS}, {"@EMMMINOR", VAR_INTEGER, RS},
+        {"@EMMAVAIL", VAR_INTEGER, RS}, {"@EMMTOTAL", VAR_INTEGER, RS},
+        {"@VIDEOMODE", VAR_INTEGER, RS}, {"@VIDEORAM", VAR_INTEGER, RS},
+        {"@VIDEOGRAPH", VAR_INTEGER, RS}, {"@VIDEOMONITOR", VAR_INTEGER, RS},
+        {"@VIDEOCARD", VAR_INTEGER, RS}, {"@SYSTEM", VAR_INTEGER, CR}, {"@SPAWN", VAR_INTEGER, CR},
+        {"@DRIVEEXISTS", VAR_INTEGER, CR}, {"@DRIVESIZE", VAR_INTEGER, CR},
+        {"@DRIVEFREE", VAR_INTEGER, CR}, {"@DRIVEREMOTE", VAR_INTEGER, CR},
+        {"@EXIT", VAR_PROC, CR}, {"@LOCALWINDOW", VAR_PROC, CR},
+        {"REQUIRES_HARDDISK", VAR_INTEGER, 0}, {"@FLUSHOPTIONS", VAR_PROC, CR},
+        {"@SETOPTION", VAR_PROC, CR}, {"@CLEAROPTION", VAR_PROC, CR},
+        {"@FLUSHGROUPS", VAR_PROC, CR}, {"@SETGROUP", VAR_PROC, CR}, {"@CLEARGROUP", VAR_PROC, CR},
+        {"@ASSUMEHARDDISK", VAR_INTEGER, 0}, {"@EVAL", VAR_INTEGER, CR}, {"@MOVE", VAR_PROC, CR},
+        {"@MOVECSTR", VAR_PROC, CR}, {"@MOVECCSTR", VAR_PROC, CR}, {"@RETURNVALUE", VAR_PROC, CR},
+        {"@SCRIPTLINE", VAR_INTEGER, CR}, {"@SCRIPTFILE", VAR_QSTRING, RO},
+        {"@MIN", VAR_INTEGER, CR}, {"@MAX", VAR_INTEGER, CR}, {"@STRLEN", VAR_INTEGER, CR},
+        {"@FLUSHKEYBOARD", VAR_PROC, CR}, {"@FILESIZE", VAR_INTEGER, CR},
+        {"@FILEDATE", VAR_INTEGER, CR}, {"@SYSTEMDATE", VAR_INTEGER, CR},
+        {"@STRTODATE", VAR_INTEGER, CR}, {"@DATETOSTR", VAR_QSTRING, CR},
+        {"SIMULATE", VAR_INTEGER, 0}, {"@SETENV", VAR_PROC, CR}, {"@GETENV", VAR_QSTRING, CR},
+        {"@STRHEAD", VAR_QSTRING, CR}, {"@STRTAIL", VAR_QSTRING, CR}, {"@STRMID", VAR_QSTRING, CR},
+        {"@STRDEL", VAR_QSTRING, CR}, {"@STRINDEX", VAR_BYTE, CR}, {"@STRFIND", VAR_INTEGER, CR},
+        {"@STRRFIND", VAR_INTEGER, CR}, {"@STRTOKEN", VAR_QSTRING, CR},
+        {"@STRTOINT", VAR_INTEGER, CR}, {"@COMPLETIONBAR", VAR_INTEGER, 0},
+        {"COMPLETIONTAG", VAR_INTEGER, 0},
+    };
+    var_rec *v = run.project->vars;
+    for (const Want &w : want) {
+        ASSERT_NE(v, nullptr) << "list ends before " << w.name;
+        EXPECT_STREQ(v->name, w.name);
+        EXPECT_EQ(v->type, w.type) << w.name;
+        EXPECT_EQ(v->flags, w.flags) << w.name;
+        EXPECT_EQ(v->refresh != nullptr, w.flags == CR) << w.name;
+        v = v->next;
+    }
+    EXPECT_EQ(v, nullptr) << "more names than the language defines";
+}
+
 TEST(SystemVariables, OsVersionFromTheSetting) {
     setenv("INSTALL_OSVERSION", "20.1", 1);
     ScriptRun run("");
