@@ -74,6 +74,7 @@ TEST_F(FullPath, CompletesAgainstTheCurrentDirectory)
         {"D:NAME", "D:\\WORK\\NAME"},           // that drive's own current directory
         {"..", "C:\\DIR\\SUB\\"},
         {"AB:C", "AB:C"},
+        {"C:X:Y", "C:X:Y"},                     // a colon past the drive: left alone
     };
     for (const auto &c : cases) {
         char path[VERB_PATH_SIZE];
