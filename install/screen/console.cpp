@@ -78,10 +78,13 @@ void console_keystroke(int *ch, int *scan) {
         *ch = 0;
         *scan = 0;
         if (!console->read_key(ch, scan)) {
-            // Only the headless console runs out: the script has no more keys.
+            // The key script has no more keys, or the terminal's input has ended.
             if (transcript_active()) transcript_screen();
             keys_ran_out = 1;
-            fputs("INSTALL: no more scripted keys\n", stderr);
+            console_stop();
+            fputs(console == &headless_console ? "INSTALL: no more scripted keys\n"
+                                               : "INSTALL: the terminal gives no more keys\n",
+                  stderr);
             fflush(stderr);
             exit(1);
         }

@@ -8,10 +8,12 @@
 #endif
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -304,13 +306,30 @@ static int cooked_read(int *ch, int *scan) {
     return 1;
 }
 
+// After a read that gave nothing: 1 when standard input has ended (hung up, closed,
+// or readable yet giving nothing again and again), so that the wait would never end.
+static int input_ended(int *empty_reads) {
+    struct pollfd p;
+    p.fd = 0;
+    p.events = POLLIN;
+    p.revents = 0;
+    if (poll(&p, 1, -1) < 0) return errno != EINTR;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return 1;
+    return ++*empty_reads >= 3;
+}
+
 static int terminal_read_key(int *ch, int *scan) {
     if (!active) return cooked_read(ch, scan);
     terminal_flush();
+    int empty_reads = 0;
     for (;;) {
         wint_t wc;
         int kind = get_wch(&wc);
-        if (kind == ERR) continue;
+        if (kind == ERR) {
+            if (input_ended(&empty_reads)) return 0;
+            continue;
+        }
+        empty_reads = 0;
         if (kind == KEY_CODE_YES && wc == KEY_RESIZE) {
             terminal_flush();
             continue;

@@ -312,3 +312,15 @@ TEST(TerminalTest, ShrinkingDuringTheRunShowsTheMessageUntilTheSizeIsBack) {
     ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
     EXPECT_NE(t.plain().find("═ ERROR ═"), std::string::npos);
 }
+
+TEST(TerminalTest, InputThatEndsStopsTheWaitForAKey) {
+    // A terminal whose input is gone (here: at the end of a file) would be waited on
+    // for ever; the run ends with status 1 and says why.
+    std::string err = testing::TempDir() + "/terminal_eof_err.txt";
+    std::string cmd = "TERM=xterm LINES=25 COLUMNS=80 INSTALL_CONSOLE=terminal INSTALL_KEYS= "
+                      "timeout 20 " SCREEN_PROBE " </dev/null >/dev/null 2>" + quote(err) +
+                      "; echo $?";
+    EXPECT_EQ(run(cmd), "1\n");
+    EXPECT_NE(slurp(err).find("INSTALL: the terminal gives no more keys"), std::string::npos)
+        << slurp(err);
+}
