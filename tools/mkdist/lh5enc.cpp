@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 #include <queue>
 
 namespace {
@@ -173,66 +174,98 @@ void count_codes(const Code *codes, size_t n, Freqs &f)
     }
 }
 
-// Bits that a block with these counts takes: header, code tables and codes.
-unsigned long long block_cost(const Freqs &f)
+// log2 and n*log2(n) for every count a block can hold, for the cost estimates below.
+struct Logs {
+    float lg[65536];
+    float nlg[65536];
+    Logs()
+    {
+        lg[0] = nlg[0] = 0;
+        for (int i = 1; i < 65536; i++) {
+            lg[i] = (float)std::log2((double)i);
+            nlg[i] = (float)i * lg[i];
+        }
+    }
+};
+
+const Logs &logs()
 {
-    unsigned char c_len[NC], t_len[NT], p_len[NP];
-    unsigned long long bits = 16;
-    int c_used = make_lengths(f.c, NC, c_len);
-    if (c_used >= 2) {
-        // the table of c_len, coded with the code-length code
-        unsigned t_freq[NT] = {0};
-        int n = NC;
-        while (n > 0 && c_len[n - 1] == 0)
-            n--;
-        unsigned long long extra = CBIT;
-        for (int i = 0; i < n;) {
-            int k = c_len[i++];
-            if (k) {
-                t_freq[k + 2]++;
-                continue;
-            }
-            int run = 1;
-            while (i < n && c_len[i] == 0)
-                i++, run++;
-            if (run <= 2) t_freq[0] += run;
-            else if (run <= 18) t_freq[1]++, extra += 4;
-            else if (run == 19) t_freq[0]++, t_freq[1]++, extra += 4;
-            else t_freq[2]++, extra += CBIT;
+    static const Logs t;
+    return t;
+}
+
+// Bits that a table of code lengths takes, lengths estimated as log2(total / count):
+// its run coding through the code-length code, and that code's own table.
+double c_table_cost(const unsigned *freq, unsigned total, const Logs &L)
+{
+    unsigned t_freq[NT] = {0};
+    double extra = (int)CBIT;
+    int n = NC;
+    while (n > 0 && freq[n - 1] == 0)
+        n--;
+    const float lt = L.lg[total];
+    for (int i = 0; i < n;) {
+        unsigned f = freq[i++];
+        if (f) {
+            int k = (int)(lt - L.lg[f] + 0.5f);
+            t_freq[std::min(std::max(k, 1), (int)MAX_BITS) + 2]++;
+            continue;
         }
-        int t_used = make_lengths(t_freq, NT, t_len);
-        if (t_used >= 2) {
-            int tn = NT;
-            while (tn > 0 && t_len[tn - 1] == 0)
-                tn--;
-            bits += TBIT + 2;
-            for (int i = 0; i < tn; i++)
-                bits += t_len[i] <= 6 ? 3 : t_len[i] - 3;
-            for (int i = 0; i < NT; i++)
-                bits += (unsigned long long)t_freq[i] * t_len[i];
-        } else {
-            bits += 2 * TBIT;
+        int run = 1;
+        while (i < n && freq[i] == 0)
+            i++, run++;
+        if (run <= 2) t_freq[0] += run;
+        else if (run <= 18) t_freq[1]++, extra += 4;
+        else if (run == 19) t_freq[0]++, t_freq[1]++, extra += 4;
+        else t_freq[2]++, extra += (int)CBIT;
+    }
+    unsigned tt = 0, tu = 0;
+    double tn = 0;
+    for (int i = 0; i < NT; i++)
+        if (t_freq[i]) {
+            tt += t_freq[i];
+            tu++;
+            tn += L.nlg[t_freq[i]];
         }
-        bits += extra;
-        for (int i = 0; i < NC; i++)
-            bits += (unsigned long long)f.c[i] * c_len[i];
-    } else {
+    // the code-length code's table: about four bits for each length it gives
+    return extra + (tt * (double)L.lg[tt] - tn) + (int)TBIT + 2 + 4.0 * tu;
+}
+
+// Bits that a block with these counts takes: header, code tables and codes. An
+// estimate from the counts alone (the codes' share as their entropy): it decides where
+// blocks end a thousand times per megabyte, and building the Huffman trees for that
+// cost more than finding the matches.
+double block_cost(const Freqs &f)
+{
+    const Logs &L = logs();
+    double bits = 16;
+    unsigned ct = 0, cu = 0;
+    double cn = 0;
+    for (int i = 0; i < NC; i++)
+        if (f.c[i]) {
+            ct += f.c[i];
+            cu++;
+            cn += L.nlg[f.c[i]];
+        }
+    if (cu >= 2)
+        bits += c_table_cost(f.c, ct, L) + (ct * (double)L.lg[ct] - cn);
+    else
         bits += 2 * TBIT + 2 * CBIT;
-    }
-    int p_used = make_lengths(f.p, NP, p_len);
-    if (p_used >= 2) {
-        int pn = NP;
-        while (pn > 0 && p_len[pn - 1] == 0)
-            pn--;
-        bits += PBIT;
-        for (int i = 0; i < pn; i++)
-            bits += p_len[i] <= 6 ? 3 : p_len[i] - 3;
-    } else {
-        bits += 2 * PBIT;
-    }
+    unsigned pt = 0, pu = 0;
+    double pn = 0, pextra = 0;
     for (int i = 0; i < NP; i++)
-        bits += (unsigned long long)f.p[i] * (p_len[i] + (i > 1 ? i - 1 : 0));
-    return bits;
+        if (f.p[i]) {
+            pt += f.p[i];
+            pu++;
+            pn += L.nlg[f.p[i]];
+            if (i > 1)
+                pextra += (double)f.p[i] * (i - 1);
+        }
+    if (pu >= 2)
+        bits += (int)PBIT + 4.0 * pu + (pt * (double)L.lg[pt] - pn);
+    else
+        bits += 2 * PBIT;
+    return bits + pextra;
 }
 
 class BlockWriter {
@@ -406,55 +439,86 @@ private:
 class MatchFinder {
 public:
     MatchFinder(const unsigned char *d, size_t n, unsigned chain)
-        : d_(d), n_(n), chain_(chain), head_(HASH_SIZE, -1), prev_(WSIZE, -1) {}
+        : d_(d), n_(n), chain_(chain), head_(HASH_SIZE, NONE), prev_(WSIZE, NONE) {}
 
-    // The longest match for pos among the positions before it (all inserted first).
+    // The longest match for pos among the positions before it (all inserted first)
+    // that is longer than best_len on entry; best_len stays as it was when there is
+    // none. The first candidate to reach the longest length wins.
     void find(size_t pos, unsigned &best_len, unsigned &best_dist, unsigned nice)
     {
         insert_upto(pos);
-        best_len = 0;
-        best_dist = 0;
         if (pos + MIN_MATCH > n_)
             return;
         unsigned max_len = (unsigned)std::min<size_t>(MAX_MATCH, n_ - pos);
-        long cand = head_[hash(pos)];
+        if (best_len >= max_len)
+            return;
+        uint32_t cand = head_[hash(pos)];
         unsigned tries = chain_;
         const unsigned char *here = d_ + pos;
-        while (cand >= 0 && tries--) {
-            size_t dist = pos - (size_t)cand;
-            if (dist > MAX_DIST)
-                break;
+        // Positions are kept as 32-bit numbers; inputs beyond 4 GB are not cut into
+        // libraries, and a candidate further back than the window ends the chain anyway.
+        const uint32_t low = pos > MAX_DIST ? (uint32_t)(pos - MAX_DIST) : 0;
+        unsigned len = best_len;
+        while (cand != NONE && cand >= low && tries--) {
             const unsigned char *there = d_ + cand;
-            if (there[best_len] == here[best_len] && there[0] == here[0] &&
-                there[1] == here[1]) {
+            // The two bytes ending at the length to beat decide most candidates at once.
+            if (load16(there + (len ? len - 1 : 0)) == load16(here + (len ? len - 1 : 0)) &&
+                load16(there) == load16(here)) {
                 unsigned l = 2;
+                while (l + 8 <= max_len) {
+                    uint64_t x = load64(there + l) ^ load64(here + l);
+                    if (x) {
+                        l += (unsigned)__builtin_ctzll(x) >> 3;
+                        goto measured;
+                    }
+                    l += 8;
+                }
                 while (l < max_len && there[l] == here[l])
                     l++;
-                if (l > best_len) {
-                    best_len = l;
-                    best_dist = (unsigned)dist;
+            measured:
+                if (l > len) {
+                    len = l;
+                    best_dist = (unsigned)(pos - cand);
                     if (l >= nice || l == max_len)
                         break;
                 }
             }
             cand = prev_[cand & (WSIZE - 1)];
         }
-        if (best_len < MIN_MATCH || (best_len == MIN_MATCH && best_dist > TOO_FAR))
-            best_len = 0;
+        if (len < MIN_MATCH || (len == MIN_MATCH && best_dist > TOO_FAR))
+            len = 0;
+        best_len = len;
     }
 
     void insert_upto(size_t pos)
     {
-        for (; inserted_ < pos; inserted_++) {
-            if (inserted_ + MIN_MATCH > n_)
-                continue;
+        size_t last = n_ >= MIN_MATCH ? n_ - MIN_MATCH + 1 : 0;
+        size_t upto = std::min(pos, last);
+        for (; inserted_ < upto; inserted_++) {
             unsigned h = hash(inserted_);
             prev_[inserted_ & (WSIZE - 1)] = head_[h];
-            head_[h] = (long)inserted_;
+            head_[h] = (uint32_t)inserted_;
         }
+        if (inserted_ < pos)
+            inserted_ = pos;
     }
 
 private:
+    static const uint32_t NONE = 0xFFFFFFFFu;
+
+    static uint16_t load16(const unsigned char *p)
+    {
+        uint16_t v;
+        memcpy(&v, p, 2);
+        return v;
+    }
+    static uint64_t load64(const unsigned char *p)
+    {
+        uint64_t v;
+        memcpy(&v, p, 8);
+        return v;
+    }
+
     unsigned hash(size_t p) const
     {
         return ((d_[p] << 10) ^ (d_[p + 1] << 5) ^ d_[p + 2]) & (HASH_SIZE - 1);
@@ -463,8 +527,8 @@ private:
     const unsigned char *d_;
     size_t n_;
     unsigned chain_;
-    std::vector<long> head_;
-    std::vector<long> prev_;
+    std::vector<uint32_t> head_;
+    std::vector<uint32_t> prev_;
     size_t inserted_ = 0;
 };
 
@@ -479,13 +543,13 @@ void write_blocks(BlockWriter &blocks, const std::vector<Code> &codes, unsigned 
     while (i < n) {
         size_t end = std::min(n, i + chunk);
         count_codes(&codes[i], end - i, cur);
-        unsigned long long cost = block_cost(cur);
+        double cost = block_cost(cur);
         while (end < n && end - i + chunk <= limit) {
             size_t e2 = std::min(n, end + chunk);
             count_codes(&codes[end], e2 - end, next);
             merged = cur;
             merged.add(next);
-            unsigned long long both = block_cost(merged);
+            double both = block_cost(merged);
             if (both > cost + block_cost(next))
                 break;
             cur = merged;
@@ -516,11 +580,14 @@ std::vector<unsigned char> lh5_encode(const unsigned char *data, size_t n,
     unsigned len = 0, dist = 0;
     bool have = false;   // len/dist already found for pos
     while (pos < n) {
-        if (!have)
+        if (!have) {
+            len = 0;
             mf.find(pos, len, dist, opt.nice_length);
+        }
         have = false;
         if (len >= MIN_MATCH && opt.lazy && len < opt.nice_length && pos + 1 < n) {
-            unsigned len2, dist2;
+            // Only a longer match at the next position matters: the search starts there.
+            unsigned len2 = len, dist2 = 0;
             mf.find(pos + 1, len2, dist2, opt.nice_length);
             if (len2 > len) {
                 emit({data[pos], 0});

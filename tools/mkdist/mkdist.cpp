@@ -483,14 +483,31 @@ static int cmd_crc(int argc, char **argv)
 }
 
 // The archive CRC of LZH headers: CRC-16 with the reflected polynomial 0xA001, start 0.
+// The archive's CRC-16 (reflected, 0xA001), eight bytes per step through eight tables:
+// a megabyte bit by bit took a twelfth of the time of compressing it.
 static unsigned short lzh_crc(const unsigned char *p, size_t n)
 {
-    unsigned c = 0;
-    while (n--) {
-        c ^= *p++;
-        for (int k = 0; k < 8; k++)
-            c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+    static unsigned short table[8][256];
+    if (!table[0][1]) {
+        for (unsigned b = 0; b < 256; b++) {
+            unsigned c = b;
+            for (int k = 0; k < 8; k++)
+                c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+            table[0][b] = (unsigned short)c;
+        }
+        for (unsigned b = 0; b < 256; b++)
+            for (int t = 1; t < 8; t++)
+                table[t][b] = (unsigned short)((table[t - 1][b] >> 8) ^
+                                               table[0][table[t - 1][b] & 0xFF]);
     }
+    unsigned c = 0;
+    for (; n >= 8; n -= 8, p += 8) {
+        c ^= p[0] | (unsigned)p[1] << 8;
+        c = table[7][c & 0xFF] ^ table[6][c >> 8] ^ table[5][p[2]] ^ table[4][p[3]] ^
+            table[3][p[4]] ^ table[2][p[5]] ^ table[1][p[6]] ^ table[0][p[7]];
+    }
+    while (n--)
+        c = (c >> 8) ^ table[0][(c ^ *p++) & 0xFF];
     return (unsigned short)c;
 }
 
