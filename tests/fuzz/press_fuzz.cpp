@@ -89,7 +89,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     root = fuzz::scratch("press");
     setenv("INSTALL_DRIVES", ("T=" + root + ",hard").c_str(), 1);
     platform_init(nullptr);
-    // The decompressor's progress wheel goes to standard output.
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     return 0;
@@ -149,7 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         current = input;
         long budget = 0, left = 0;
-        rc = press(PRESS_DECOMPRESS, bias, input, out, next_fragment,
+        // Output through the function names the standard output's handle, which keeps
+        // the progress wheel off the error stream the reports go to.
+        rc = press(PRESS_DECOMPRESS, bias, input, out >= 0 ? out : 1, next_fragment,
                    out >= 0 ? nullptr : take_output, quiet_error, quiet_error, sizes[0],
                    expanded, &budget, &left, handles.size() == 1, (opt & 8) ? 1 : 0);
         if (rc != 0 && rc != 1)
