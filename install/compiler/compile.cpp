@@ -400,9 +400,10 @@ static int do_simulate(Walk *w, int)
 
 static int do_goto(Walk *w, int)
 {
-    // At the end of the script there is no name: the search below reports it.
+    // A name that the end of the script ends (no line end after it) is still the
+    // name: read_word leaves it in token_text.
     char *name = read_word(walk_handle);
-    goto_label(&walk_handle, w->project, name ? name : "");
+    goto_label(&walk_handle, w->project, name ? name : token_text);
     if (name)
         EMemFree(&name);
     return WALK_ON;
@@ -655,7 +656,7 @@ static void finish_goto(ProjectRecord *project, ProjectRecord *copy)
 {
     char *name = read_word(finish_handle);
     char upper[TOKEN_TEXT_SIZE];
-    snprintf(upper, sizeof upper, "%s", name ? name : "");
+    snprintf(upper, sizeof upper, "%s", name ? name : token_text);
     if (name)
         EMemFree(&name);
     for (char *p = upper; *p; p++)

@@ -200,6 +200,9 @@ TEST(Jumps, Failures)
         const char *message;
     } cases[] = {
         {"@GOTO nowhere\r\n", "@Goto() label \"NOWHERE\" not found"},
+        // The end of the script right after the name still names it.
+        {"@GOTO nowhere", "@Goto() label \"NOWHERE\" not found"},
+        {"@FINISH\r\n@GOTO nowhere", "@Goto() label \"NOWHERE\" not found"},
         {"@GOTO later\r\n@ENDDISK\r\nlater:\r\n", "\"@ENDDISK\""},
         {"outside:\r\n@FINISH\r\n@GOTO outside\r\n@ENDFINISH\r\n",
          "Cannot use @Goto to exit the @Finish block"},
