@@ -364,7 +364,9 @@ long s_copy(const char *source, const char *destination)
     copy_drive_letter = (destination[0] && destination[1] == ':')
                             ? (char)std::toupper((unsigned char)destination[0])
                             : os_current_drive();
-    if (os_open(destination, OS_READWRITE, OS_CREATE_REPLACE, &out) != 0) {
+    // Without a source there is nothing to copy: the destination, which may be a file
+    // the user already has, is left as it is instead of being emptied.
+    if (in >= 0 && os_open(destination, OS_READWRITE, OS_CREATE_REPLACE, &out) != 0) {
         out = -1;
         wputs(win_screen, "s_copy: Unable to open output file \"%s\" for copying\n", destination);
     }
