@@ -52,10 +52,21 @@ var_rec *lookup_var(ProjectRecord *project, const char *name) {
     return nullptr;
 }
 
+// A function's arguments may name functions in turn, each reading its own list; a
+// script of nothing but nested calls must end with a report, not run the program out
+// of stack. The depth allowed is that of the substitution save area (2,000 bytes at two
+// or more a level), so no script that a string could hold is refused.
+enum { REFRESH_DEPTH_LIMIT = 1000 };
+static int refresh_depth;
+
 var_rec *find_var(ProjectRecord *project, int handle, const char *name) {
     var_rec *v = lookup_var(project, name);
-    if (v && (v->flags & VF_COMPUTED) && v->refresh)
+    if (v && (v->flags & VF_COMPUTED) && v->refresh) {
+        if (++refresh_depth > REFRESH_DEPTH_LIMIT)
+            error_exit("Exceeded maximum recursion space for argument processing");
         v->refresh(project, handle, v);
+        refresh_depth--;
+    }
     return v;
 }
 

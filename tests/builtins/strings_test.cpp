@@ -81,6 +81,27 @@ TEST(StringFunctions, ResultsNestInsideQuotedStrings) {
     EMemFree(&s);
 }
 
+TEST(StringFunctions, NestedCallsEndWithAReportInsteadOfRunningOutOfStack) {
+    // Each argument names the next function; its value is taken once all have run.
+    auto nested = [](int depth) {
+        std::string s = "(";
+        for (int i = 1; i < depth; i++)
+            s += "@STRHEAD(";
+        s += "\"abc\", 2)";
+        for (int i = 1; i < depth; i++)
+            s += ", 2)";
+        return s;
+    };
+    {
+        ScriptRun run(nested(900));
+        EXPECT_EQ(run.text("@STRHEAD"), "ab");
+    }
+    ScriptRun run(nested(100000));
+    std::string shown = child_windows(run, 1, [](ScriptRun &r) { r.call("@STRHEAD"); });
+    EXPECT_NE(shown.find("Exceeded maximum recursion space for argument processing"),
+              std::string::npos) << shown.substr(0, 300);
+}
+
 TEST(StringFunctions, ScriptLine) {
     ScriptRun run("\n\n\nx");
     EXPECT_EQ(read_all(run.file.handle, 1), "\n\r\n\r\n\rx");
