@@ -3,6 +3,7 @@
 #include "install/engine/output.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -146,8 +147,12 @@ long checked_seek(int handle, long distance, int method, const char *name)
 void checked_close(int handle, const char *name)
 {
     for (;;) {
+        errno = 0;
         if (os_close(handle) == 0) return;
+        int rt_error = errno;
         put_problem(win_alert, last_problem(nullptr));
+        // The run-time library's own words for the failure follow the system's.
+        if (rt_error) wputs(win_alert, "%s", std::strerror(rt_error));
         wputs(win_alert, "Unable to close file: %s", name ? name : "");
         ask_retry_abort(win_alert);
     }
