@@ -1,15 +1,18 @@
-// The -lh5- encoder. Matching: a hash of three bytes heads a chain through the last
-// 8,191 positions; each position takes the longest match found within max_chain
-// candidates, and a match is deferred by one byte when the next position has a longer
-// one. Coding: the symbols of a block are counted, code lengths come from a Huffman tree
-// limited to 16 bits, and the codes are canonical in the decoder's order (shorter lengths
-// first, symbols ascending within a length).
+// The -lh5- encoder. Matching: matches of four bytes and more come from hash chains of
+// their first four bytes through the last 8,191 positions, taking the longest found
+// within max_chain candidates; a three-byte match is the nearest such place, kept in a
+// table of its own. A match is deferred by one byte when the next position has a longer
+// one. Coding: the symbols are cut into blocks where an estimate from their counts says
+// new codes pay, code lengths come from a Huffman tree limited to 16 bits, and the codes
+// are canonical in the decoder's order (shorter lengths first, symbols ascending within a
+// length).
 #include "tools/mkdist/lh5enc.h"
 
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <queue>
 
@@ -22,8 +25,6 @@ enum {
     MAX_DIST = WSIZE - 1,     // every decoder's ring keeps the 8,191 bytes before this one
     MIN_MATCH = 3,
     MAX_MATCH = 256,
-    HASH_BITS = 15,
-    HASH_SIZE = 1 << HASH_BITS,
     MAX_BITS = 16,
     TOO_FAR = 4096,           // a 3-byte match further back rarely beats three literals
 };
@@ -154,14 +155,10 @@ struct Freqs {
     }
 };
 
-int pos_symbol(unsigned d)
+// The number of bits of d: 0 for 0.
+inline int pos_symbol(unsigned d)
 {
-    int p = 0;
-    while (d) {
-        p++;
-        d >>= 1;
-    }
-    return p;
+    return d ? 32 - __builtin_clz(d) : 0;
 }
 
 void count_codes(const Code *codes, size_t n, Freqs &f)
@@ -438,12 +435,15 @@ private:
 
 class MatchFinder {
 public:
-    MatchFinder(const unsigned char *d, size_t n, unsigned chain)
-        : d_(d), n_(n), chain_(chain), head_(HASH_SIZE, NONE), prev_(WSIZE, NONE) {}
+    MatchFinder(const unsigned char *d, size_t n, unsigned chain, unsigned good_length,
+                unsigned good_chain)
+        : d_(d), n_(n), chain_(chain), good_length_(good_length), good_chain_(good_chain),
+          head3_(HASH3_SIZE, NONE), head4_(HASH4_SIZE, NONE),
+          prev4_(WSIZE, NONE) {}
 
     // The longest match for pos among the positions before it (all inserted first)
     // that is longer than best_len on entry; best_len stays as it was when there is
-    // none. The first candidate to reach the longest length wins.
+    // none. The first candidate to reach the longest length wins, that is the nearest.
     void find(size_t pos, unsigned &best_len, unsigned &best_dist, unsigned nice)
     {
         insert_upto(pos);
@@ -452,64 +452,93 @@ public:
         unsigned max_len = (unsigned)std::min<size_t>(MAX_MATCH, n_ - pos);
         if (best_len >= max_len)
             return;
-        uint32_t cand = head_[hash(pos)];
-        unsigned tries = chain_;
         const unsigned char *here = d_ + pos;
         // Positions are kept as 32-bit numbers; inputs beyond 4 GB are not cut into
         // libraries, and a candidate further back than the window ends the chain anyway.
         const uint32_t low = pos > MAX_DIST ? (uint32_t)(pos - MAX_DIST) : 0;
         unsigned len = best_len;
-        while (cand != NONE && cand >= low && tries--) {
-            const unsigned char *there = d_ + cand;
-            // The two bytes ending at the length to beat decide most candidates at once.
-            if (load16(there + (len ? len - 1 : 0)) == load16(here + (len ? len - 1 : 0)) &&
-                load16(there) == load16(here)) {
-                unsigned l = 2;
-                while (l + 8 <= max_len) {
-                    uint64_t x = load64(there + l) ^ load64(here + l);
-                    if (x) {
-                        l += (unsigned)__builtin_ctzll(x) >> 3;
-                        goto measured;
+        if (max_len >= 4) {
+            // Matches of four bytes and more share their first four bytes: their chain
+            // leaves out the many places where only three agree.
+            uint32_t cand = head4_[hash4(here)];
+            unsigned tries = chain_;
+            // Beating a match that is already good enough is worth a short look only:
+            // the search for a longer one at the next byte costs far less so.
+            if (len >= good_length_ && tries > good_chain_)
+                tries = good_chain_;
+            const uint32_t first4 = load32(here);
+            while (cand != NONE && cand >= low && tries--) {
+                const unsigned char *there = d_ + cand;
+                // The bytes ending at the length to beat decide most candidates at once.
+                const unsigned at = len >= 4 ? len - 1 : 2;
+                if (load16(there + at) == load16(here + at) && load32(there) == first4) {
+                    unsigned l = 4;
+                    while (l + 8 <= max_len) {
+                        uint64_t x = load64(there + l) ^ load64(here + l);
+                        if (x) {
+                            l += (unsigned)__builtin_ctzll(x) >> 3;
+                            goto measured;
+                        }
+                        l += 8;
                     }
-                    l += 8;
+                    while (l < max_len && there[l] == here[l])
+                        l++;
+                measured:
+                    if (l > len) {
+                        len = l;
+                        best_dist = (unsigned)(pos - cand);
+                        if (l >= nice || l == max_len)
+                            break;
+                    }
                 }
-                while (l < max_len && there[l] == here[l])
-                    l++;
-            measured:
-                if (l > len) {
-                    len = l;
-                    best_dist = (unsigned)(pos - cand);
-                    if (l >= nice || l == max_len)
-                        break;
-                }
+                cand = prev4_[cand & (WSIZE - 1)];
             }
-            cand = prev_[cand & (WSIZE - 1)];
         }
-        if (len < MIN_MATCH || (len == MIN_MATCH && best_dist > TOO_FAR))
-            len = 0;
+        if (len < MIN_MATCH) {
+            // Three bytes only: the nearest place, and only when it is near enough to
+            // cost less than three literals.
+            uint32_t cand = head3_[hash3(here)];
+            if (cand != NONE && pos - cand <= TOO_FAR && here[0] == d_[cand] &&
+                load16(here + 1) == load16(d_ + cand + 1)) {
+                len = MIN_MATCH;
+                best_dist = (unsigned)(pos - cand);
+            }
+        }
         best_len = len;
     }
 
     void insert_upto(size_t pos)
     {
-        size_t last = n_ >= MIN_MATCH ? n_ - MIN_MATCH + 1 : 0;
-        size_t upto = std::min(pos, last);
+        size_t last3 = n_ >= 3 ? n_ - 3 + 1 : 0, last4 = n_ >= 4 ? n_ - 4 + 1 : 0;
+        size_t upto = std::min(pos, last4);
         for (; inserted_ < upto; inserted_++) {
-            unsigned h = hash(inserted_);
-            prev_[inserted_ & (WSIZE - 1)] = head_[h];
-            head_[h] = (uint32_t)inserted_;
+            const unsigned char *p = d_ + inserted_;
+            head3_[hash3(p)] = (uint32_t)inserted_;
+            unsigned h = hash4(p);
+            prev4_[inserted_ & (WSIZE - 1)] = head4_[h];
+            head4_[h] = (uint32_t)inserted_;
         }
+        for (upto = std::min(pos, last3); inserted_ < upto; inserted_++)
+            head3_[hash3(d_ + inserted_)] = (uint32_t)inserted_;
         if (inserted_ < pos)
             inserted_ = pos;
     }
 
 private:
     static const uint32_t NONE = 0xFFFFFFFFu;
+    enum { HASH3_BITS = 16, HASH3_SIZE = 1 << HASH3_BITS, HASH4_BITS = 15,
+           HASH4_SIZE = 1 << HASH4_BITS };
 
     static uint16_t load16(const unsigned char *p)
     {
         uint16_t v;
         memcpy(&v, p, 2);
+        return v;
+    }
+    static uint32_t load32(const unsigned char *p)
+    {
+        uint32_t v;
+        memcpy(&v, p, 4);
         return v;
     }
     static uint64_t load64(const unsigned char *p)
@@ -519,26 +548,29 @@ private:
         return v;
     }
 
-    unsigned hash(size_t p) const
+    static unsigned hash3(const unsigned char *p)
     {
-        return ((d_[p] << 10) ^ (d_[p + 1] << 5) ^ d_[p + 2]) & (HASH_SIZE - 1);
+        return ((uint32_t)(p[0] << 16 | p[1] << 8 | p[2]) * 2654435761u) >> (32 - HASH3_BITS);
+    }
+    static unsigned hash4(const unsigned char *p)
+    {
+        return (load32(p) * 2654435761u) >> (32 - HASH4_BITS);
     }
 
     const unsigned char *d_;
     size_t n_;
-    unsigned chain_;
-    std::vector<uint32_t> head_;
-    std::vector<uint32_t> prev_;
+    unsigned chain_, good_length_, good_chain_;
+    std::vector<uint32_t> head3_, head4_, prev4_;
     size_t inserted_ = 0;
 };
 
 // Cuts the codes into Huffman blocks: a block grows by one chunk at a time while coding
 // the chunk with the block's codes costs no more than giving it codes of its own.
-void write_blocks(BlockWriter &blocks, const std::vector<Code> &codes, unsigned chunk)
+void write_blocks(BlockWriter &blocks, const Code *codes, size_t n, unsigned chunk)
 {
     const size_t limit = 65535;
     chunk = std::min(std::max(chunk, 64U), 16384U);
-    size_t n = codes.size(), i = 0;
+    size_t i = 0;
     Freqs cur, next, merged;
     while (i < n) {
         size_t end = std::min(n, i + chunk);
@@ -570,11 +602,13 @@ std::vector<unsigned char> lh5_encode(const unsigned char *data, size_t n,
     out.reserve(n / 2 + 64);
     BitWriter bw(out);
     BlockWriter blocks(bw);
-    MatchFinder mf(data, n, opt.max_chain ? opt.max_chain : 1);
+    MatchFinder mf(data, n, opt.max_chain ? opt.max_chain : 1, opt.good_length,
+                   opt.good_chain ? opt.good_chain : 1);
 
-    std::vector<Code> codes;
-    codes.reserve(n / 3 + 16);
-    auto emit = [&](Code c) { codes.push_back(c); };
+    // at most one code per byte; left uninitialised, as only the written part is read
+    std::unique_ptr<Code[]> codes(new Code[n + 1]);
+    size_t ncodes = 0;
+    auto emit = [&](Code c) { codes[ncodes++] = c; };
 
     size_t pos = 0;
     unsigned len = 0, dist = 0;
@@ -606,7 +640,7 @@ std::vector<unsigned char> lh5_encode(const unsigned char *data, size_t n,
             pos++;
         }
     }
-    write_blocks(blocks, codes, opt.block_codes);
+    write_blocks(blocks, codes.get(), ncodes, opt.block_codes);
     bw.flush();
     out.insert(out.end(), opt.pad, 0);
     return out;
