@@ -11,6 +11,7 @@
 #include "install/script/report.h"
 #include "install/vars/store.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -62,17 +63,26 @@ int32_t read_number(int handle, const char *name, int32_t minimum, int32_t maxim
     if (!(c >= '0' && c <= '9'))
         syntax_expected("a number");
     // Kept wider than the script's 32 bits while it is read, so that a number too
-    // large for them is reported as out of range instead of wrapping round.
+    // large for them is reported as out of range instead of wrapping round. Far
+    // outside the range the value is held at a bound (also through the suffix), so
+    // that however many digits a script writes it stays on its own side of the range.
+    const long long DIGIT_BOUND = 1000000000000000LL;
     long long value = 0;
     while (c >= '0' && c <= '9') {
-        if (value < 100000000000000LL)
-            value = value * 10 + (c - '0');
+        value = value * 10 + (c - '0');
+        if (value > DIGIT_BOUND)
+            value = DIGIT_BOUND;
         c = readch(handle, 1);
     }
-    if (c == 'K' || c == 'k') {
-        value *= 1024;
-    } else if (c == 'M' || c == 'm') {
-        value *= 1024000;
+    long long factor = 0;
+    if (c == 'K' || c == 'k')
+        factor = 1024;
+    else if (c == 'M' || c == 'm')
+        factor = 1024000;
+    if (factor) {
+        if (value > LLONG_MAX / factor)
+            value = LLONG_MAX / factor;
+        value *= factor;
     } else {
         unreadch(c);
         if (c == SCRIPT_EOF) {

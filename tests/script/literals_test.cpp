@@ -55,6 +55,11 @@ TEST(ReadNumber, RangeReports) {
         {"1K ", "1024 is too high for Size -- number may be at most 100"},
         // Beyond 32 bits the number is still reported, not wrapped into range.
         {"4294967296 ", "4294967296 is too high for Size -- number may be at most 100"},
+        // Far beyond, digits and suffix keep the number on its own side of the range.
+        {"18014398509482M ", "is too high for Size"},
+        {"99999999999999999999M ", "is too high for Size"},
+        {"-18014398509482M ", "is too low for Size"},
+        {"-99999999999999999999K ", "is too low for Size"},
     };
     for (const auto &c : cases) {
         std::string text = EXPECT_REPORT(c.script, 1, read_number(handle, "Size", 0, 100));
