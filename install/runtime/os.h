@@ -166,6 +166,9 @@ int os_exec(const char *program, const char *args);
 // Called just before the process is replaced, so that the screen can hand the
 // terminal back; null by default.
 extern void (*os_exec_hook)(void);
+// Called when the program could not be started after os_exec_hook ran, so that the
+// screen takes the terminal back; null by default.
+extern void (*os_exec_resume_hook)(void);
 // The splitting of a command line into arguments (exposed for tests).
 int os_split_args(const char *args, char ***argv_out);   // count; free with os_free_args
 void os_free_args(char **argv);

@@ -15,6 +15,7 @@
 #include "install/runtime/os_internal.h"
 
 void (*os_exec_hook)(void) = nullptr;
+void (*os_exec_resume_hook)(void) = nullptr;
 
 // The command-line rule of the DOS C run time: blanks separate, double quotes
 // group, 2n backslashes before a quote give n and the quote counts, 2n+1 give n
@@ -166,14 +167,36 @@ int os_exec(const char *program, const char *args) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    if (os_exec_hook) os_exec_hook();
-    execv(host.c_str(), argv.data());
-    int code = os_errno_code(errno, host);
+    // A program the host will not run is refused before the screen lets go of the
+    // terminal; what execv still refuses hands the terminal back to the installer.
+    int err = EACCES;
+    bool runnable = access(host.c_str(), X_OK) == 0;
+    if (runnable) {
+        // A machine program or a script naming its interpreter; anything else the
+        // host refuses to start.
+        char head[4] = {0, 0, 0, 0};
+        int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t n = fd >= 0 ? read(fd, head, sizeof head) : -1;
+        if (fd >= 0) close(fd);
+        bool elf = n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+        bool script = n >= 2 && head[0] == '#' && head[1] == '!';
+        if (!elf && !script) {
+            runnable = false;
+            err = ENOEXEC;
+        }
+    }
+    if (runnable) {
+        if (os_exec_hook) os_exec_hook();
+        execv(host.c_str(), argv.data());
+        err = errno;
+    }
+    int code = os_errno_code(err, host);
     // Still here: the installer goes on where it was.
     if (back >= 0) {
         if (fchdir(back) != 0) { /* nothing better to do */ }
         close(back);
     }
     if (had_drives) setenv("INSTALL_DRIVES", drives_before.c_str(), 1);
+    if (runnable && os_exec_resume_hook) os_exec_resume_hook();
     return os_fail(code);
 }

@@ -44,11 +44,16 @@ static void console_at_exit(int status, void *) {
 }
 
 static void console_before_exec(void) {
-    // The program that replaces us gets the terminal as we found it; the records
-    // written so far must reach their files before the process is gone.
+    // The program that replaces us gets the terminal as we found it. The records are
+    // written through as they go and close with the process; they stay open in case
+    // the program cannot be started and the installation goes on.
     if (transcript_active()) transcript_screen();
-    record_close();
     console_stop();
+}
+
+static void console_after_failed_exec(void) {
+    // The installation goes on: the screen takes the terminal again.
+    if (console->open() != 0) console = &headless_console;
 }
 
 void console_start(void) {
@@ -63,6 +68,7 @@ void console_start(void) {
     console = headless ? &headless_console : &terminal_console;
     on_exit(console_at_exit, nullptr);
     os_exec_hook = console_before_exec;
+    os_exec_resume_hook = console_after_failed_exec;
     if (console->open() != 0) {
         console = &headless_console;
         exit(1);
