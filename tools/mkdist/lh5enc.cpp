@@ -525,7 +525,7 @@ public:
     }
 
 private:
-    static const uint32_t NONE = 0xFFFFFFFFu;
+    static constexpr uint32_t NONE = 0xFFFFFFFFu;   // inline: the vectors take it by reference
     enum { HASH3_BITS = 16, HASH3_SIZE = 1 << HASH3_BITS, HASH4_BITS = 15,
            HASH4_SIZE = 1 << HASH4_BITS };
 
