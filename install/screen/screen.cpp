@@ -195,7 +195,8 @@ int scr_putc(int c) {
                 scr_putc('\n');
             } else {
                 set_cursor_pos(row, stop);
-                transcript_char(' ');
+                // The transcript line keeps the blank columns the tab leaves on screen.
+                for (unsigned at = col; at < stop; at++) transcript_char(' ');
             }
             return c;
         }

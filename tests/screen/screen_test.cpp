@@ -371,3 +371,16 @@ TEST_F(ScreenTest, TwentyOneLinesAreShown) {
     put_window(win_message);
     EXPECT_EQ(save_depth, 1);
 }
+
+TEST_F(ScreenTest, TranscriptLinesKeepTheColumnsOfTabs) {
+    // The "> " line shows the text as the screen does: a tab's blanks up to its stop.
+    std::string path = temp_path("tabs.txt");
+    transcript_open(path.c_str());
+    set_viewport(1, 1, 23, 78);
+    clear_viewport();
+    scr_puts("A\tB\tC\n");
+    EXPECT_EQ(row_text(1, 1, 16), "A     B       C ");
+    transcript_exit(0);
+    EXPECT_EQ(read_file(path), "> A     B       C\n[EXIT 0]\n");
+    std::remove(path.c_str());
+}
