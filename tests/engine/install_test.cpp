@@ -314,6 +314,21 @@ TEST(DiskBlock, MisplacedStatementsAreReported)
          "EOF inside @DefineDisk block", 1},
         {"drive that does not exist", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT Q:\\X\r\n@ENDDISK\r\n",
          "The output drive letter Q: does not exist", 0},
+        {"asterisk with @OUTABS", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUTABS C:\\X\\*.*\r\n@ENDDISK\r\n",
+         "* used with @OutAbs", 1},
+        {"directory variable with @OUTABS",
+         "@DEFINEVARS\r\n  @DIR @D = \"\\\\SUB\"\r\n@ENDVARS\r\n"
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUTABS C:@D\\A.TXT\r\n@ENDDISK\r\n",
+         "Subdirectory variable used with @OutAbs", 1},
+        {"drive variable after other text",
+         "@DEFINEVARS\r\n  @DRIVE @V = C\r\n@ENDVARS\r\n"
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT X@V:\\A.TXT\r\n@ENDDISK\r\n",
+         "output drive override must be first", 1},
+        {"colon after more than a drive letter",
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT AB:\\X\r\n@ENDDISK\r\n", "| \":\"", 1},
+        {"destination of 500 characters",
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT " + std::string(500, 'A') + "\r\n@ENDDISK\r\n",
+         "String too long: parse_out", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
