@@ -120,9 +120,18 @@ void get_cursor_pos(unsigned *row, unsigned *col) {
     if (col) *col = cursor_col;
 }
 
-void set_cursor_pos(unsigned row, unsigned col) {
+// The character writer moves the cursor as it writes; a wrapped line stays one
+// transcript line.
+static void move_to(unsigned row, unsigned col) {
     cursor_row = (uint16_t)row;
     cursor_col = (uint16_t)col;
+}
+
+// A move by anyone else starts text elsewhere on the screen, so the transcript's
+// pending "> " line ends there: text put at row 4 and text put at row 16 are two lines.
+void set_cursor_pos(unsigned row, unsigned col) {
+    if (row != cursor_row || col != cursor_col) transcript_break();
+    move_to(row, col);
 }
 
 // ---- viewport ----
@@ -178,7 +187,7 @@ int scr_putc(int c) {
         switch (ch) {
         case 8:
             if (col > viewport.left) col--;
-            set_cursor_pos(row, col);
+            move_to(row, col);
             cell(row, col, ' ', text_attr);
             transcript_char(8);
             return c;
@@ -194,7 +203,7 @@ int scr_putc(int c) {
                 scr_putc('\r');
                 scr_putc('\n');
             } else {
-                set_cursor_pos(row, stop);
+                move_to(row, stop);
                 // The transcript line keeps the blank columns the tab leaves on screen.
                 for (unsigned at = col; at < stop; at++) transcript_char(' ');
             }
@@ -209,13 +218,13 @@ int scr_putc(int c) {
     }
     if (row < viewport.bottom || (row == viewport.bottom && col < viewport.right && ch != '\n')) {
         if (ch == '\r') {
-            set_cursor_pos(row, viewport.left);
+            move_to(row, viewport.left);
         } else if (ch == '\n') {
-            set_cursor_pos(row + 1, col);
+            move_to(row + 1, col);
             transcript_char('\n');
         } else {
             cell(row, col, ch, text_attr);
-            set_cursor_pos(row, col + 1);
+            move_to(row, col + 1);
             transcript_char(ch);
         }
     } else {
@@ -223,13 +232,13 @@ int scr_putc(int c) {
         // full last line never leaves the cursor outside the viewport.
         scroll_viewport(1);
         if (ch == '\r') {
-            set_cursor_pos(viewport.bottom, viewport.left);
+            move_to(viewport.bottom, viewport.left);
         } else if (ch == '\n') {
-            set_cursor_pos(viewport.bottom, col);
+            move_to(viewport.bottom, col);
             transcript_char('\n');
         } else {
             cell(viewport.bottom, viewport.left, ch, text_attr);
-            set_cursor_pos(viewport.bottom, viewport.left + 1);
+            move_to(viewport.bottom, viewport.left + 1);
             transcript_char(ch);
         }
     }

@@ -100,6 +100,8 @@ static void end_pending(void) {
     pending.clear();
 }
 
+void transcript_break(void) { end_pending(); }
+
 void transcript_char(int c) {
     if (!tfile) return;
     if (c == '\n' || c == '\f') {

@@ -8,6 +8,7 @@ int transcript_active(void);
 // A character that scr_putc put on the screen (code page 437); a line feed, form feed
 // or the next record ends the pending "> " line.
 void transcript_char(int c);
+void transcript_break(void);                            // ends the pending "> " line
 void transcript_text(const char *text);                 // one "> text" line
 void transcript_window(const char *title, char *const *lines, int count); // [WINDOW T]
 void transcript_menu(char *const *items, int last, int selected);       // [MENU]
