@@ -4,11 +4,16 @@
 // names that other programs make, rename or delete are seen at the next lookup. The
 // names the layer itself makes or removes are applied to the listing in place: an
 // installation creating thousands of files in one directory reads it once.
+// Directory times may be as coarse as a clock tick: a listing read within a tick or two
+// of the directory's last change may miss a name made in that same tick, so such a
+// listing is read again at its next use, until the layer's own change vouches for it.
 #include "install/runtime/os_dircache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +22,9 @@ namespace {
 // A few directories and a bounded number of names: a tree of any size costs at most
 // this much memory, and a directory too big for it is simply read each time.
 enum { MAX_DIRS = 8, MAX_NAMES = 16384 };
+// Nanoseconds within which a directory's change and a reading of it count as one moment:
+// more than a clock tick of hosts whose file times are that coarse.
+const long long RACY_NS = 20 * 1000 * 1000LL;
 
 struct Stamp {
     dev_t dev = 0;
@@ -33,6 +41,7 @@ struct Listing {
     std::string dir;
     Stamp stamp;
     unsigned long long used = 0;   // for dropping the least recently used
+    bool racy = false;             // read too soon after a change to be trusted
     // folded name -> the host names of that spelling (more than one only when the host
     // holds names that differ in case alone)
     std::unordered_multimap<std::string, std::string> names;
@@ -86,8 +95,12 @@ bool split(const std::string &path, std::string &dir, std::string &name) {
 
 // Reads dir afresh. False when it cannot be read, changes while it is read, or does
 // not fit: the caller then scans it without keeping anything.
+long long ns_of(const struct timespec &t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
+
 bool load(const std::string &dir, Listing &l) {
     Stamp before, after;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
     if (!stamp_of(dir, before)) return false;
     DIR *dp = opendir(dir.c_str());
     if (!dp) return false;
@@ -105,6 +118,8 @@ bool load(const std::string &dir, Listing &l) {
     if (!fits || !stamp_of(dir, after) || !(before == after)) return false;
     l.dir = dir;
     l.stamp = after;
+    long long changed = std::max(ns_of(after.mtime), ns_of(after.ctime));
+    l.racy = changed + RACY_NS >= ns_of(now);
     return true;
 }
 
@@ -135,7 +150,7 @@ std::string scan(const std::string &dir, const std::string &name) {
 std::string os_dircache_lookup(const std::string &dir, const std::string &name) {
     Listing *l = find_listing(dir);
     Stamp now;
-    if (l && stamp_of(dir, now) && now == l->stamp) {
+    if (l && !l->racy && stamp_of(dir, now) && now == l->stamp) {
         l->used = ++use_clock;
         return best_of(*l, name);
     }
@@ -165,6 +180,7 @@ void os_dircache_added(const std::string &host_path) {
     if (!known) l->names.emplace(fold(name), name);
     // The directory's new times are this change's own; a listing that has grown past the
     // bound is read again next time instead.
+    l->racy = false;
     if (l->names.size() > MAX_NAMES || !stamp_of(dir, l->stamp)) drop(l);
 }
 
@@ -178,6 +194,7 @@ void os_dircache_removed(const std::string &host_path) {
                     l->names.erase(it);
                     break;
                 }
+            l->racy = false;
             if (!stamp_of(dir, l->stamp)) drop(l);
         }
     }

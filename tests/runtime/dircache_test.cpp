@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -15,6 +16,12 @@ struct DirCache : ::testing::Test {
         c = t.path("c");
         map_drives("C=" + c);
     }
+    // Waits until the directory's last change is well in the past and looks up a name
+    // in it, so that the listing kept is one the layer trusts.
+    void settle(const char *dos) {
+        usleep(60 * 1000);
+        host(dos);
+    }
     std::string host(const char *dos) {
         char buf[1024];
         int rc = os_host_path(dos, buf, sizeof buf);
@@ -23,17 +30,23 @@ struct DirCache : ::testing::Test {
 };
 
 TEST_F(DirCache, ChangesFromOutsideAreSeen) {
-    // Looking up a missing name reads the listing and keeps it.
+    // Looking up a missing name reads the listing and keeps it. Right after a change the
+    // listing is read again anyway (directory times can be a clock tick coarse).
     EXPECT_EQ(host("C:\\SETUP\\NOTE.TXT"), "/Setup/NOTE.TXT");
     t.file("c/Setup/Note.Txt");
     EXPECT_EQ(host("C:\\SETUP\\NOTE.TXT"), "/Setup/Note.Txt");
+    // Some time later the kept listing is trusted, and only the directory's changed
+    // times show that it is out of date.
+    settle("C:\\SETUP\\X");
     ASSERT_EQ(std::rename(t.path("c/Setup/Note.Txt").c_str(), t.path("c/Setup/nOTE.tXT").c_str()), 0);
     EXPECT_EQ(host("C:\\setup\\note.txt"), "/Setup/nOTE.tXT");
+    settle("C:\\SETUP\\X");
     ASSERT_EQ(std::remove(t.path("c/Setup/nOTE.tXT").c_str()), 0);
     EXPECT_EQ(host("C:\\setup\\note.txt"), "/Setup/NOTE.TXT");
     // A directory put in place of another under the same name has a listing of its own.
     t.file("c/Setup/Sub/Inner.Txt");
     EXPECT_EQ(host("C:\\SETUP\\SUB\\INNER.TXT"), "/Setup/Sub/Inner.Txt");
+    settle("C:\\SETUP\\SUB\\X");
     std::filesystem::remove_all(t.path("c/Setup/Sub"));
     t.file("c/Setup/Sub/Other.Txt");
     EXPECT_EQ(host("C:\\SETUP\\SUB\\INNER.TXT"), "/Setup/Sub/INNER.TXT");
