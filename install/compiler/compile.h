@@ -32,7 +32,7 @@ char *compile_scratch(void);
 
 // Walks the script from the current position to its end or to @FINISH, then checks
 // the output drive. The script is closed when it returns (*handle becomes -1 when the
-// caller passes its own variable; the value is taken by copy as the description says).
+// caller passes its own variable; the handle is passed by value).
 void compile(int handle, ProjectRecord *project);
 // The same walk for the continuation of a disk block in immediate mode: returns as
 // soon as the next @DEFINEDISK keyword has been read (consumed).

@@ -171,7 +171,7 @@ TEST(Store, AssignmentReports) {
 }
 
 TEST(Store, ExpectedReportsLeaveDefinedValues) {
-    // After the report the statement goes on with the value the description gives:
+    // After the report the statement goes on with a defined value:
     // no integer value gives 0; a byte's letter lowered to a present drive.
     EXPECT_REPORT("@AA = @STR", 4, {
         ProjectRecord *p = assign_project();
