@@ -405,11 +405,22 @@ static void add_tree(const std::string &dir, unsigned long long &sum, int depth)
     closedir(dp);
 }
 
+// The figure is walked once; from then on the layer's own creations, writes,
+// truncations, renames and deletions adjust it, so an installation of thousands of
+// files does not stat the whole drive again for each of them. What the layer does not
+// see (a medium put in, a disk asked for) makes it walk again.
 unsigned long long os_drive_used(int index) {
     OsDrive &d = os_drives[index];
     if (d.used < 0) {
         unsigned long long sum = 0;
-        if (d.member) add_tree(d.roots[(size_t)d.member - 1], sum, 0);
+        if (!d.member) return 0;
+        const std::string &root = d.roots[(size_t)d.member - 1];
+        add_tree(root, sum, 0);
+        char real[PATH_MAX];
+        // A root that is not there yet holds nothing; it is looked at again next time,
+        // as the layer may make it meanwhile.
+        if (!realpath(root.c_str(), real)) return sum;
+        d.used_root = real;
         d.used = (long long)sum;
     }
     return (unsigned long long)d.used;
@@ -417,6 +428,103 @@ unsigned long long os_drive_used(int index) {
 
 void os_drive_dirty(int index) {
     if (index >= 0 && index < 26) os_drives[index].used = -1;
+}
+
+void os_drive_dirty_all(void) {
+    for (OsDrive &d : os_drives) d.used = -1;
+}
+
+bool os_drive_sized(void) {
+    for (const OsDrive &d : os_drives)
+        if (d.mapped && d.has_size) return true;
+    return false;
+}
+
+std::string os_real_name(const std::string &host, bool follow_last) {
+    char real[PATH_MAX];
+    if (follow_last) return realpath(host.c_str(), real) ? real : "";
+    size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == host.size()) return "";
+    std::string parent = slash ? host.substr(0, slash) : "/";
+    if (!realpath(parent.c_str(), real)) return "";
+    std::string out = real;
+    return (out == "/" ? "" : out) + host.substr(slash);
+}
+
+// True when path is root or below it.
+static bool at_or_below(const std::string &path, const std::string &root) {
+    if (root.empty() || path.empty()) return false;
+    if (root == "/") return path[0] == '/';
+    return path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// The depth the walk of a drive reaches real at (0 for an entry of the root), or -1
+// when real is not strictly below the root the figure was walked in.
+static int walk_level(const OsDrive &d, const std::string &real) {
+    if (!at_or_below(real, d.used_root) || real == d.used_root) return -1;
+    int level = -1;
+    for (size_t i = d.used_root == "/" ? 0 : d.used_root.size(); i < real.size(); i++)
+        if (real[i] == '/') level++;
+    return level;
+}
+
+static bool kept(const OsDrive &d) {
+    return d.mapped && d.has_size && d.member && d.used >= 0;
+}
+
+bool os_drive_counts(const std::string &real) {
+    for (const OsDrive &d : os_drives)
+        if (kept(d) && walk_level(d, real) >= 0) return true;
+    return false;
+}
+
+void os_drive_adjust(const std::string &real, long long delta) {
+    if (delta == 0) return;
+    if (real.empty()) {
+        os_drive_dirty_all();
+        return;
+    }
+    for (OsDrive &d : os_drives) {
+        // The walk lists directories 64 deep and no deeper.
+        int level = kept(d) ? walk_level(d, real) : -1;
+        if (level < 0 || level > 64) continue;
+        d.used += delta;
+        if (d.used < 0) d.used = -1;   // cannot be: look again
+    }
+}
+
+void os_drive_moved(const std::string &old_host, const std::string &old_real,
+                    const std::string &new_real, bool is_dir, unsigned long long file_units) {
+    for (int i = 0; i < 26; i++) {
+        OsDrive &d = os_drives[i];
+        if (!kept(d)) continue;
+        const std::string &root = d.roots[(size_t)d.member - 1];
+        // Unknown whereabouts, or the drive's own root (or the way to it) moved.
+        if (old_real.empty() || at_or_below(root, old_host) || at_or_below(d.used_root, old_real) ||
+            at_or_below(d.used_root, new_real)) {
+            d.used = -1;
+            continue;
+        }
+        int before = walk_level(d, old_real), after = walk_level(d, new_real);
+        if (before == after) continue;   // the same files counted as before
+        long long was = 0, now = 0;
+        if (is_dir) {
+            // Its files as the walk finds them at each place: the walk lists a
+            // directory one deeper than the entry naming it, down to 64.
+            unsigned long long sum = 0;
+            if (before >= 0) add_tree(new_real, sum, before + 1);
+            was = (long long)sum;
+            sum = 0;
+            if (after >= 0) add_tree(new_real, sum, after + 1);
+            now = (long long)sum;
+        } else {
+            if (before >= 0 && before <= 64) was = (long long)file_units;
+            if (after >= 0 && after <= 64) now = (long long)file_units;
+        }
+        d.used += now - was;
+        if (d.used < 0) d.used = -1;
+    }
 }
 
 int os_disk_space(char drive, unsigned long *free_bytes, unsigned long *total_bytes) {
@@ -501,6 +609,9 @@ int want_medium(char drive, const char *label) {
     if (i < 0 || !os_drives[i].mapped) return 0;
     last_asked = (char)('A' + i);
     OsDrive &d = os_drives[i];
+    // A disk asked for may be another one by now, whatever the set says: its files
+    // are counted afresh.
+    d.used = -1;
     if (d.member && member_fits(d.roots[(size_t)d.member - 1], label)) return 1;
     if (d.manual || d.roots.size() < 2) return 0;
     for (size_t m = 0; m < d.roots.size(); m++)

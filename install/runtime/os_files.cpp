@@ -26,6 +26,7 @@ struct OsHandle {
     int fd = -1;
     int drive = -1;
     std::string host;
+    std::string real;          // where the file really is, while a drive counts its space
 };
 
 static std::vector<OsHandle> handles;
@@ -65,6 +66,34 @@ static void set_xattr_bits(const std::string &host, unsigned bits) {
     std::snprintf(buf, sizeof buf, "0x%02x", bits & (XATTR_BITS | OS_A_RDONLY));
     // Hosts without extended attributes simply do not keep these bits.
     (void)setxattr(host.c_str(), ATTR_XATTR, buf, std::strlen(buf), 0);
+}
+
+// The layer's own rename or deletion of real: open handles follow the file to its new
+// name, or lose track of it ("" when it is gone).
+static void handles_follow(const std::string &old_real, const std::string &new_real) {
+    if (old_real.empty()) return;
+    for (OsHandle &h : handles) {
+        if (!h.used || h.real.empty()) continue;
+        if (h.real == old_real) h.real = new_real;
+        else if (h.real.size() > old_real.size() && h.real[old_real.size()] == '/' &&
+                 h.real.compare(0, old_real.size(), old_real) == 0)
+            h.real = new_real.empty() ? "" : new_real + h.real.substr(old_real.size());
+    }
+}
+
+// After a write of done bytes at pos into the file (st as it was before):
+// the drives that count it take the difference in 512-byte units.
+static void account_write(const OsHandle &h, const struct stat &st, off_t pos, unsigned done) {
+    // Only regular files with a name are counted; with more than one name the file
+    // is counted once for each, wherever they are.
+    if (done == 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0) return;
+    unsigned long long old_end = (unsigned long long)st.st_size;
+    unsigned long long new_end = (unsigned long long)pos + done;
+    if (new_end <= old_end) return;
+    long long delta = (long long)(os_units(new_end) - os_units(old_end));
+    if (delta == 0) return;
+    if (st.st_nlink > 1) os_drive_dirty_all();
+    else os_drive_adjust(h.real, delta);
 }
 
 static bool is_drive_device(const char *path) {
@@ -122,12 +151,19 @@ int os_open(const char *path, int access, int disposition, int *handle) {
         set_xattr_bits(r.host, OS_A_ARCH);
         os_dircache_added(r.host);
     }
-    if (flags & (O_CREAT | O_TRUNC)) os_drive_dirty(r.drive);
     OsHandle h;
     h.fd = fd;
     h.drive = r.drive;
     h.writable = access != OS_READ;
     h.host = r.host;
+    if (os_drive_sized() && (h.writable || (flags & O_TRUNC))) {
+        // A new file takes no units yet; a replaced one gives its units back.
+        h.real = os_real_name(r.host, true);
+        if (exists && (flags & O_TRUNC) && S_ISREG(st.st_mode) && st.st_size > 0) {
+            if (st.st_nlink > 1) os_drive_dirty_all();
+            else os_drive_adjust(h.real, -(long long)os_units((unsigned long long)st.st_size));
+        }
+    }
     *handle = new_handle(h);
     return 0;
 }
@@ -168,11 +204,16 @@ int os_write(int handle, const void *buf, unsigned count, unsigned *done) {
     OsDrive &d = os_drives[h->drive];
     if (d.read_only) return os_fail(OS_E_WRITE_PROTECT);
     unsigned long long growth = 0;
+    // Sizes matter on a drive that counts its space, and for a file where one does.
+    bool counted = os_drive_sized() && (d.has_size || h->real.empty() || os_drive_counts(h->real));
+    struct stat st = {};
+    off_t pos = 0;
+    if (counted) {
+        pos = lseek(h->fd, 0, SEEK_CUR);
+        if (fstat(h->fd, &st) != 0 || pos < 0) return os_fail(os_errno_code(errno, h->host));
+    }
     if (d.has_size) {
         // The capacity of the drive map counts whole 512-byte units per file.
-        struct stat st;
-        off_t pos = lseek(h->fd, 0, SEEK_CUR);
-        if (fstat(h->fd, &st) != 0 || pos < 0) return os_fail(os_errno_code(errno, h->host));
         unsigned long long old_end = (unsigned long long)st.st_size;
         unsigned long long new_end = (unsigned long long)pos + count;
         if (new_end < old_end) new_end = old_end;
@@ -188,21 +229,22 @@ int os_write(int handle, const void *buf, unsigned count, unsigned *done) {
         ssize_t n = write(h->fd, (const char *)buf + total, want - total);
         if (n < 0) {
             if (errno == EINTR) continue;
-            os_drive_dirty(h->drive);
+            int code = os_errno_code(errno, h->host);
+            // What the host kept of a failed write is its business: count afresh.
+            if (counted) os_drive_dirty_all();
             d.written += total;
             if (done) *done = total;
-            return os_fail(os_errno_code(errno, h->host));
+            return os_fail(code);
         }
         total += (unsigned)n;
     }
     d.written += total;
+    if (counted) account_write(*h, st, pos, total);
     if (fault) {
         d.fail_write_at = -1;
-        os_drive_dirty(h->drive);
         if (done) *done = total;
         return os_fail(OS_E_DATA);
     }
-    if (d.has_size && d.used >= 0) d.used += (long long)growth;
     if (done) *done = total;
     return 0;
 }
@@ -233,7 +275,6 @@ int os_close(int handle) {
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     int rc = 0;
     if (h->fd >= 0 && close(h->fd) != 0) rc = os_fail(os_errno_code(errno, h->host));
-    if (h->writable) os_drive_dirty(h->drive);
     *h = OsHandle();
     return rc;
 }
@@ -345,10 +386,25 @@ int os_rename(const char *old_path, const char *new_path) {
         if (a.host != b.host) return os_fail(OS_E_ACCESS_DENIED);
         if (a.host == b.host) return 0;
     }
+    // The entry itself moves, a link as a link: where it was and what it holds.
+    bool sized = os_drive_sized();
+    struct stat lst;
+    bool known = sized && lstat(a.host.c_str(), &lst) == 0;
+    std::string old_real = known ? os_real_name(a.host, false) : "";
     if (rename(a.host.c_str(), b.host.c_str()) != 0) return os_fail(os_errno_code(errno, b.host));
     os_dircache_removed(a.host);
     os_dircache_added(b.host);
-    os_drive_dirty(a.drive);
+    if (sized) {
+        std::string new_real = known ? os_real_name(b.host, false) : "";
+        if (new_real.empty()) {
+            os_drive_dirty_all();
+        } else {
+            bool file = S_ISREG(lst.st_mode);
+            os_drive_moved(a.host, old_real, new_real, S_ISDIR(lst.st_mode),
+                           file ? os_units((unsigned long long)lst.st_size) : 0);
+        }
+        handles_follow(old_real, new_real);
+    }
     return 0;
 }
 
@@ -359,9 +415,18 @@ int os_delete(const char *path) {
     if (rc) return rc;
     if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
     if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return os_fail(OS_E_ACCESS_DENIED);
+    // A link goes as a link; the file it names keeps its units.
+    bool sized = os_drive_sized();
+    struct stat lst;
+    bool known = sized && lstat(r.host.c_str(), &lst) == 0;
+    std::string real = known ? os_real_name(r.host, false) : "";
     if (unlink(r.host.c_str()) != 0) return os_fail(os_errno_code(errno, r.host));
     os_dircache_removed(r.host);
-    os_drive_dirty(r.drive);
+    if (sized) {
+        os_drive_moved(r.host, real, "", false,
+                       known && S_ISREG(lst.st_mode) ? os_units((unsigned long long)lst.st_size) : 0);
+        handles_follow(real, "");
+    }
     return 0;
 }
 
@@ -395,8 +460,8 @@ int os_rmdir(const char *path) {
     if (cwd == rest || (cwd.size() > rest.size() && cwd.compare(0, rest.size(), rest) == 0 &&
                         cwd[rest.size()] == '\\'))
         return os_fail(OS_E_CURRENT_DIR);
+    // An empty directory takes no units: no drive's figure changes.
     if (rmdir(r.host.c_str()) != 0) return os_fail(os_errno_code(errno, r.host));
     os_dircache_removed(r.host);
-    os_drive_dirty(r.drive);
     return 0;
 }

@@ -17,6 +17,7 @@ struct OsDrive {
     int member = 0;                   // 1-based member in the drive, 0 = empty
     std::string cwd;                  // "" for the root, else "DIR\SUB" as resolved
     long long used = -1;              // bytes the files take (size= drives), -1 unknown
+    std::string used_root;            // real host path of the root that figure was walked in
     // Faults for the tests of the Retry paths (options failwrite=, failread=, vanish=):
     // each strikes once, then the drive behaves again. -1 when not asked for.
     long long fail_write_at = -1;     // a write crossing this many bytes written fails
@@ -50,9 +51,25 @@ int os_resolve(const char *path, OsResolved &out);
 
 // Rounds to the 512-byte units a size= drive counts.
 inline unsigned long long os_units(unsigned long long n) { return (n + 511) / 512 * 512; }
-// Bytes taken by the files of a size= drive (cached).
+// Bytes taken by the files of a size= drive: walked once, then kept by the layer's own
+// changes through the routines below; walked again after a media change.
 unsigned long long os_drive_used(int index);
 void os_drive_dirty(int index);
+void os_drive_dirty_all(void);
+// True when some drive counts its files (size=): only then are real names followed.
+bool os_drive_sized(void);
+// The real host name of an existing entry: links resolved, the last one too when
+// follow_last; "" when the host cannot say.
+std::string os_real_name(const std::string &host, bool follow_last);
+// True when a drive with a known figure counts the regular file at real path real.
+bool os_drive_counts(const std::string &real);
+// The regular file at real path real ("" = not known) has grown by delta bytes of
+// 512-byte units (negative when it shrank or went).
+void os_drive_adjust(const std::string &real, long long delta);
+// An entry has moved from old_host (as resolved) / old_real to new_real: file_units for
+// a regular file, the subtree's files for a directory (is_dir), nothing for a link.
+void os_drive_moved(const std::string &old_host, const std::string &old_real,
+                    const std::string &new_real, bool is_dir, unsigned long long file_units);
 
 // Case-insensitive lookup of one name in a host directory; the host name or "".
 std::string os_find_in_dir(const std::string &dir, const std::string &name);
