@@ -450,4 +450,23 @@ TEST_F(Mkdist, ManifestBuildsADiskSetWithASplitFile)
     EXPECT_NE(out.find("needs more disks"), std::string::npos) << out;
 }
 
+// A product maker's slips in a manifest end the build with the line and a plain
+// message, never an abort of the tool.
+TEST_F(Mkdist, ManifestMistakesAreReportedWithTheirLine)
+{
+    file("src/a.txt", text(100));
+    struct { const char *manifest, *message; } cases[] = {
+        {"product \"P\nversion 1\n", "m.mdf:1: a quoted word is not closed"},
+        {"product P\nversion 1\ndisk D1 out/d1\nfile src/nope.txt\n",
+         "m.mdf:4: cannot open"},
+        {"product P\nversion 1\ndisk D1 out/d1\nfile src\n", "m.mdf:4: cannot open"},
+    };
+    for (auto &c : cases) {
+        std::ofstream(dir + "/m.mdf") << c.manifest;
+        EXPECT_EQ(mkdist("build m.mdf"), 1) << c.manifest;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.manifest << out;
+        EXPECT_EQ(out.find("terminate"), std::string::npos) << out;
+    }
+}
+
 } // namespace

@@ -586,7 +586,7 @@ struct Manifest {
     die("%s:%d: %s", m.path.c_str(), m.line, what);
 }
 
-static std::vector<std::string> words(const std::string &line)
+static std::vector<std::string> words(const Manifest &m, const std::string &line)
 {
     std::vector<std::string> w;
     size_t i = 0;
@@ -599,6 +599,9 @@ static std::vector<std::string> words(const std::string &line)
         if (line[i] == '"') {
             for (i++; i < line.size() && line[i] != '"'; i++)
                 t += line[i];
+            // a quote left open would silently swallow the rest of the line
+            if (i >= line.size())
+                bad_manifest(m, "a quoted word is not closed");
             i++;
         } else {
             while (i < line.size() && line[i] != ' ' && line[i] != '\t')
@@ -666,7 +669,7 @@ static int cmd_build(int argc, char **argv)
         m.line++;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        std::vector<std::string> w = words(line);
+        std::vector<std::string> w = words(m, line);
         if (w.empty())
             continue;
         const std::string &k = w[0];
@@ -709,6 +712,8 @@ static int cmd_build(int argc, char **argv)
             close_lib(m);
             std::string src = rel(w[1]);
             std::string name = dos_name(w.size() == 3 ? w[2] : fs::path(src).filename().string(), src);
+            if (!fs::is_regular_file(src))
+                bad_manifest(m, ("cannot open " + src).c_str());
             fs::copy_file(src, fs::path(m.disk_dir) / name, fs::copy_options::overwrite_existing);
             fs::last_write_time(fs::path(m.disk_dir) / name, fs::last_write_time(src));
         } else if (k == "library" && w.size() == 2) {
@@ -771,8 +776,14 @@ int main(int argc, char **argv)
         {"list", cmd_list}, {"diskid", cmd_diskid}, {"crc", cmd_crc},
         {"lzh", cmd_lzh}, {"stream", cmd_stream}, {"build", cmd_build},
     };
-    for (auto &c : commands)
-        if (!strcmp(argv[1], c.name))
-            return c.run(argc - 2, argv + 2);
+    // The host file system's own refusals (a directory that cannot be emptied, a
+    // file that cannot be copied) end the run with its words, never an abort.
+    try {
+        for (auto &c : commands)
+            if (!strcmp(argv[1], c.name))
+                return c.run(argc - 2, argv + 2);
+    } catch (const std::exception &e) {
+        die("%s", e.what());
+    }
     die("unknown command \"%s\"\n\n%s", argv[1], USAGE);
 }
