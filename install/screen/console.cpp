@@ -83,14 +83,19 @@ void console_keystroke(int *ch, int *scan) {
     for (;;) {
         *ch = 0;
         *scan = 0;
-        if (!console->read_key(ch, scan)) {
-            // The key script has no more keys, or the terminal's input has ended.
+        int got = console->read_key(ch, scan);
+        if (got <= 0) {
+            // The key script has no more keys (or a media token it cannot carry out),
+            // or the terminal's input has ended.
             if (transcript_active()) transcript_screen();
             keys_ran_out = 1;
             console_stop();
-            fputs(console == &headless_console ? "INSTALL: no more scripted keys\n"
-                                               : "INSTALL: the terminal gives no more keys\n",
-                  stderr);
+            if (got < 0)
+                fprintf(stderr, "INSTALL: %s\n", media_error);
+            else
+                fputs(console == &headless_console ? "INSTALL: no more scripted keys\n"
+                                                   : "INSTALL: the terminal gives no more keys\n",
+                      stderr);
             fflush(stderr);
             exit(1);
         }

@@ -20,8 +20,10 @@ int keyscript_load(const char *text, int from_file, char *err, unsigned err_size
 void keyscript_init(void);
 void keyscript_clear(void);
 // The next scripted key: carries out Insert:X:n tokens first. 1 and the key (ch, or
-// ch 0 and scan), or 0 when the script has run out.
+// ch 0 and scan), 0 when the script has run out, or -1 with the reason in
+// media_error when an Insert token names a drive or medium the drive map lacks.
 int keyscript_next(int *ch, int *scan);
+extern char media_error[96];
 int keyscript_pending(void);           // keys (not media tokens) still queued
 
 // The key script token for a key ("Enter", "Ctrl+Left", "y", "\"#\""); buf of 16.

@@ -178,13 +178,24 @@ void keyscript_init(void) {
     }
 }
 
+char media_error[96];
+
 int keyscript_next(int *ch, int *scan) {
     while (next_item < queue.size()) {
         ScriptItem it = queue[next_item++];
         if (it.drive) {
             // The medium goes in before the next key is delivered.
-            if (insert_medium(it.drive, it.member) == 0) record_media(it.drive, it.member);
-            continue;
+            if (insert_medium(it.drive, it.member) == 0) {
+                record_media(it.drive, it.member);
+                continue;
+            }
+            // A media token the drive map cannot carry out is a mistake in the key
+            // script; passing over it would let the unattended run go on with the
+            // wrong disk and fail somewhere far from the cause.
+            snprintf(media_error, sizeof media_error,
+                     "Insert:%c:%d in INSTALL_KEYS: drive %c: has no medium %d", it.drive,
+                     it.member, it.drive, it.member);
+            return -1;
         }
         *ch = it.ch;
         *scan = it.scan;
