@@ -146,15 +146,21 @@ void ask_retry_abort(int window) {
 
 int check_user_abort(void) {
     if (!key_waiting()) return 0;
+    // A key taken by this poll is left out of the recording: a replay has no poll to
+    // give it to, and would hand it to the next question instead (after a Y that
+    // abandons the run nothing more is recorded: no replay could follow it).
+    record_pause(1);
     int k = get_key();
     if (k == 0) {
         get_key();
+        record_pause(0);
         return 0;
     }
     if (k == K_ESC) {
         wputs(win_verify, "Do you wish to abort the installation (Y/N)?");
         if (ask_yes_no(win_verify)) terminate_installation(0);
     }
+    record_pause(0);
     return 0;
 }
 

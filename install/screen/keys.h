@@ -33,5 +33,7 @@ const char *key_token(int ch, int scan, char *buf);
 // INSTALL_RECORD: opened by the console start, appended to as keys are taken.
 void record_open(const char *path);
 void record_key(int ch, int scan);
+// While on, record_key writes nothing (keys taken by the poll for Esc during long work).
+void record_pause(int on);
 void record_media(char drive, int member);
 void record_close(void);

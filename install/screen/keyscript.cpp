@@ -249,8 +249,12 @@ void record_open(const char *path) {
     }
 }
 
+static int record_paused;
+
+void record_pause(int on) { record_paused = on; }
+
 void record_key(int ch, int scan) {
-    if (!record_file) return;
+    if (!record_file || record_paused) return;
     char buf[16];
     const char *t = key_token(ch, scan, buf);
     if (!t) return;
