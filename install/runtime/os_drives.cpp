@@ -30,12 +30,15 @@ static const unsigned long long SIZE_CLAMP = 2147483647ULL;
 static std::string trace_file;    // the trace file this run has started
 
 // With INSTALL_TRACE the record exists from the start, empty until something is made.
-static void trace_begin(void) {
+// 0 when a record that cannot be written was asked for.
+static int trace_begin(void) {
     const char *file = std::getenv("INSTALL_TRACE");
-    if (!file || !*file || trace_file == file) return;
+    if (!file || !*file || trace_file == file) return 1;
     int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) close(fd);
+    if (fd < 0) return 0;
+    close(fd);
     trace_file = file;
+    return 1;
 }
 
 unsigned os_last_error(void) { return last_error_code; }
@@ -307,7 +310,10 @@ void platform_init(const char *argv0) {
             bad_setting("INSTALL_MEMLIMIT", limit, "expected a number of bytes");
         mem_limit = (unsigned long)n;
     }
-    trace_begin();
+    // An unattended run whose record could not be kept would look like one that
+    // made nothing.
+    if (!trace_begin())
+        bad_setting("INSTALL_TRACE", std::getenv("INSTALL_TRACE"), "cannot write the file");
 
     os_major = 10;
     os_minor = 30;
