@@ -59,8 +59,9 @@ TEST_P(Demo, InstallsTheProductEditsStartupFilesAndConfiguresTheBoards)
     EXPECT_EQ(t.read(dir + "FONTS/COVER.FNT"), e2e::read_file(disks / "gen/COVER.FNT"));
     EXPECT_EQ(t.read(dir + "BIN/BOARD.CFG"), a.board);
     EXPECT_EQ(t.exists(dir + "HELP/SEND.HLP"), a.help);
-    if (a.help)
+    if (a.help) {
         EXPECT_EQ(t.read(dir + "HELP/SEND.HLP"), e2e::read_file(sources / "SEND.HLP"));
+    }
     EXPECT_EQ(t.read(dir + "LOG/README.BAK"), e2e::read_file(sources / "README.TXT"));
     EXPECT_TRUE(fs::is_directory(t.path(dir + "QUEUE")));
 
