@@ -262,8 +262,10 @@ static int32_t parse_level(int limit) {
 static int32_t string_comparison(void) {
     if (!compare_buffer)
         EMemCalloc(&compare_buffer, COMPARE_BUFFER_SIZE, 1, "parse_if");
-    std::strncpy(compare_buffer, token_text, COMPARE_BUFFER_SIZE - 1);
-    compare_buffer[COMPARE_BUFFER_SIZE - 1] = 0;
+    // The left string is held to the buffer's 254 characters; a longer one is cut.
+    size_t n = strnlen(token_text, COMPARE_BUFFER_SIZE - 1);
+    std::memcpy(compare_buffer, token_text, n);
+    compare_buffer[n] = 0;
     int op = get_token(ex_handle, ex_project);
     if (op != TK_EQ && op != TK_NE) {
         syntax_expected("a == or != operator");
