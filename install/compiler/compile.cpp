@@ -681,6 +681,21 @@ static void finish_goto(ProjectRecord *project, ProjectRecord *copy)
     seek_label(finish_handle, label);
 }
 
+int next_block_statement(int handle, ProjectRecord *project)
+{
+    for (;;) {
+        int c = readch(handle, 1);
+        if (c == SCRIPT_EOF)
+            syntax_unexpected("end of file");
+        if (c != '@') {
+            scr_putc(c);
+            continue;
+        }
+        unreadch(c);
+        return get_token(handle, project);
+    }
+}
+
 void finish_block(ProjectRecord *project)
 {
     if (!finish_pending)
@@ -693,15 +708,7 @@ void finish_block(ProjectRecord *project)
     reopen_script(&copy, &finish_handle);
 
     for (;;) {
-        int c = readch(finish_handle, 1);
-        if (c == SCRIPT_EOF)
-            syntax_unexpected("end of file");
-        if (c != '@') {
-            scr_putc(c);
-            continue;
-        }
-        unreadch(c);
-        int t = get_token(finish_handle, project);
+        int t = next_block_statement(finish_handle, project);
         switch (t) {
         case TK_ENDFINISH:
             clear_viewport();

@@ -37,6 +37,10 @@ void compile(int handle, ProjectRecord *project);
 // The same walk for the continuation of a disk block in immediate mode: returns as
 // soon as the next @DEFINEDISK keyword has been read (consumed).
 void compile_until_disk(int handle, ProjectRecord *project);
+// Shows the text of a display, menu or finishing block up to its next "@" statement
+// and returns that statement's token; the end of the script inside the block stops
+// the run.
+int next_block_statement(int handle, ProjectRecord *project);
 // The body of @DEFINEPROJECT ... @ENDPROJECT, after the keyword.
 void define_project(int handle, ProjectRecord *project);
 // Runs the finishing block after the deferred phases; nothing if @FINISH was not met.

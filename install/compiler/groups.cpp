@@ -27,22 +27,6 @@
 // pushes past 80.
 enum { ENTRY_ALLOC = MENU_ENTRY_SIZE + 8 };
 
-// Reads the block's text up to the next "@" statement; returns its token.
-static int next_statement(int handle, ProjectRecord *project)
-{
-    for (;;) {
-        int c = readch(handle, 1);
-        if (c == SCRIPT_EOF)
-            syntax_unexpected("end of file");
-        if (c != '@') {
-            scr_putc(c);
-            continue;
-        }
-        unreadch(c);
-        return get_token(handle, project);
-    }
-}
-
 static void other_statement(int handle, ProjectRecord *project, int t)
 {
     if (!execute_verb(handle, project, t, 1) && !do_conditional(handle, project, t))
@@ -85,7 +69,7 @@ void get_groups(int handle, ProjectRecord *project)
     };
 
     for (;;) {
-        int t = next_statement(handle, project);
+        int t = next_block_statement(handle, project);
         if (t == TK_ENDGROUPS)
             break;
         switch (t) {
@@ -182,7 +166,7 @@ void get_option(int handle, ProjectRecord *project)
     };
 
     for (;;) {
-        int t = next_statement(handle, project);
+        int t = next_block_statement(handle, project);
         if (t == TK_ENDOPTION)
             break;
         switch (t) {

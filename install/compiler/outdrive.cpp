@@ -85,15 +85,7 @@ static void read_suppress(int handle, ProjectRecord *project, BlockState *b)
 static int read_block(int handle, ProjectRecord *project, BlockState *b, int closing)
 {
     for (;;) {
-        int c = readch(handle, 1);
-        if (c == SCRIPT_EOF)
-            syntax_unexpected("end of file");
-        if (c != '@') {
-            scr_putc(c);
-            continue;
-        }
-        unreadch(c);
-        int t = get_token(handle, project);
+        int t = next_block_statement(handle, project);
         if (t == closing)
             return 1;
         if (t == TK_GOTO) {
