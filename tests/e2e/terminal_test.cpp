@@ -3,59 +3,14 @@
 // a text with @PAUSE, the drive menu, the subdirectory question and a check-box group
 // menu, and its finishing block reports the answers.
 #include "tests/e2e/e2e_util.h"
+#include "tests/tmux_pane.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 using e2e::project_header;
 using e2e::Tree;
 
-namespace {
-
-std::string sh(const std::string &cmd)
-{
-    std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct Pane {
-    std::string sock = "e2e_compiler_" + std::to_string(getpid());
-    ~Pane() { sh("tmux -L " + sock + " kill-server >/dev/null 2>&1"); }
-    std::string tmux(const std::string &args)
-    {
-        return sh("tmux -L " + sock + " -f /dev/null " + args + " 2>/dev/null");
-    }
-    std::string text() { return tmux("capture-pane -p -J"); }
-    void keys(const std::string &k) { tmux("send-keys " + k); }
-    // A bounded number of looks at the pane.
-    bool wait_text(const std::string &t)
-    {
-        for (int i = 0; i < 400; i++) {
-            if (text().find(t) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    }
-};
-
-}  // namespace
+using tmux_pane::quote;
 
 TEST(Terminal, InteractiveScriptRunsToItsFinishingBlock)
 {
@@ -80,7 +35,7 @@ TEST(Terminal, InteractiveScriptRunsToItsFinishingBlock)
                         " TERM=tmux-256color LC_ALL=C.UTF-8 INSTALL_DRIVES=" +
                         quote(drives) + " ./INSTALL";
     std::string cmd = "sh -c " + quote(inner) + "; echo INSTALL-EXIT-$?; exec sleep 300";
-    Pane p;
+    tmux_pane::Pane p("e2e_compiler");
     p.tmux("new-session -d -x 80 -y 25 " + quote(cmd));
 
     ASSERT_TRUE(p.wait_text("Welcome to the demo.")) << p.text();

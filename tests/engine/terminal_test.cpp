@@ -1,34 +1,15 @@
 // A two-disk installation in a real terminal (tmux): the disk request is answered by
 // changing the medium with F12 and a key, and the files land as in a headless run.
 #include "tests/engine/engine_util.h"
+#include "tests/tmux_pane.h"
 
 #include <chrono>
 #include <thread>
 
 using namespace engine;
 
-namespace {
-
-std::string sh(const std::string &cmd)
-{
-    std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-}  // namespace
+using tmux_pane::quote;
+using tmux_pane::sh;
 
 TEST(Terminal, ADiskRequestIsAnsweredWithF12)
 {
