@@ -9,6 +9,9 @@ struct DiskEntry;
 
 enum { DISK_ID_LINE = 256 };
 
+// 1 when the two texts are equal but for the case of the letters a-z (the product,
+// version and label lines of DISK.ID are compared so).
+int ascii_equal(const char *a, const char *b);
 // 1 when DISK.ID of drive was read and every line present was accepted; 0 otherwise.
 // Destinations may be null (capacity 0): the line must be there but is not kept.
 int read_id(int drive, char *product, unsigned product_size, char *version,

@@ -114,17 +114,6 @@ void init_drive_table(void)
     os_select_drive(remembered);
 }
 
-static int ascii_equal(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        int x = (unsigned char)*a, y = (unsigned char)*b;
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return 0;
-        if (!x) return 1;
-    }
-}
-
 void new_out_disk(ProjectRecord *project, FileEntry *entry)
 {
     if (!target_label) {
