@@ -32,14 +32,10 @@ bool is_ws(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c 
 
 void report(ConfigRun *r, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void report(ConfigRun *r, const char *fmt, ...) {
-    if (!startup_reports(r->rq->mode, r->rq->flags))
-        return;
-    char text[WPUTS_BUF + 1];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    startup_vreport(r->rq->mode, r->rq->flags, fmt, ap);
     va_end(ap);
-    wputs(win_screen, "%s", text);
 }
 
 void write_line(ConfigRun *r, const char *text) { finish_line(&r->files, text, r->rq->mode, 0); }

@@ -172,6 +172,14 @@ bool startup_reports(int mode, uint8_t flags) {
     return mode == TK_SCREENPROTO || ((flags & STARTUP_VERBOSE) && mode == TK_OVERWRITE);
 }
 
+void startup_vreport(int mode, uint8_t flags, const char *fmt, va_list ap) {
+    if (!startup_reports(mode, flags))
+        return;
+    char text[WPUTS_BUF + 1];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    wputs(win_screen, "%s", text);
+}
+
 int read_startup_line(StartupFiles *f, char *line, unsigned keep, unsigned *length) {
     unsigned n = 0;
     bool any = false;

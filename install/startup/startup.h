@@ -3,6 +3,7 @@
 // (called by the installation run after the install pass), with their shared machinery.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 struct ProjectRecord;
@@ -107,6 +108,9 @@ void report_startup_result(ProjectRecord *project, int changed, int path_result,
                            const char *backup);
 // Whether a change is reported line by line in this mode with these flags.
 bool startup_reports(int mode, uint8_t flags);
+// One line-by-line report of either editor on the screen window, when startup_reports
+// says the mode and flags want it.
+void startup_vreport(int mode, uint8_t flags, const char *fmt, va_list ap);
 
 // The line reader of both editors: the next line of the input without its line end
 // (carriage returns before a line feed dropped; a Ctrl+Z that is the file's last byte
