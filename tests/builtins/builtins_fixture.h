@@ -66,10 +66,11 @@ inline void child_screen(const std::string &transcript, const char *keys) {
 }
 
 // Runs body(run) in a death-test child whose headless screen answers with keys and
-// writes a transcript; expects the exit status and returns the transcript's text
-// (window lines are "| " lines of it, see window_text).
+// writes a transcript; expects the exit status and returns what read makes of the
+// transcript file.
 template <class F>
-std::string child_transcript(ScriptRun &run, int status, F body, const char *keys = "Esc") {
+std::string child_run(ScriptRun &run, int status, F body, const char *keys,
+                      std::string (*read)(const std::string &)) {
     std::string tr = temp_transcript();
     EXPECT_EXIT(
         {
@@ -79,24 +80,19 @@ std::string child_transcript(ScriptRun &run, int status, F body, const char *key
             std::exit(99);
         },
         testing::ExitedWithCode(status), "");
-    std::string text = file_text(tr);
+    std::string text = read(tr);
     std::remove(tr.c_str());
     return text;
 }
 
-// The same, returning only the lines of the windows shown.
+// The transcript's whole text (window lines are "| " lines of it, see window_text).
+template <class F>
+std::string child_transcript(ScriptRun &run, int status, F body, const char *keys = "Esc") {
+    return child_run(run, status, body, keys, file_text);
+}
+
+// Only the lines of the windows shown.
 template <class F>
 std::string child_windows(ScriptRun &run, int status, F body, const char *keys = "Esc") {
-    std::string tr = temp_transcript();
-    EXPECT_EXIT(
-        {
-            child_screen(tr, keys);
-            run.file.handle = run.file.open_again();
-            body(run);
-            std::exit(99);
-        },
-        testing::ExitedWithCode(status), "");
-    std::string text = window_text(tr);
-    std::remove(tr.c_str());
-    return text;
+    return child_run(run, status, body, keys, window_text);
 }
