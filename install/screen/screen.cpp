@@ -520,16 +520,21 @@ void scr_push_unsaved(void) {
     s->cells = nullptr;
 }
 
+// The cursor, text colour and viewport a push kept, shown again.
+static void restore_state(const ScreenSave *s) {
+    cursor_row = s->cursor_row;
+    cursor_col = s->cursor_col;
+    cursor_shape = s->cursor_shape;
+    text_attr = s->text_attr;
+    viewport = {s->vp_top, s->vp_left, s->vp_bottom, s->vp_right};
+    screen_flush();
+}
+
 void scr_pop(void) {
     if (unsaved_count > 0 && unsaved[unsaved_count - 1].depth == save_depth) {
         // The most recent push was one that saved nothing: only the state comes back.
         ScreenSave *s = &unsaved[--unsaved_count].state;
-        cursor_row = s->cursor_row;
-        cursor_col = s->cursor_col;
-        cursor_shape = s->cursor_shape;
-        text_attr = s->text_attr;
-        viewport = {s->vp_top, s->vp_left, s->vp_bottom, s->vp_right};
-        screen_flush();
+        restore_state(s);
         return;
     }
     if (save_depth == 0) fatal_screen_error("Internal Error - scr_pop");
@@ -544,12 +549,7 @@ void scr_pop(void) {
         screen_writes++;
         EMemFree(&s->cells);
     }
-    cursor_row = s->cursor_row;
-    cursor_col = s->cursor_col;
-    cursor_shape = s->cursor_shape;
-    text_attr = s->text_attr;
-    viewport = {s->vp_top, s->vp_left, s->vp_bottom, s->vp_right};
-    screen_flush();
+    restore_state(s);
 }
 
 // ---- frames ----
