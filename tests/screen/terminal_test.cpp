@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tmux_pane.h"
+
 namespace {
 
 std::string slurp(const std::string &path) {
@@ -24,22 +26,8 @@ std::string slurp(const std::string &path) {
     return ss.str();
 }
 
-std::string run(const std::string &cmd) {
-    std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string quote(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using tmux_pane::quote;
+using tmux_pane::sh;
 
 // One cell of the pane: its text (one UTF-8 character) and colours (ANSI numbers,
 // -1 for the default).
@@ -116,12 +104,12 @@ struct Tmux {
         dir = testing::TempDir();
         if (dir.empty() || dir.back() != '/') dir += '/';
         dir += sock;
-        run("rm -rf " + quote(dir) + " && mkdir -p " + quote(dir));
+        sh("rm -rf " + quote(dir) + " && mkdir -p " + quote(dir));
     }
-    ~Tmux() { run("tmux -L " + sock + " kill-server >/dev/null 2>&1"); }
+    ~Tmux() { sh("tmux -L " + sock + " kill-server >/dev/null 2>&1"); }
 
     std::string tmux(const std::string &args) {
-        return run("tmux -L " + sock + " -f /dev/null " + args + " 2>/dev/null");
+        return sh("tmux -L " + sock + " -f /dev/null " + args + " 2>/dev/null");
     }
 
     // Starts the probe with the given environment; after it ends the pane shows its
@@ -162,7 +150,7 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     Tmux t;
     std::string out = t.dir + "/out.txt", rec = t.dir + "/rec.txt";
     std::string disks = t.dir + "/disk";
-    run("mkdir -p " + quote(disks + "1") + " " + quote(disks + "2"));
+    sh("mkdir -p " + quote(disks + "1") + " " + quote(disks + "2"));
     std::string drives = "INSTALL_DRIVES=" + quote("A=" + disks + "1|" + disks + "2,floppy");
     t.start("SCREEN_PROBE_OUT=" + quote(out) + " INSTALL_RECORD=" + quote(rec) + " " + drives);
     ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
@@ -267,7 +255,7 @@ TEST(TerminalTest, SignalsGiveTheTerminalBack) {
         EXPECT_EQ(t.format("#{alternate_on}"), "1\n");
         std::string pid = slurp(t.dir + "/pid");
         ASSERT_FALSE(pid.empty());
-        run(std::string("kill -") + sig + " " + pid);
+        sh(std::string("kill -") + sig + " " + pid);
         ASSERT_TRUE(t.wait_text("PROBE-EXIT-")) << sig << t.plain();
         EXPECT_EQ(t.format("#{alternate_on}"), "0\n") << sig;
         EXPECT_EQ(t.format("#{cursor_flag}"), "1\n") << sig;
@@ -320,7 +308,7 @@ TEST(TerminalTest, InputThatEndsStopsTheWaitForAKey) {
     std::string cmd = "TERM=xterm LINES=25 COLUMNS=80 INSTALL_CONSOLE=terminal INSTALL_KEYS= "
                       "timeout 20 " SCREEN_PROBE " </dev/null >/dev/null 2>" + quote(err) +
                       "; echo $?";
-    EXPECT_EQ(run(cmd), "1\n");
+    EXPECT_EQ(sh(cmd), "1\n");
     EXPECT_NE(slurp(err).find("INSTALL: the terminal gives no more keys"), std::string::npos)
         << slurp(err);
 }
