@@ -138,7 +138,7 @@ void get_groups(int handle, ProjectRecord *project)
     if (choice < 0) {
         wputs(win_anykey, "Aborting installation");
         wait_key(win_anykey);
-        exit_installation();
+        program_abandon();
     }
     if (!check) {
         f_setgroups(project, letters[choice], SET_ADD);

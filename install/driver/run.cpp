@@ -16,6 +16,7 @@
 #include "install/driver/project.h"
 #include "install/engine/decompress.h"
 #include "install/engine/install.h"
+#include "install/runtime/exit.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
@@ -34,7 +35,6 @@ unsigned char *work_buffer;
 unsigned work_buffer_size = WORK_BUFFER_SIZE;
 uint8_t highlight_attr;
 char *default_script_path;
-short exit_status;                 // @RETURNVALUE; the status of a normal run and an abandon
 
 static ProjectRecord *project;
 static int script_handle = -1;
@@ -57,8 +57,13 @@ void release_buffers(void)
 
 void exit_installation(void)
 {
+    program_exit(EXIT_COMPLETED, exit_status);
+}
+
+// Every end of the run, whatever its way, gives the buffers back first.
+static void run_exit_hook(int, int)
+{
     release_buffers();
-    std::exit(exit_status);
 }
 
 // The fatal report as the decompressor's error routine.
@@ -91,11 +96,12 @@ static void make_script_path(void)
 int install_main(int argc, char **argv)
 {
     // 1, 2: the version switch, before anything else is touched.
+    set_exit_hook(run_exit_hook);
     hook_program_start();
     highlight_attr = 0x1F;
     if (argc > 1 && strcasecmp(argv[1], "-v") == 0) {
         print_banner();
-        std::exit(0);
+        program_exit(EXIT_COMPLETED, 0);
     }
     // The drive map and the other settings are checked before the screen starts,
     // so that a bad one is reported on a plain error stream.

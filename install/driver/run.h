@@ -1,6 +1,6 @@
 // The installation run: the phases of one run of INSTALL in their order, the buffers
 // of the copy and their release, and the one exit of a run. Called by the entry in
-// main.cpp; the install pass uses the buffers, terminate_installation the exit.
+// main.cpp; the install pass uses the buffers.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,8 @@ extern char *default_script_path;
 // Releases the copy buffer, the second work buffer and the decompressor's work areas,
 // at most once per run (later calls do nothing).
 void release_buffers(void);
-// The release-and-exit step: release_buffers, then the program ends with the exit
-// status of the run (@RETURNVALUE, default 0) through the ordinary exit, so the exit
-// handlers restore the screen and free the memory. The user-abandon path ends here too.
+// The release-and-exit step of a completed run: the program ends with the exit status
+// of the run (@RETURNVALUE, default 0) through the one exit (install/runtime/exit.h),
+// whose hook, registered by the run, releases the buffers first; the exit handlers
+// then restore the screen and free the memory. The user-abandon path ends there too.
 [[noreturn]] void exit_installation(void);

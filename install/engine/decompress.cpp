@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "install/engine/crc.h"
+#include "install/runtime/exit.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/screen/dialogs.h"
@@ -92,7 +93,13 @@ struct PressState {
     unsigned spinner;
 };
 PressState st;
-jmp_buf abandon;                 // where a returning error routine leads
+// The installer's error routines never return (they end the run through its one exit),
+// but a caller may pass routines that do: the tests and the fuzz target collect the
+// text and go on with the next stream. Such a return gives up the whole press() call
+// at once, from however deep in the decoder it came: the jump lands in press(), and
+// nothing between holds a resource of its own (every buffer and handle is in st, and
+// raw_in_close puts the input back), so no frame is skipped that had to be unwound.
+jmp_buf abandon;
 
 const char SPINNER[] = "-\\|/";
 
@@ -107,7 +114,7 @@ void default_error(const char *fmt, ...)
     va_end(ap);
     if (mem_wait_key_hook)
         mem_wait_key_hook();
-    exit(1);
+    program_exit(EXIT_FATAL, 1);
 }
 
 [[noreturn]] void fail(press_error_fn routine, const char *text)
@@ -116,7 +123,7 @@ void default_error(const char *fmt, ...)
     // The routine came back: give up this call; press returns 1.
     if (st.abandon_armed)
         longjmp(abandon, 1);
-    exit(1);
+    program_exit(EXIT_FATAL, 1);
 }
 
 // ---- raw input ----

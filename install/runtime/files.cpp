@@ -7,14 +7,9 @@
 
 #include "install/disks/errtext.h"
 #include "install/runtime/os.h"
-#include "install/screen/dialogs.h"
-#include "install/screen/screen.h"
 #include "install/script/report.h"
 
-// Programs and tests built without the window system still link: without it the
-// failure passes as it does without a name.
-void wputs(int handle, const char *format, ...) __attribute__((weak));
-int ask_abort_retry_ignore(int window) __attribute__((weak));
+int (*file_time_retry_hook)(const char *name, const char *problem, const char *path);
 
 // The existence tests share one search record, as they always have; iterations of
 // the callers keep their own, so the two never meet.
@@ -48,15 +43,10 @@ unsigned long get_file_time(int handle) {
 int set_file_time(int handle, unsigned long packed, const char *path, const char *name) {
     for (;;) {
         if (os_set_handle_time(handle, packed) == 0) return 0;
-        if (!name || !wputs || !ask_abort_retry_ignore) return 0;
+        if (!name || !file_time_retry_hook) return 0;
         unsigned short code = (unsigned short)os_last_error();
         const char *problem = dosprob(&code);
-        wputs(win_alert, "%s", name);
-        wputs(win_alert, "%s", problem ? problem : "");
-        wputs(win_alert, "Unable to change time/date information");
-        if (path) wputs(win_alert, "for file: %s", path);
-        // Retry tries again, Ignore gives up on the time only; Abort ends the run.
-        if (ask_abort_retry_ignore(win_alert) != 2) return -1;
+        if (!file_time_retry_hook(name, problem, path)) return -1;
     }
 }
 

@@ -15,6 +15,11 @@ long file_size(const char *path);        // size of the first entry (0x27), or -
 unsigned long get_file_time(int handle); // packed, 0 on failure
 // 0, or -1 when the user chose Ignore in the retry dialog (only with a name).
 int set_file_time(int handle, unsigned long packed, const char *path, const char *name);
+// The retry dialog of set_file_time: the caller's name, the system's explanation (may
+// be null) and the path (may be null); nonzero tries again, 0 gives up on the time.
+// The screen registers it when it starts; without it a failure passes as it does
+// without a name.
+extern int (*file_time_retry_hook)(const char *name, const char *problem, const char *path);
 // "X:\DIR" of the current drive into text (at most size characters).
 void EGetCWD(char *text, unsigned size);
 // Any output may be null. drive needs 3 bytes, the others PATH_MAX_DOS.

@@ -1,6 +1,7 @@
 // The memory manager: tagged, zero-filled blocks tracked in 211 chains so that
 // every free and check can be verified, and every block released at exit.
 #include "install/runtime/memory.h"
+#include "install/runtime/exit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ void i_mem_error(const void *block, const char *function, const char *message) {
     if (block) std::fputs((const char *)block, stderr);
     std::fprintf(stderr, "\nPress any key to exit ...");
     wait_one_key();
-    std::exit(1);
+    program_exit(EXIT_FATAL, 1);
 }
 
 int find_block(const void *p, MemNode **node, MemNode **pred) {
@@ -80,7 +81,7 @@ int EMemCalloc(void *address_of_pointer, unsigned count, unsigned size, const ch
         std::fprintf(stderr, "FATAL ERROR: Out of memory in EMemCalloc, caller: %s\n", tag);
         std::fprintf(stderr, "Press any key to continue ...");
         wait_one_key();
-        std::exit(1);
+        program_exit(EXIT_FATAL, 1);
     }
     MemNode *node = (MemNode *)std::calloc(1, sizeof(MemNode));
     if (!node) fatal_error("new_block:DosAllocSeg");
@@ -117,7 +118,7 @@ void EMemFree(void *address_of_pointer) {
         std::fprintf(stderr, "Attempt to free unallocated memory");
         std::fprintf(stderr, "Press any key to continue ...");
         wait_one_key();
-        std::exit(-1);
+        program_exit(EXIT_FATAL, -1);
     }
     MemNode *node, *pred;
     // A pointer that is not a live block would corrupt the table: stop here.

@@ -15,6 +15,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "install/runtime/exit.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/runtime/os_internal.h"
@@ -105,10 +106,7 @@ int os_drive_root(int index, std::string &root) {
 
 [[noreturn]] static void bad_setting(const char *name, const std::string &value,
                                      const std::string &why) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "INSTALL: bad %s setting \"%s\": %s\n", name, value.c_str(),
-                 why.c_str());
-    std::exit(1);
+    host_error("bad %s setting \"%s\": %s", name, value.c_str(), why.c_str());
 }
 
 std::string os_absolute_lexical(const std::string &path) {

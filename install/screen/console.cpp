@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "install/runtime/exit.h"
 #include "install/runtime/os.h"
 #include "install/screen/keys.h"
 #include "install/screen/screen.h"
@@ -71,7 +72,7 @@ void console_start(void) {
     os_exec_resume_hook = console_after_failed_exec;
     if (console->open() != 0) {
         console = &headless_console;
-        exit(1);
+        program_exit(EXIT_FATAL, 1);
     }
 }
 
@@ -90,14 +91,9 @@ void console_keystroke(int *ch, int *scan) {
             if (transcript_active()) transcript_screen();
             keys_ran_out = 1;
             console_stop();
-            if (got < 0)
-                fprintf(stderr, "INSTALL: %s\n", media_error);
-            else
-                fputs(console == &headless_console ? "INSTALL: no more scripted keys\n"
-                                                   : "INSTALL: the terminal gives no more keys\n",
-                      stderr);
-            fflush(stderr);
-            exit(1);
+            if (got < 0) host_error("%s", media_error);
+            host_error(console == &headless_console ? "no more scripted keys"
+                                                    : "the terminal gives no more keys");
         }
         if (*ch == 0 && *scan == SC_F12) {
             // F12 changes the medium of the drive last asked for; no key is delivered.

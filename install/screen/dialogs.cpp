@@ -10,10 +10,6 @@
 #include "install/screen/keys.h"
 #include "install/screen/transcript.h"
 
-// The run owns these; programs and tests without the run link these empty stand-ins.
-__attribute__((weak)) void release_buffers(void) {}
-__attribute__((weak)) short exit_status = 0;
-
 static void show(int window) {
     if (Window *w = window_table[window]) w->flags |= WF_OPEN;
     put_window(window);
@@ -44,8 +40,7 @@ void terminate_installation(int which) {
     wputs(window, "Press any key to return to the operating system ...");
     show(window);
     if (get_key() == 0) get_key();
-    release_buffers();
-    exit(exit_status);
+    program_abandon();
 }
 
 void wait_key(int window) {
@@ -142,6 +137,15 @@ void ask_retry_abort(int window) {
         beep();
     }
     close_window(window);
+}
+
+int ask_file_time_retry(const char *name, const char *problem, const char *path) {
+    wputs(win_alert, "%s", name);
+    wputs(win_alert, "%s", problem ? problem : "");
+    wputs(win_alert, "Unable to change time/date information");
+    if (path) wputs(win_alert, "for file: %s", path);
+    // Retry tries again, Ignore gives up on the time only; Abort ends the run.
+    return ask_abort_retry_ignore(win_alert) == 2;
 }
 
 int check_user_abort(void) {

@@ -5,17 +5,10 @@
 
 #include "install/screen/screen.h"
 
-// ---- what the dialogs need from the installation run (install/driver/run.cpp) ----
-// Releases the copy buffer, the second work buffer and the decompressor's buffers, at
-// most once per run. The screen module carries an empty weak default for programs
-// and tests that do not link the run.
-void release_buffers(void);
-// The script's @RETURNVALUE (16-bit, initially 0): the status of a normal run and of a
-// user abandon. Weak default 0 here likewise.
-extern short exit_status;
+#include "install/runtime/exit.h"
 
 // Ends the installation: "Execution terminated." into win_error (which != 0) or
-// win_anykey, waits for any key, releases the buffers and exits with exit_status.
+// win_anykey, waits for any key and ends the run as abandoned (program_abandon).
 [[noreturn]] void terminate_installation(int which);
 void wait_key(int window);             // any key continues; Esc abandons
 void press_esc(int window);            // "Press the [Esc] key..."; only Esc continues
@@ -25,6 +18,8 @@ void ask_ok_cancel(int window);        // O continues, C or Esc abandons
 int ask_abort_retry_ignore(int window);// R 2, I 0, A or Esc abandons
 void ask_retry_abort(int window);      // R continues, A or Esc abandons
 int check_user_abort(void);            // Esc while work runs asks whether to abort; 0
+// set_file_time's retry (win_alert): 1 Retry, 0 Ignore; Abort ends the run.
+int ask_file_time_retry(const char *name, const char *problem, const char *path);
 
 // Character classes of the line editor.
 enum { EC_ANY = 0, EC_DIGITS = 1, EC_PATH = 2, EC_ALNUM = 3, EC_ALPHA = 4, EC_HEX = 5,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "install/runtime/exit.h"
 #include "install/runtime/os.h"
 #include "install/screen/transcript.h"
 
@@ -160,8 +161,7 @@ void keyscript_init(void) {
     if (keys[0] == '@') {
         FILE *f = fopen(keys + 1, "rb");
         if (!f) {
-            fprintf(stderr, "INSTALL: cannot read the key script %s\n", keys + 1);
-            exit(1);
+            host_error("cannot read the key script %s", keys + 1);
         }
         char buf[4096];
         size_t n;
@@ -173,8 +173,7 @@ void keyscript_init(void) {
     }
     char err[120];
     if (keyscript_load(text.c_str(), from_file, err, sizeof err) != 0) {
-        fprintf(stderr, "INSTALL: %s\n", err);
-        exit(1);
+        host_error("%s", err);
     }
 }
 
@@ -244,8 +243,7 @@ void record_open(const char *path) {
     record_close();
     record_file = fopen(path, "we");
     if (!record_file) {
-        fprintf(stderr, "INSTALL: cannot write the key recording %s\n", path);
-        exit(1);
+        host_error("cannot write the key recording %s", path);
     }
 }
 

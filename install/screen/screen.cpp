@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "install/runtime/exit.h"
+#include "install/runtime/files.h"
 #include "install/runtime/memory.h"
+#include "install/screen/dialogs.h"
 #include "install/screen/console.h"
 #include "install/screen/transcript.h"
 
@@ -692,6 +695,7 @@ void vinit(const char *arg) {
     screen_error_msg = "No error";
     console_start();
     mem_wait_key_hook = wait_one_key;
+    file_time_retry_hook = ask_file_time_retry;
 }
 
 void draw_background(void) {
@@ -731,5 +735,5 @@ void fatal_screen_error(const char *message) {
     fputs("Press any key to continue ...", stderr);
     fflush(stderr);
     get_key();
-    exit(1);
+    program_exit(EXIT_FATAL, 1);
 }

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "install/runtime/exit.h"
 #include "install/screen/console.h"
 #include "install/screen/keys.h"
 #include "install/screen/transcript.h"
@@ -138,17 +139,16 @@ static int terminal_open(void) {
     if (!term) term = newterm(nullptr, stdout, stdin);
     if (!term) {
         const char *t = getenv("TERM");
-        fprintf(stderr, "INSTALL: cannot use the terminal (TERM=%s)\n", t ? t : "");
+        host_report("cannot use the terminal (TERM=%s)", t ? t : "");
         return -1;
     }
     set_term(term);
     active = 1;
     if (!size_ok()) {
         give_back();
-        fprintf(stderr,
-                "INSTALL: the terminal has %d columns and %d lines; INSTALL needs at least "
-                "80 columns and 25 lines.\n",
-                COLS, LINES);
+        host_report("the terminal has %d columns and %d lines; INSTALL needs at least "
+                    "80 columns and 25 lines.",
+                    COLS, LINES);
         return -1;
     }
     raw();

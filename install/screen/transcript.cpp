@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "install/runtime/exit.h"
 #include "install/screen/keys.h"
 #include "install/screen/screen.h"
 
@@ -72,8 +73,7 @@ void transcript_open(const char *path) {
     if (tfile) fclose(tfile);
     tfile = fopen(path, "we");
     if (!tfile) {
-        fprintf(stderr, "INSTALL: cannot write the transcript %s\n", path);
-        exit(1);
+        host_error("cannot write the transcript %s", path);
     }
     pending.clear();
 }

@@ -1,6 +1,8 @@
 // fatal_error: the last-resort report, written where no window can be trusted.
 #include "install/script/report.h"
 
+#include "install/runtime/exit.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,5 +10,5 @@ void fatal_error(const char *text) {
     std::fflush(stdout);
     std::fprintf(stderr, "\n\nFATAL ERROR:%s\n\n", text ? text : "");
     std::fflush(stderr);
-    std::exit(1);
+    program_exit(EXIT_FATAL, 1);
 }

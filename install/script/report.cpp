@@ -3,6 +3,7 @@
 // through the ordinary exit so that the exit handlers restore the screen.
 #include "install/script/report.h"
 
+#include "install/runtime/exit.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
 #include "install/script/reader.h"
@@ -31,7 +32,7 @@ void syntax_unexpected(const char *fmt, ...) {
     va_start(ap, fmt);
     syntax_report("was not expected", fmt, ap);
     va_end(ap);
-    std::exit(1);
+    program_exit(EXIT_FATAL, 1);
 }
 
 void syntax_expected(const char *fmt, ...) {
@@ -49,5 +50,5 @@ void error_exit(const char *fmt, ...) {
     va_end(ap);
     wputs(win_error, "%s", text);
     press_esc(win_error);
-    std::exit(1);
+    program_exit(EXIT_FATAL, 1);
 }

@@ -22,8 +22,7 @@ void f_returnvalue(ProjectRecord *project, int handle, var_rec *)
 void f_exit(ProjectRecord *, int, var_rec *)
 {
     // The ordinary exit, so that the screen is restored and memory released.
-    std::fflush(stdout);
-    std::exit(-1);
+    program_exit(EXIT_COMPLETED, -1);
 }
 
 void f_system(ProjectRecord *, int, var_rec *self)

@@ -1,0 +1,32 @@
+// The one way out of INSTALL: every end of a run, whatever its cause, passes through
+// program_exit, and the one-line host errors ("INSTALL: ...") through host_error.
+// Called by every subsystem that ends a run; the program registers its exit hook
+// (the run's buffers, half-written output, start-up edits) at its start.
+#pragma once
+
+// How a run ends; the hook tidies up according to it.
+enum ExitWay {
+    EXIT_COMPLETED = 0,  // the run did what it was asked (or @EXIT, the version banner)
+    EXIT_ABANDONED = 1,  // the user, or an error window with no other way on, gave it up
+    EXIT_FATAL = 2,      // a fatal report or a host error
+};
+
+// The script's @RETURNVALUE (16-bit, initially 0): the status of a completed run and
+// of an abandoned one.
+extern short exit_status;
+
+// Called by program_exit before the ordinary exit runs the exit handlers; it may also
+// leave by other means (the fuzz harness returns to its next input).
+typedef void (*ExitHook)(int way, int status);
+void set_exit_hook(ExitHook hook);
+
+// Ends the program with status through the hook and then the ordinary exit, so that
+// the exit handlers restore the screen and free memory.
+[[noreturn]] void program_exit(int way, int status);
+// The end of an abandoned run, with the status such a run ends with.
+[[noreturn]] void program_abandon(void);
+
+// "INSTALL: " + the text + a line feed on the error stream (host_report), then, for
+// host_error, the end of the run with status 1.
+void host_report(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void host_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
