@@ -15,6 +15,7 @@
 #include "install/driver/project.h"
 #include "install/driver/run.h"
 #include "install/engine/output.h"
+#include "install/model/entries.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/screen/dialogs.h"

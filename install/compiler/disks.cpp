@@ -16,6 +16,7 @@
 #include "install/engine/install.h"
 #include "install/engine/library.h"
 #include "install/engine/output.h"
+#include "install/model/entries.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/screen/dialogs.h"
@@ -27,9 +28,6 @@
 #include "install/vars/expr.h"
 #include "install/vars/store.h"
 #include "install/vars/sysvars.h"
-
-int disk_immediate;
-int imm_lib_handle = -1;
 
 // Per-script state of the block reader.
 static DiskEntry *cur_disk;        // the block being read
@@ -48,57 +46,6 @@ static char *dup_text(const char *text, const char *tag)
     EMemCalloc(&p, (unsigned)std::strlen(text) + 1, 1, tag);
     std::strcpy(p, text);
     return p;
-}
-
-static int out_letter(ProjectRecord *project)
-{
-    return project->outdrive && project->outdrive->letter ? project->outdrive->letter : 'C';
-}
-
-static const char *subdir_text(ProjectRecord *project)
-{
-    return project->subdir && project->subdir->text ? project->subdir->text : "\\";
-}
-
-int dest_drive(ProjectRecord *project, const FileEntry *entry)
-{
-    if (entry->flags & FE_ABSOLUTE) {
-        if (!entry->dest || entry->dest[1] != ':') error_exit("assert failed");
-        return std::toupper((unsigned char)entry->dest[0]) - 'A';
-    }
-    return out_letter(project) - 'A';
-}
-
-static LabelEntry *new_label(const char *text, const char *tag)
-{
-    LabelEntry *l = nullptr;
-    EMemCalloc(&l, 1, sizeof(LabelEntry), tag);
-    l->label = const_cast<char *>(text);
-    return l;
-}
-
-void process_label(FileEntry *entry, int drive, LabelEntry *label)
-{
-    DriveRecord *d = drive_table(drive);
-    if (!label) {
-        if (!d->cur_label) {
-            char text[40];
-            std::snprintf(text, sizeof text, "INSTALL Drive %c: first disk", 'A' + drive);
-            entry->out_label = dup_text(text, "permanent");
-            label = new_label(entry->out_label, "process_label");
-        }
-        if (!label) return;
-    }
-    LabelEntry *found = d->labels;
-    while (found && std::strcmp(found->label, label->label) != 0) found = found->next;
-    if (found) {
-        EMemFree(&label);
-        label = found;
-    } else {
-        label->next = d->labels;
-        d->labels = label;
-    }
-    d->cur_label = label;
 }
 
 // ---------------------------------------------------------------------------------
@@ -235,18 +182,13 @@ void parse_out(int handle, ProjectRecord *project, FileEntry *entry)
     handed_label = nullptr;
 
     char full[(int)PARSE_OUT_SIZE + (int)PATH_MAX_DOS + 4];
-    const char *sub = subdir_text(project);
-    int letter = had_drive ? buf[0] : out_letter(project);
-    const char *rest = had_drive ? buf + 2 : buf;
-    std::snprintf(full, sizeof full, "%c:%s%s", letter, rest[0] == '\\' ? "" : sub, rest);
-    char prefix[PATH_MAX_DOS + 4];
-    std::snprintf(prefix, sizeof prefix, "%c:%s", out_letter(project), sub);
-    size_t pl = std::strlen(prefix);
-    if (strncasecmp(full, prefix, pl) != 0) {
+    OutputPlace place = project_output(project);
+    written_destination(full, sizeof full, place, had_drive ? buf[0] : 0, had_drive ? buf + 2 : buf);
+    const char *rest = below_output(full, place);
+    if (!rest) {
         entry->dest = dup_text(full, "parse_out");
         entry->flags |= FE_ABSOLUTE;
     } else {
-        const char *rest = full + pl;
         if (!*rest || (entry->name && strcasecmp(rest, entry->name) == 0))
             entry->dest = entry->name;
         else
@@ -734,8 +676,16 @@ static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation
     }
 }
 
+// The continuation the split-file reader calls in immediate processing: it reads on
+// from wherever the compile has got to (possibly a chained script).
+static FileEntry *continue_in_script(ProjectRecord *project, int *lib_handle)
+{
+    return continue_disk(compile_handle(), project, lib_handle);
+}
+
 void get_disk(int handle, ProjectRecord *project)
 {
+    set_disk_continuation(continue_in_script);
     start_disk(project);
     disk_loop(handle, project, 0, nullptr);
 }

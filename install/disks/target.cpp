@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "install/compiler/disks.h"
 #include "install/disks/distdisk.h"
 #include "install/driver/hooks.h"
 #include "install/driver/project.h"
 #include "install/engine/install.h"
+#include "install/model/entries.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/screen/dialogs.h"
@@ -31,6 +31,39 @@ DriveRecord *drive_table(int index)
 {
     if (index < 0 || index > 25) error_exit("Reference to drive_table() out of range");
     return &drives[index];
+}
+
+LabelEntry *new_label(const char *text, const char *tag)
+{
+    LabelEntry *l = nullptr;
+    EMemCalloc(&l, 1, sizeof(LabelEntry), tag);
+    l->label = const_cast<char *>(text);
+    return l;
+}
+
+void process_label(FileEntry *entry, int drive, LabelEntry *label)
+{
+    DriveRecord *d = drive_table(drive);
+    if (!label) {
+        if (!d->cur_label) {
+            char text[40];
+            std::snprintf(text, sizeof text, "INSTALL Drive %c: first disk", 'A' + drive);
+            EMemCalloc(&entry->out_label, (unsigned)std::strlen(text) + 1, 1, "permanent");
+            std::strcpy(entry->out_label, text);
+            label = new_label(entry->out_label, "process_label");
+        }
+        if (!label) return;
+    }
+    LabelEntry *found = d->labels;
+    while (found && std::strcmp(found->label, label->label) != 0) found = found->next;
+    if (found) {
+        EMemFree(&label);
+        label = found;
+    } else {
+        label->next = d->labels;
+        d->labels = label;
+    }
+    d->cur_label = label;
 }
 
 int removable_target(ProjectRecord *project, int drive)

@@ -33,6 +33,12 @@ void init_drive_table(void);
 // stay in win_verify when the query fails.
 int32_t read_total_space(int drive);
 int32_t read_free_space(int drive);
+// A new target-disk label record for text (which it keeps, not copies).
+LabelEntry *new_label(const char *text, const char *tag);
+// Registers a target-disk label (or, without one, the default label) with drive 0..25:
+// a label the drive already has is used instead (the new record released) and becomes
+// the drive's current label.
+void process_label(FileEntry *entry, int drive, LabelEntry *label);
 // Makes sure the right target disk, with room, is in the entry's destination drive.
 void new_out_disk(ProjectRecord *project, FileEntry *entry);
 // A drive handled as removable for the target-disk request (disk_type non-zero and

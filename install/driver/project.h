@@ -9,7 +9,7 @@ struct var_rec;        // install/vars/store.h (script)
 struct OptionNode;     // install/vars/expr.h (script): one chosen option range
 struct AutoexecRequest; // install/startup/startup.h (startup): the AUTOEXEC wishes
 struct ConfigRequest;  // install/startup/startup.h (startup): the CONFIG wishes
-struct DiskEntry;      // disk definitions (engine): one distribution disk and its files
+struct DiskEntry;      // install/model/entries.h: one distribution disk and its files
 
 enum {
     PF_VERIFY = 2,     // copied files are read back and their CRC checked

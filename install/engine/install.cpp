@@ -3,12 +3,12 @@
 // every written file read back for its CRC.
 #include "install/engine/install.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
-#include "install/compiler/disks.h"
 #include "install/disks/distdisk.h"
 #include "install/disks/target.h"
 #include "install/driver/hooks.h"
@@ -18,6 +18,7 @@
 #include "install/engine/decompress.h"
 #include "install/engine/library.h"
 #include "install/engine/output.h"
+#include "install/model/entries.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
@@ -141,18 +142,27 @@ static void unlink_pending(FileEntry *c)
         }
 }
 
+OutputPlace project_output(const ProjectRecord *project)
+{
+    return output_place(project->outdrive ? project->outdrive->letter : 0,
+                        project->subdir ? project->subdir->text : nullptr);
+}
+
 char *dest_path(FileEntry *entry, ProjectRecord *project)
 {
     if (!dest_buf) EMemCalloc(&dest_buf, PATH_MAX_DOS, 1, "dest_path");
-    if (entry->flags & FE_ABSOLUTE) {
-        std::snprintf(dest_buf, PATH_MAX_DOS, "%s", entry->dest ? entry->dest : "");
-    } else {
-        int out = project->outdrive && project->outdrive->letter ? project->outdrive->letter : 'C';
-        const char *sub = project->subdir && project->subdir->text ? project->subdir->text : "\\";
-        const char *rest = entry->dest && *entry->dest ? entry->dest : entry->name;
-        std::snprintf(dest_buf, PATH_MAX_DOS, "%c:%s%s", out, sub, rest ? rest : "");
-    }
+    destination_path(dest_buf, PATH_MAX_DOS, project_output(project), entry->dest, entry->name,
+                     entry->flags & FE_ABSOLUTE);
     return dest_buf;
+}
+
+int dest_drive(ProjectRecord *project, const FileEntry *entry)
+{
+    if (entry->flags & FE_ABSOLUTE) {
+        if (!entry->dest || entry->dest[1] != ':') error_exit("assert failed");
+        return std::toupper((unsigned char)entry->dest[0]) - 'A';
+    }
+    return project_output(project).letter - 'A';
 }
 
 void display_copy_progress(ProjectRecord *project, const char *fmt, ...)
@@ -484,7 +494,7 @@ static void shortage(int drive, uint32_t required)
 void check_space(ProjectRecord *project)
 {
     if (project->required_space) {
-        int out = (project->outdrive && project->outdrive->letter ? project->outdrive->letter : 'C') - 'A';
+        int out = project_output(project).letter - 'A';
         account_existing(project, out);
         DriveRecord *d = drive_table(out);
         uint64_t have = (uint64_t)(d->free < 0 ? 0 : d->free) + d->reclaim;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "install/model/destination.h"
+
 struct ProjectRecord;
 struct DiskEntry;
 struct FileEntry;
@@ -48,9 +50,15 @@ void check_file(ProjectRecord *project, FileEntry *entry, int drive);
 // releases the line buffer.
 void display_copy_progress(ProjectRecord *project, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
-// The destination path of an entry: dest when absolute, else "%c:%s%s" from @OUTDRIVE,
-// @SUBDIR and dest (or name). The text lives in a shared buffer until the next call.
+// The output drive and directory of the project: @OUTDRIVE (C until one is chosen) and
+// @SUBDIR (the root until one is given).
+OutputPlace project_output(const ProjectRecord *project);
+// The destination path of an entry (destination_path with the project's output place).
+// The text lives in a shared buffer until the next call.
 char *dest_path(FileEntry *entry, ProjectRecord *project);
+// The destination drive (0..25) of an entry: the first letter of dest when absolute
+// ("assert failed" when its second character is not a colon), else the output drive.
+int dest_drive(ProjectRecord *project, const FileEntry *entry);
 // Releases name (unless it is dest), dest and the entry.
 void free_entry(FileEntry *entry);
 // Releases an entry with its members and their texts (a library entry of a disk).
@@ -66,6 +74,19 @@ extern DiskEntry *pass_disk;
 extern FileEntry *pass_entry;
 extern FileEntry *pass_library;
 extern int pass_moved;    // set by join when it moved the pass to another disk
+
+// Immediate processing, where the script's disk reader hands each entry over as it is
+// read: whether the disk block being read is processed so, and the handle of the
+// library it has open (@BEGINLIB .. @ENDLIB), or -1. Set by the disk reader.
+extern int disk_immediate;
+extern int imm_lib_handle;
+// How the split-file reader gets the next fragment in immediate processing: the disk
+// reader reads on in the script to the next @FILE entry inside a library opened in
+// immediate processing, returns that entry (released by the caller with free_entry)
+// and stores the library's handle in *lib_handle; null when the script ends first.
+// The disk reader registers it; none registered finds no fragment.
+typedef FileEntry *(*DiskContinuation)(ProjectRecord *project, int *lib_handle);
+void set_disk_continuation(DiskContinuation continuation);
 
 // The split-file reader (the fragment callback of press): closes the current input,
 // opens the next fragment at its data and gives its sizes and last-fragment flag.

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "install/compiler/disks.h"
 #include "install/disks/errtext.h"
 #include "install/disks/target.h"
 #include "install/driver/hooks.h"
 #include "install/driver/project.h"
 #include "install/engine/install.h"
+#include "install/model/entries.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"

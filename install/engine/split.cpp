@@ -3,18 +3,23 @@
 // the script (immediate processing), checked for its order and handed over.
 #include <cstring>
 
-#include "install/compiler/compile.h"
-#include "install/compiler/disks.h"
 #include "install/engine/install.h"
 #include "install/engine/libformat.h"
 #include "install/engine/library.h"
 #include "install/engine/output.h"
+#include "install/model/entries.h"
 #include "install/runtime/memory.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
 
 unsigned join_count;
 static FileEntry *join_entry;   // the header of a fragment met in immediate processing
+
+int disk_immediate;
+int imm_lib_handle = -1;
+static DiskContinuation continuation;   // registered by the disk reader
+
+void set_disk_continuation(DiskContinuation c) { continuation = c; }
 
 [[noreturn]] void out_of_order(int *handle, unsigned found)
 {
@@ -55,7 +60,7 @@ int join(int *handle, long *compressed_size, long *expanded_size, int *last_frag
         if (!join_entry) EMemCalloc(&join_entry, 1, sizeof(FileEntry), "join");
         std::memset(join_entry, 0, sizeof *join_entry);
         int lib = -1;
-        FileEntry *e = continue_disk(compile_handle(), project, &lib);
+        FileEntry *e = continuation ? continuation(project, &lib) : nullptr;
         if (e) free_entry(e);
         *handle = lib;
         if (lib >= 0) read_entry_header(lib, join_entry);

@@ -13,6 +13,7 @@
 #include "install/disks/errtext.h"
 #include "install/disks/target.h"
 #include "install/driver/project.h"
+#include "install/engine/install.h"
 #include "install/engine/output.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
@@ -92,11 +93,7 @@ char output_drive(ProjectRecord *project) {
     return boot_drive(project);
 }
 
-const char *subdir_text(ProjectRecord *project) {
-    if (project->subdir != nullptr && project->subdir->text != nullptr)
-        return project->subdir->text;
-    return "\\";
-}
+const char *subdir_text(ProjectRecord *project) { return project_output(project).dir; }
 
 // The temporary name of a start-up file: its name with the extension $$$.
 void temp_path(char *out, unsigned size, char drive, const char *name) {
