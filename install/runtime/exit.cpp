@@ -20,6 +20,17 @@ void vreport(const char *fmt, va_list ap) {
 }  // namespace
 
 short exit_status;
+static bool return_value_set;
+
+void set_return_value(short status) {
+    exit_status = status;
+    return_value_set = true;
+}
+
+void reset_return_value(void) {
+    exit_status = 0;
+    return_value_set = false;
+}
 
 void set_exit_hook(ExitHook hook) { exit_hook = hook; }
 
@@ -29,7 +40,9 @@ void program_exit(int way, int status) {
     std::exit(status);
 }
 
-void program_abandon(void) { program_exit(EXIT_ABANDONED, exit_status); }
+void program_abandon(void) {
+    program_exit(EXIT_ABANDONED, return_value_set ? exit_status : EXIT_STATUS_ABANDONED);
+}
 
 void host_report(const char *fmt, ...) {
     va_list ap;

@@ -11,9 +11,14 @@ enum ExitWay {
     EXIT_FATAL = 2,      // a fatal report or a host error
 };
 
-// The script's @RETURNVALUE (16-bit, initially 0): the status of a completed run and
-// of an abandoned one.
+// The script's @RETURNVALUE (16-bit, initially 0): the status of a completed run, and
+// of an abandoned one once the script has set it (set_return_value).
 extern short exit_status;
+// An abandoned run whose script set no @RETURNVALUE ends with this, so that no failure
+// reads as success.
+enum { EXIT_STATUS_ABANDONED = 2 };
+void set_return_value(short status);
+void reset_return_value(void);   // 0, not set: as at the start of a run
 
 // Called by program_exit before the ordinary exit runs the exit handlers; it may also
 // leave by other means (the fuzz harness returns to its next input).
@@ -23,7 +28,7 @@ void set_exit_hook(ExitHook hook);
 // Ends the program with status through the hook and then the ordinary exit, so that
 // the exit handlers restore the screen and free memory.
 [[noreturn]] void program_exit(int way, int status);
-// The end of an abandoned run, with the status such a run ends with.
+// The end of an abandoned run: @RETURNVALUE when the script set one, else 2.
 [[noreturn]] void program_abandon(void);
 
 // "INSTALL: " + the text + a line feed on the error stream (host_report), then, for

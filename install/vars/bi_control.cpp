@@ -16,7 +16,7 @@ void f_returnvalue(ProjectRecord *project, int handle, var_rec *)
 {
     int32_t n = 0;
     get_args(project, handle, ARG_LONG, &n, ARG_END);
-    exit_status = (short)n;
+    set_return_value((short)n);
 }
 
 void f_exit(ProjectRecord *, int, var_rec *)

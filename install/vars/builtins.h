@@ -27,7 +27,7 @@ extern const unsigned builtin_count;
 const BuiltinEntry *find_builtin(const char *name);
 
 // ---- state of the run kept by the built-ins ----
-// @RETURNVALUE sets exit_status (install/screen/dialogs.h, owned by the installation run).
+// @RETURNVALUE sets exit_status (install/runtime/exit.h, the status of the run).
 // Where @LOCALWINDOW placed the next menu or input box: row 1..25, column 1..80;
 // 0, 0 when unset. The compile driver resets it before every statement.
 struct LocalWindow { uint16_t row, col; };

@@ -116,7 +116,7 @@ TEST(InputBlocks, Reports) {
         {" @TXT @ENDINTEGER", true, 1, "Esc", "@TXT"},
         {" x @TXT @ENDSTRING", false, 1, "Esc Esc", "a string variable name"},
         {" @TXT no end", false, 1, "Esc", "end of file"},
-        {" @TXT @ENDSTRING", false, 0, "Esc Esc x", "Execution terminated."},
+        {" @TXT @ENDSTRING", false, 2, "Esc Esc x", "Execution terminated."},  // abandoned
     };
     for (const Case &c : cases) {
         Block b(c.script);

@@ -209,7 +209,7 @@ TEST(ControlFunctions, ReturnValueExitAndTheUnsupportedOnes) {
         ScriptRun run("(7)");
         run.call("@RETURNVALUE");
         EXPECT_EQ(exit_status, 7);
-        exit_status = 0;
+        reset_return_value();
     }
     ScriptRun run("(\"a\", \"b\") x");
     testing::internal::CaptureStdout();

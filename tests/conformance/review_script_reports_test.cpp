@@ -77,7 +77,7 @@ const ReportCase report_cases[] = {
     {"comment_that_never_ends",
      "\r\n/* begins here\r\nand runs on\r\n",
      {"A comment beginning on line 12", "swallowed the entire script file."},
-     0},   // the run is abandoned with the script's return value
+     2},   // the run is abandoned, and the script set no return value
 };
 
 class ScriptReports : public testing::TestWithParam<ReportCase> {};

@@ -94,7 +94,7 @@ TEST(DemoAbandon, EscAtTheWelcomeLeavesTheDiskAlone)
     t.write("c/AUTOEXEC.OS2", autoexec);
     auto r = t.run("A=disk1|disk2|disk3,floppy;C=c,hard", "Esc Enter", {{"COMSPEC", "C:\\CMD.EXE"}},
                    {}, "disk1/INSTALL");
-    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_EQ(r.status, 2) << r.transcript;
     EXPECT_FALSE(t.exists("c/FAXDEMO"));
     EXPECT_EQ(t.read("c/AUTOEXEC.OS2"), autoexec);
 }

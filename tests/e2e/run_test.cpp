@@ -60,9 +60,17 @@ TEST(Run, ExitStatuses)
         {"", "", 0},
         {"@RETURNVALUE(7)\r\n", "", 7},
         {"@RETURNVALUE(7)\r\n@EXIT\r\n" "@RETURNVALUE(9)\r\n", "", 255},
-        // A user abandon ends with the status the script chose.
+        // An abandoned run ends with the status the script chose, and with 2 when it
+        // chose none: a failure never reads as success.
         {"@RETURNVALUE(3)\r\n@ABORT\r\n@RETURNVALUE(9)\r\n", "Enter", 3},
         {"@RETURNVALUE(4)\r\n@GETOUTDRIVE\r\n@ENDOUTDRIVE\r\n", "Esc Enter", 4},
+        {"@RETURNVALUE(0)\r\n@ABORT\r\n", "Enter", 0},
+        {"@ABORT\r\n", "Enter", 2},
+        {"@GETOUTDRIVE\r\n@ENDOUTDRIVE\r\n", "Esc Enter", 2},
+        // The last disk is never put in: its request is given up.
+        {"@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @FILE X.TXT\r\n@ENDDISK\r\n", "Esc Enter", 2},
+        // A fatal report keeps 1 whatever the script chose.
+        {"@RETURNVALUE(5)\r\n@NOSUCHWORD\r\n", "Esc Esc", 1},
     };
     for (const auto &c : cases) {
         Tree t;

@@ -105,7 +105,7 @@ TEST(DistributionDisk, DiskIdLinesInEveryLayout)
         first_disk(t, "a1", "DISK1", script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE ONE.TXT\r\n@ENDDISK\r\n"));
         t.write("a1/DISK.ID", c.id);
         RunResult r = run(t, "A=a1,floppy;C=c,hard", c.accepted ? "" : "Space Space a Space");
-        EXPECT_EQ(r.status, 0) << r.transcript << r.err;
+        EXPECT_EQ(r.status, c.accepted ? 0 : 2) << r.transcript << r.err;
         EXPECT_EQ(t.exists("c/APP/ONE.TXT"), c.accepted) << r.transcript;
         if (c.name == std::string("1,001 bytes")) {
             EXPECT_TRUE(r.mentions("| DISK.ID file is too large.")) << r.transcript;
@@ -195,7 +195,7 @@ TEST(Space, NotEnoughSpaceBeforeThePassEndsIt)
                script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE BIG.DAT @SIZE 100K\r\n@ENDDISK\r\n"));
     t.write("c/OLD.DAT", std::string(1000, 'o'));
     RunResult r = run(t, "A=a1,floppy;C=c,hard,size=64K", "Esc Space");
-    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_EQ(r.status, 2) << r.transcript;
     EXPECT_EQ(r.window("ERROR"),
               (std::vector<std::string>{"The disk in output drive C: does not have enough space.", "",
                                         "The minimum required free space is 102400 bytes.",
@@ -225,7 +225,7 @@ TEST(Space, AFullDiskDuringAWriteEndsTheRun)
     t.write("a1/BIG.DAT", noise(20000, 8));
     first_disk(t, "a1", "DISK1", script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE BIG.DAT\r\n@ENDDISK\r\n"));
     RunResult r = run(t, "A=a1,floppy;C=c,hard,size=8K", "Esc Space");
-    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_EQ(r.status, 2) << r.transcript;
     auto w = r.window("ERROR");
     ASSERT_GE(w.size(), 2u) << r.transcript;
     EXPECT_EQ(w[w.size() - 3], "Unable to write file") << r.transcript;
@@ -240,7 +240,7 @@ TEST(Space, AWriteProtectedTargetAsksRetryOrAbort)
     first_disk(t, "a1", "DISK1", script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE F.TXT\r\n@ENDDISK\r\n"));
     t.mkdir("c/APP");
     RunResult r = run(t, "A=a1,floppy;C=c,hard,ro", "r a Space");
-    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_EQ(r.status, 2) << r.transcript;
     auto w = r.window("VERIFY");
     ASSERT_FALSE(w.empty()) << r.transcript;
     EXPECT_EQ(w[0], "Unable to open file: C:\\APP\\F.TXT.  If this file cannot be opened") << r.transcript;
@@ -267,7 +267,7 @@ TEST(TargetDisk, ALabelledDiskMustHoldWhatIsPlannedForIt)
         t.write("b1/OLD.DAT", std::string(old, 'o'));
         long units = (old + 511) / 512 * 512 + 512;
         RunResult r = run(t, "A=a1,floppy;B=b1,floppy,size=" + std::to_string(700416 + units), "Esc Space");
-        EXPECT_EQ(r.status, 0) << r.transcript << r.err;
+        EXPECT_EQ(r.status, old == 200000 ? 2 : 0) << r.transcript << r.err;
         if (old == 200000) {
             EXPECT_EQ(r.window("PRESS ANY KEY"),
                       (std::vector<std::string>{"The disk in output drive B: does not have enough space.", "",

@@ -131,7 +131,7 @@ TEST(InstallPass, DamagedFilesAskToSkipOrAbort)
         t.write("a1/AFTER.TXT", "after\r\n");
         t.mkdir("c");
         RunResult r = run(t, DRIVES, c.keys);
-        EXPECT_EQ(r.status, 0) << r.transcript << r.err;
+        EXPECT_EQ(r.status, c.ends ? 2 : 0) << r.transcript << r.err;
         EXPECT_EQ(r.window("VERIFY"),
                   (std::vector<std::string>{"File: GOOD.BIN", "",
                                             "has been damaged.  You may either skip this file and attempt",
@@ -284,7 +284,7 @@ TEST(InstallPass, AMissingSourceAsksRetryOrAbort)
     Tree t;
     first_disk(t, "a1", "DISK1", script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE NOPE.TXT\r\n@ENDDISK\r\n"));
     RunResult r = run(t, "A=a1,floppy;C=c,hard", "a Space");
-    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_EQ(r.status, 2) << r.transcript;
     auto w = r.window("VERIFY");
     ASSERT_GE(w.size(), 2u) << r.transcript;
     EXPECT_EQ(w[w.size() - 2], "Unable to open input file: A:\\NOPE.TXT");
@@ -313,7 +313,7 @@ TEST(DiskBlock, MisplacedStatementsAreReported)
         {"script ends inside a destination", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT \\X",
          "EOF inside @DefineDisk block", 1},
         {"drive that does not exist", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT Q:\\X\r\n@ENDDISK\r\n",
-         "The output drive letter Q: does not exist", 0},
+         "The output drive letter Q: does not exist", 2},
         {"asterisk with @OUTABS", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUTABS C:\\X\\*.*\r\n@ENDDISK\r\n",
          "* used with @OutAbs", 1},
         {"directory variable with @OUTABS",

@@ -65,6 +65,7 @@ TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage)
         std::string lib;
         const char *member;
         std::vector<const char *> messages;
+        bool completes = false;   // the window lets the run go on; else it is abandoned
     } cases[] = {
         {"header check wrong", damaged, "GOOD.TXT",
          {"| Corrupted library file header -- This compressed file", "| File expected but not found in library"}},
@@ -80,7 +81,7 @@ TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage)
         {"unknown technique stops the scan", sub_file("A.TXT", "a", 5) + good, "GOOD.TXT",
          {"| File expected but not found in library"}},
         {"stored name with a path", sub_file("..\\..\\X.TXT", "evil") + good, "*.TXT",
-         {"| Corrupted library file header -- This compressed file"}},
+         {"| Corrupted library file header -- This compressed file"}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,7 +89,7 @@ TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage)
         t.write("a1/LIB.RED", c.lib);
         first_disk(t, "a1", "DISK1", one_lib_script(std::string("    @FILE ") + c.member + "\r\n"));
         RunResult r = run(t, "A=a1,floppy;C=c,hard", "Esc Esc Esc Space");
-        EXPECT_NE(r.transcript.find("[EXIT"), std::string::npos) << r.transcript << r.err;
+        EXPECT_EQ(r.status, c.completes ? 0 : 2) << r.transcript << r.err;
         for (const char *m : c.messages) EXPECT_TRUE(r.mentions(m)) << m << "\n" << r.transcript;
         EXPECT_FALSE(t.exists("X.TXT"));
         EXPECT_FALSE(t.exists("c/X.TXT"));

@@ -138,7 +138,7 @@ TEST_F(DialogDeathTest, EscAbandonsWithTheRunsStatus) {
         EXPECT_EXIT(
             {
                 keys(c.script);
-                exit_status = 7;
+                set_return_value(7);
                 c.dialog();
                 exit(99);
             },
@@ -154,7 +154,7 @@ TEST_F(DialogDeathTest, TerminateShowsItsTextAndWaitsForAKey) {
             transcript_open(t.c_str());
             wputs(win_anykey, "old text");
             keys("Esc");
-            exit_status = 3;
+            set_return_value(3);
             terminate_installation(0);
         },
         testing::ExitedWithCode(3), "");

@@ -22,7 +22,7 @@ inline void start_screen(const char *arg = nullptr) {
     vinit(arg);
     keyscript_clear();
     edit_insert_mode = 1;
-    exit_status = 0;
+    reset_return_value();
 }
 
 inline void keys(const char *script) {

@@ -21,7 +21,7 @@ static void answer(const char *fmt, const char *text, int n) {
 
 int main(int argc, char **argv) {
     platform_init(argv[0]);
-    if (const char *st = os_getenv("SCREEN_PROBE_STATUS")) exit_status = (short)atoi(st);
+    if (const char *st = os_getenv("SCREEN_PROBE_STATUS")) set_return_value((short)atoi(st));
     atexit(EMemFreeAll);
     vinit(argc > 1 ? argv[1] : nullptr);
     atexit(restore_screen_at_exit);

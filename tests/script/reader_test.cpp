@@ -218,7 +218,7 @@ TEST(Reader, OpenDataLocationRules) {
 }
 
 TEST(ReaderReports, UnterminatedCommentNamesItsFirstLine) {
-    std::string text = EXPECT_REPORT("a\nb /* open\n\n\nnever closed", 0, read_all(handle, 1));
+    std::string text = EXPECT_REPORT("a\nb /* open\n\n\nnever closed", 2, read_all(handle, 1));
     EXPECT_NE(std::string::npos,
               text.find("A comment beginning on line 2\nswallowed the entire script file."))
         << text;
@@ -280,7 +280,7 @@ TEST(ReaderReports, MissingScriptAsksForTheInputDrive) {
 }
 
 TEST(ReaderReports, RemovedScriptDiskIsAskedBack) {
-    std::string text = EXPECT_REPORT("x", 0, {
+    std::string text = EXPECT_REPORT("x", 2, {
         ProjectRecord *p = empty_project();
         p->indrive = insert_var(p, "@INDRIVE", VAR_DRIVE, 0);
         int h = open_data(p, "C:\\T.DAT");
@@ -299,7 +299,7 @@ TEST(ReaderReports, RemovedScriptDiskIsAskedBack) {
 }
 
 TEST(ReaderReports, ReadErrorAsksRetryOrAbort) {
-    std::string text = EXPECT_REPORT("x", 0, {
+    std::string text = EXPECT_REPORT("x", 2, {
         reset_reader();
         headless_screen(report_tr_, "A Esc");
         readch(1000, 1);   // no such handle
