@@ -246,11 +246,11 @@ TEST_F(Mkdist, LibraryHeadersAndDataFollowTheFormat)
     EXPECT_STREQ(subs[3].h.name, "D.TXT");
 }
 
-TEST_F(Mkdist, EmptyAndOneByteFilesCompress)
+TEST_F(Mkdist, EmptyAndTinyFilesCompress)
 {
     file("e", Bytes());
-    file("o", Bytes{'Z'});
-    ASSERT_EQ(mkdist("lib T.RED -c e=E o=O"), 0) << out;
+    file("z", Bytes(40, 'Z'));
+    ASSERT_EQ(mkdist("lib T.RED -c e=E z=Z"), 0) << out;
     std::vector<Sub> subs = parse_library(slurp(dir + "/T.RED"));
     ASSERT_EQ(subs.size(), 2u);
     // an empty file is stored: its compressed data would never be read, leaving the
@@ -260,7 +260,46 @@ TEST_F(Mkdist, EmptyAndOneByteFilesCompress)
     EXPECT_EQ(subs[0].h.stored_size, 0u);
     EXPECT_EQ(subs[0].h.crc_full, 0xFFFF);
     EXPECT_EQ(subs[1].h.technique, TECH_COMPRESSED);
-    EXPECT_TRUE(expand(subs[1].stored, 1) == Bytes{'Z'});
+    EXPECT_TRUE(expand(subs[1].stored, 40) == Bytes(40, 'Z'));
+}
+
+// Data that compression would make larger is stored, with a note, by every command
+// that compresses for a library; a file too large for one disk stays a compressed split.
+TEST_F(Mkdist, DataThatDoesNotShrinkIsStored)
+{
+    Bytes r = noise(30000, 9), one{'Q'};
+    file("r.bin", r);
+    file("one", one);
+    file("t.txt", text(30000));
+    struct { const char *cmd, *lib; } cases[] = {
+        {"lib A.RED -c r.bin one t.txt", "A.RED"},
+        {"compress B.RED r.bin", "B.RED"},
+        {"split --capacity 64K r.bin C.RED c1 c2", "c1/C.RED"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.cmd);
+        ASSERT_EQ(mkdist(c.cmd), 0) << out;
+        EXPECT_NE(out.find("r.bin: compressed form not smaller"), std::string::npos) << out;
+        std::vector<Sub> subs = parse_library(slurp(dir + "/" + c.lib));
+        ASSERT_GE(subs.size(), 1u);
+        EXPECT_EQ(subs[0].h.technique, TECH_STORED);
+        EXPECT_EQ(subs[0].h.fragment, 0);
+        EXPECT_EQ(subs[0].h.flags & LIB_FLAG_LAST, LIB_FLAG_LAST);
+        EXPECT_EQ(subs[0].h.crc_stored, subs[0].h.crc_full);
+        EXPECT_TRUE(subs[0].stored == r);
+        if (subs.size() == 3) {
+            EXPECT_EQ(subs[1].h.technique, TECH_STORED);     // one byte
+            EXPECT_EQ(subs[2].h.technique, TECH_COMPRESSED); // text still shrinks
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir + "/c2/C.RED"));
+    // too large for the first disk: split, compressed
+    ASSERT_EQ(mkdist("split --capacity 20K r.bin D.RED d1 d2"), 0) << out;
+    EXPECT_EQ(out.find("not smaller"), std::string::npos) << out;
+    std::vector<Sub> subs = parse_library(slurp(dir + "/d1/D.RED"));
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0].h.technique, TECH_COMPRESSED);
+    EXPECT_EQ(subs[0].h.fragment, 1);
 }
 
 TEST_F(Mkdist, NamesThatAreNotPlain83AreRefused)
@@ -357,13 +396,26 @@ TEST_F(Mkdist, DiskIdIsThreeLinesEndedByCrLf)
 TEST_F(Mkdist, CrcPrintsWhatAScriptGivesWithAtCrc)
 {
     file("nine.txt", Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'});
-    Bytes t = text(40000);
-    file("t.txt", t);
-    ASSERT_EQ(mkdist("crc nine.txt t.txt"), 0) << out;
-    char want[200];
-    snprintf(want, sizeof want, "10673 0x29B1 nine.txt\n%u 0x%04X t.txt\n",
-             crc16(CRC_START, t.data(), t.size()), crc16(CRC_START, t.data(), t.size()));
+    ASSERT_EQ(mkdist("crc nine.txt"), 0) << out;
+    EXPECT_EQ(out, "10673 0x29B1 nine.txt\n");
+    // lengths around the 16-byte steps of the bulk CRC and its buffer of 128 KB
+    Bytes all = noise(300007, 4);
+    std::string names;
+    std::string want;
+    for (size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 4097, 131072, 131073, 300007}) {
+        std::string name = "f" + std::to_string(n);
+        Bytes b(all.begin(), all.begin() + n);
+        file(name, b);
+        names += " " + name;
+        unsigned c = crc16(CRC_START, b.data(), b.size());
+        char line[80];
+        snprintf(line, sizeof line, "%u 0x%04X %s\n", c, c, name.c_str());
+        want += line;
+    }
+    ASSERT_EQ(mkdist("crc" + names), 0) << out;
     EXPECT_EQ(out, want);
+    EXPECT_EQ(mkdist("crc missing"), 1);
+    EXPECT_NE(out.find("cannot open missing"), std::string::npos) << out;
 }
 
 TEST_F(Mkdist, ListShowsEverySubFileAndStopsAtDamage)

@@ -4,12 +4,14 @@
 // prints the CRCs that scripts give with @CRC, and wraps compressed streams as LZH
 // archives so that other tools can check them. See README.md beside this file.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "install/engine/crc.h"
 #include "install/engine/libformat.h"
+#include "tools/mkdist/crcfast.h"
 #include "tools/mkdist/lh5enc.h"
 
 namespace fs = std::filesystem;
@@ -235,6 +238,14 @@ static void check_size(const Source &s, size_t n)
         die("%s: too large for a library (4 GB limit)", s.path.c_str());
 }
 
+// Data that does not shrink is stored instead, as LHA tools fall back to stored data;
+// the one-line note says so.
+static void note_stored(const Source &s, unsigned long long compressed, unsigned long long size)
+{
+    fprintf(stderr, "mkdist: %s: compressed form not smaller (%llu bytes for %llu); stored\n",
+            s.path.c_str(), compressed, size);
+}
+
 static void add_member(Bytes &lib, const Source &s, unsigned technique)
 {
     Bytes data = read_file(s.path);
@@ -249,6 +260,11 @@ static void add_member(Bytes &lib, const Source &s, unsigned technique)
     if (technique == TECH_COMPRESSED) {
         Bytes stream = compress_stream(data);
         stored = frame(stream.data(), stream.size());
+        if (stored.size() >= data.size()) {
+            note_stored(s, stored.size(), data.size());
+            h.technique = TECH_STORED;
+            stored = data;
+        }
     }
     h.stored_size = stored.size();
     h.crc_stored = crc16(CRC_START, stored.data(), stored.size());
@@ -354,6 +370,28 @@ static int cmd_split(int argc, char **argv)
     check_size(src, data.size());
     Bytes stream = compress_stream(data);
     LibHeader base = header_for(src, data, TECH_COMPRESSED);
+
+    // Data that does not shrink is stored when it fits on the first disk as it is; a
+    // file that must be split stays compressed, the only form a fragment can take.
+    if (lib_framed_size(stream.size()) >= data.size()) {
+        fs::create_directories(disks[0]);
+        std::string lib_path = (fs::path(disks[0]) / libs[0]).string();
+        bool add = append && fs::exists(lib_path);
+        unsigned long long lib_size = add ? fs::file_size(lib_path) : 0;
+        unsigned long long other = used_space(disks[0], fs::exists(lib_path) ? lib_path : "");
+        if (other + round512(lib_size + LIB_HEADER_LEN + data.size()) <= capacity) {
+            note_stored(src, lib_framed_size(stream.size()), data.size());
+            LibHeader h = header_for(src, data, TECH_STORED);
+            h.stored_size = data.size();
+            h.crc_stored = h.crc_full;
+            Bytes lib;
+            append_subfile(lib, h, data);
+            write_file(lib_path, lib, add);
+            printf("%s: %s, %lu stored bytes (unsplit)\n", src.name.c_str(), lib_path.c_str(),
+                   h.stored_size);
+            return 0;
+        }
+    }
 
     size_t at = 0;
     for (size_t d = 0; d < disks.size() && at < stream.size(); d++) {
@@ -470,13 +508,28 @@ static int cmd_diskid(int argc, char **argv)
     return 0;
 }
 
+// Streams each file through one fixed buffer: memory stays the same whatever the size.
 static int cmd_crc(int argc, char **argv)
 {
     if (argc < 1)
         die("crc: no file named\n\n%s", USAGE);
+    static unsigned char buf[1 << 17];
     for (int i = 0; i < argc; i++) {
-        Bytes b = read_file(argv[i]);
-        unsigned c = crc16(CRC_START, b.data(), b.size());
+        int fd = open(argv[i], O_RDONLY);
+        if (fd < 0)
+            die("cannot open %s: %s", argv[i], strerror(errno));
+        unsigned short c = CRC_START;
+        for (;;) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                die("cannot read %s: %s", argv[i], strerror(errno));
+            if (n == 0)
+                break;
+            crc_bulk(&c, buf, (size_t)n);
+        }
+        close(fd);
         printf("%u 0x%04X %s\n", c, c, argv[i]);
     }
     return 0;
