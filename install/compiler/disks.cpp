@@ -49,7 +49,10 @@ static char *dup_text(const char *text, const char *tag)
 }
 
 // ---------------------------------------------------------------------------------
-// destinations
+// destinations: read (the text after the keyword), resolve (the full path, the drive
+// and its type, the label it brings), commit (into the entry and the drive's labels).
+// Nothing is registered before the commit, so that a destination an out-class
+// threshold turns down is only dropped.
 
 static int dest_char(int c)
 {
@@ -57,148 +60,166 @@ static int dest_char(int c)
     return c == 255 || (c && std::strchr("!#$%&'()-.^_{}~`", c) != nullptr);
 }
 
-void parse_out(int handle, ProjectRecord *project, FileEntry *entry)
-{
-    char buf[PARSE_OUT_SIZE + 1];
-    unsigned len = 0;
-    int had_drive = 0, at_eof = 0;
-    LabelEntry *label = nullptr;
-    buf[0] = 0;
+// A destination as written, before anything is registered.
+struct WrittenDest {
+    char text[PARSE_OUT_SIZE + 1];   // upper case; "X:" first when had_drive
+    unsigned len;
+    int had_drive;
+    int at_eof;                      // the script ended inside it
+    char *label;                     // the target-disk label written before it, or null
+};
 
+static void put_text(WrittenDest *w, const char *t, size_t n)
+{
+    if (w->len + n >= PARSE_OUT_SIZE) error_exit("String too long: parse_out");
+    for (size_t i = 0; i < n; i++) w->text[w->len++] = (char)std::toupper((unsigned char)t[i]);
+    w->text[w->len] = 0;
+}
+
+// "LABEL": before the destination; the last one written counts.
+static void read_label_prefix(int handle, ProjectRecord *project, WrittenDest *w)
+{
+    char *text = get_str(handle, project);
+    int colon = readch(handle, 1);
+    if (colon != ':') {
+        unreadch(colon);
+        syntax_expected(":");
+    }
+    if (w->label) EMemFree(&w->label);
+    w->label = text;
+    w->len = 0;
+    w->text[0] = 0;
+    w->had_drive = 0;
+}
+
+// @name after the "@": a directory variable's text, or a drive variable's letter as the
+// drive of the destination.
+static void read_variable(int handle, ProjectRecord *project, WrittenDest *w)
+{
+    int n = readch(handle, 1);
+    if (n == '@') {
+        put_text(w, "@", 1);
+        return;
+    }
+    char name[TOKEN_TEXT_SIZE];
+    unsigned k = 0;
+    name[k++] = '@';
+    while (n != SCRIPT_EOF && (std::isalnum(n) || n == '_') && k < sizeof name - 1) {
+        name[k++] = (char)std::toupper(n);
+        n = readch(handle, 1);
+    }
+    name[k] = 0;
+    var_rec *v = find_var(project, handle, name);
+    if (v && v->type == VAR_DIR) {
+        unreadch(n);
+        if (outabs) syntax_unexpected("Subdirectory variable used with @OutAbs");
+        const char *t = v->text ? v->text : "";
+        if (w->len && w->text[w->len - 1] == '\\' && t[0] == '\\') t++;
+        put_text(w, t, std::strlen(t));
+        return;
+    }
+    if (v && v->type == VAR_DRIVE) {
+        if (w->len != 0) error_exit("output drive override must be first");
+        w->text[0] = (char)std::toupper(v->letter ? v->letter : 'C');
+        w->text[1] = ':';
+        w->len = 2;
+        w->text[w->len] = 0;
+        w->had_drive = 1;
+        if (n != ':') {
+            unreadch(n);
+            syntax_expected(":");
+        }
+        return;
+    }
+    unreadch(n);
+    syntax_unexpected("%s", name);
+}
+
+// "*": the source name's base, or after a full stop its extension.
+static void put_source_part(WrittenDest *w, const FileEntry *entry)
+{
+    if (outabs) syntax_unexpected("* used with @OutAbs");
+    const char *src = entry->name ? entry->name : "";
+    const char *slash = std::strrchr(src, '\\');
+    if (slash) src = slash + 1;
+    const char *dot = std::strrchr(src, '.');
+    char part[PATH_MAX_DOS];
+    if (w->len && w->text[w->len - 1] == '.')
+        std::snprintf(part, sizeof part, "%s", dot ? dot + 1 : "");
+    else
+        std::snprintf(part, sizeof part, "%.*s", (int)(dot ? dot - src : (long)std::strlen(src)), src);
+    size_t pl = std::strlen(part);
+    if (w->len + pl >= PARSE_OUT_SIZE) error_exit("String too long: parse_out");
+    std::memcpy(w->text + w->len, part, pl);
+    w->len += (unsigned)pl;
+    w->text[w->len] = 0;
+}
+
+static void read_dest(int handle, ProjectRecord *project, const FileEntry *entry, WrittenDest *w)
+{
+    w->len = 0;
+    w->text[0] = 0;
+    w->had_drive = w->at_eof = 0;
+    w->label = nullptr;
     int c = readch(handle, 1);
     while (c == ' ' || c == '\t') c = readch(handle, 1);
     for (;; c = readch(handle, 1)) {
-        if (len >= PARSE_OUT_SIZE) error_exit("String too long: parse_out");
+        if (w->len >= PARSE_OUT_SIZE) error_exit("String too long: parse_out");
         if (c == SCRIPT_EOF) {
             unreadch(c);
-            at_eof = 1;
-            break;
+            w->at_eof = 1;
+            return;
         }
         if (c == '"') {
             unreadch(c);
-            char *text = get_str(handle, project);
-            int colon = readch(handle, 1);
-            if (colon != ':') {
-                unreadch(colon);
-                syntax_expected(":");
-            }
-            entry->out_label = text;
-            if (label) EMemFree(&label);
-            label = new_label(text, "parse_out");
-            len = 0;
-            buf[0] = 0;
-            had_drive = 0;
-            continue;
+            read_label_prefix(handle, project, w);
+        } else if (c == ':') {
+            if (w->len != 1 || !std::isalpha((unsigned char)w->text[0])) syntax_unexpected(":");
+            put_text(w, ":", 1);
+            w->had_drive = 1;
+        } else if (c == '@') {
+            read_variable(handle, project, w);
+        } else if (c == '*') {
+            put_source_part(w, entry);
+        } else if (c == '\\') {
+            if (!w->len || w->text[w->len - 1] != '\\') put_text(w, "\\", 1);
+        } else if (dest_char(c)) {
+            char ch = (char)c;
+            put_text(w, &ch, 1);
+        } else {
+            return;   // a blank or the line end ends the destination
         }
-        if (c == ':') {
-            if (len == 1 && std::isalpha((unsigned char)buf[0])) {
-                buf[len++] = ':';
-                buf[len] = 0;
-                had_drive = 1;
-                continue;
-            }
-            syntax_unexpected(":");
-        }
-        if (c == '@') {
-            int n = readch(handle, 1);
-            if (n == '@') {
-                buf[len++] = '@';
-                buf[len] = 0;
-                continue;
-            }
-            char name[TOKEN_TEXT_SIZE];
-            unsigned k = 0;
-            name[k++] = '@';
-            while (n != SCRIPT_EOF && (std::isalnum(n) || n == '_') && k < sizeof name - 1) {
-                name[k++] = (char)std::toupper(n);
-                n = readch(handle, 1);
-            }
-            name[k] = 0;
-            var_rec *v = find_var(project, handle, name);
-            if (v && v->type == VAR_DIR) {
-                unreadch(n);
-                if (outabs) syntax_unexpected("Subdirectory variable used with @OutAbs");
-                const char *t = v->text ? v->text : "";
-                if (len && buf[len - 1] == '\\' && t[0] == '\\') t++;
-                size_t tl = std::strlen(t);
-                if (len + tl >= PARSE_OUT_SIZE) error_exit("String too long: parse_out");
-                for (size_t i = 0; i < tl; i++) buf[len++] = (char)std::toupper((unsigned char)t[i]);
-                buf[len] = 0;
-                continue;
-            }
-            if (v && v->type == VAR_DRIVE) {
-                if (len != 0) error_exit("output drive override must be first");
-                buf[0] = (char)std::toupper(v->letter ? v->letter : 'C');
-                buf[1] = ':';
-                len = 2;
-                buf[len] = 0;
-                had_drive = 1;
-                if (n != ':') {
-                    unreadch(n);
-                    syntax_expected(":");
-                }
-                continue;
-            }
-            unreadch(n);
-            syntax_unexpected("%s", name);
-        }
-        if (c == '*') {
-            if (outabs) syntax_unexpected("* used with @OutAbs");
-            // The source name's base, or after a full stop its extension.
-            const char *src = entry->name ? entry->name : "";
-            const char *slash = std::strrchr(src, '\\');
-            if (slash) src = slash + 1;
-            const char *dot = std::strrchr(src, '.');
-            char part[PATH_MAX_DOS];
-            if (len && buf[len - 1] == '.')
-                std::snprintf(part, sizeof part, "%s", dot ? dot + 1 : "");
-            else
-                std::snprintf(part, sizeof part, "%.*s", (int)(dot ? dot - src : (long)std::strlen(src)), src);
-            size_t pl = std::strlen(part);
-            if (len + pl >= PARSE_OUT_SIZE) error_exit("String too long: parse_out");
-            std::memcpy(buf + len, part, pl);
-            len += (unsigned)pl;
-            buf[len] = 0;
-            continue;
-        }
-        if (c == '\\') {
-            if (!len || buf[len - 1] != '\\') buf[len++] = '\\';
-            buf[len] = 0;
-            continue;
-        }
-        if (dest_char(c)) {
-            buf[len++] = (char)std::toupper(c);
-            buf[len] = 0;
-            continue;
-        }
-        break;   // a blank or the line end ends the destination
     }
+}
 
+// A destination resolved against the project: where it goes and what it brings.
+struct ResolvedDest {
+    char full[(int)PARSE_OUT_SIZE + (int)PATH_MAX_DOS + 4];
+    const char *relative;   // the part below the output directory (into full), or null
+    int drive;              // 0..25
+    char *label;            // the label it brings: its own or one handed on; or null
+    int registers;          // the label goes to the drive's list (a removable target,
+                            // and the script goes on after the destination)
+};
+
+// Fails (ending the run) on a drive that does not exist; asks the drive's type once.
+static void resolve_dest(ProjectRecord *project, const FileEntry *entry, WrittenDest *w,
+                         ResolvedDest *r)
+{
+    r->label = w->label;
+    w->label = nullptr;
     // A label handed on from a rejected entry goes to the next destination read.
-    if (!label && handed_label && !entry->out_label) {
-        entry->out_label = handed_label;
-        label = new_label(handed_label, "parse_out");
-    }
+    if (!r->label && handed_label && !entry->out_label) r->label = handed_label;
     handed_label = nullptr;
 
-    char full[(int)PARSE_OUT_SIZE + (int)PATH_MAX_DOS + 4];
     OutputPlace place = project_output(project);
-    written_destination(full, sizeof full, place, had_drive ? buf[0] : 0, had_drive ? buf + 2 : buf);
-    const char *rest = below_output(full, place);
-    if (!rest) {
-        entry->dest = dup_text(full, "parse_out");
-        entry->flags |= FE_ABSOLUTE;
-    } else {
-        if (!*rest || (entry->name && strcasecmp(rest, entry->name) == 0))
-            entry->dest = entry->name;
-        else
-            entry->dest = dup_text(rest, "parse_out");
-        entry->flags &= (uint8_t)~FE_ABSOLUTE;
-    }
+    written_destination(r->full, sizeof r->full, place, w->had_drive ? w->text[0] : 0,
+                        w->had_drive ? w->text + 2 : w->text);
+    r->relative = below_output(r->full, place);
 
-    int drive = std::toupper((unsigned char)full[0]) - 'A';
-    if (drive < 0 || drive > 25 || !(drive_table(drive)->flags & DR_PRESENT)) {
-        wputs(win_error, "The output drive letter %c: does not exist", full[0]);
+    r->drive = std::toupper((unsigned char)r->full[0]) - 'A';
+    if (r->drive < 0 || r->drive > 25 || !(drive_table(r->drive)->flags & DR_PRESENT)) {
+        wputs(win_error, "The output drive letter %c: does not exist", r->full[0]);
         wputs(win_error, "and the install script specified that one");
         wputs(win_error, "or more files are to be installed onto this drive.");
         wputs(win_error, "The installation process cannot continue.");
@@ -206,15 +227,46 @@ void parse_out(int handle, ProjectRecord *project, FileEntry *entry)
         press_esc(win_error);
         terminate_installation(1);
     }
-    DriveRecord *d = drive_table(drive);
+    DriveRecord *d = drive_table(r->drive);
     if (!(d->flags & DR_TYPE_ASKED)) {
-        ask_disk_type(project, drive);
+        ask_disk_type(project, r->drive);
         d->flags |= DR_TYPE_ASKED;
     }
-    if (!at_eof && d->disk_type != 0 && requires_harddisk(project) == 0)
-        process_label(entry, drive, label);
-    else if (label)
-        EMemFree(&label);
+    r->registers = !w->at_eof && d->disk_type != 0 && requires_harddisk(project) == 0;
+}
+
+// The destination becomes the entry's (the one it replaces released) and its label is
+// registered with the drive.
+static void commit_dest(FileEntry *entry, ResolvedDest *r)
+{
+    char *old = entry->dest;
+    if (!r->relative) {
+        entry->dest = dup_text(r->full, "parse_out");
+        entry->flags |= FE_ABSOLUTE;
+    } else {
+        if (!*r->relative || (entry->name && strcasecmp(r->relative, entry->name) == 0))
+            entry->dest = entry->name;
+        else
+            entry->dest = dup_text(r->relative, "parse_out");
+        entry->flags &= (uint8_t)~FE_ABSOLUTE;
+    }
+    if (old && old != entry->name && old != entry->dest) EMemFree(&old);
+    if (r->label) entry->out_label = r->label;
+    if (r->registers) process_label(entry, r->drive, r->label ? new_label(r->label, "parse_out") : nullptr);
+}
+
+static void drop_dest(ResolvedDest *r)
+{
+    if (r->label) EMemFree(&r->label);
+}
+
+void parse_out(int handle, ProjectRecord *project, FileEntry *entry)
+{
+    WrittenDest w;
+    ResolvedDest r;
+    read_dest(handle, project, entry, &w);
+    resolve_dest(project, entry, &w, &r);
+    commit_dest(entry, &r);
 }
 
 // ---------------------------------------------------------------------------------
@@ -245,7 +297,17 @@ static int selected_by_groups(ProjectRecord *project, const char *letters)
     return 0;
 }
 
-FileEntry *get_file(int handle, ProjectRecord *project)
+// What the reading of one entry has found besides the entry itself.
+struct EntryRead {
+    int by_groups = 1, by_options = 1;  // selected by its @GROUP and @OPTION lines
+    int outs = 0;                       // out-class keywords read
+    int last_threshold = -1;
+    int accepted = 0;                   // a destination met its threshold
+};
+
+// The name after @FILE: upper case, a trailing full stop dropped; patterns only in a
+// library, whose members are verified.
+static FileEntry *read_entry_name(int handle, ProjectRecord *project)
 {
     FileEntry *e = nullptr;
     EMemCalloc(&e, 1, sizeof(FileEntry), "get_file");
@@ -265,117 +327,101 @@ FileEntry *get_file(int handle, ProjectRecord *project)
         fe_set_kind(e, FE_KIND_MEMBER);
         e->flags |= FE_VERIFY;
     }
-    outabs = 0;
+    return e;
+}
 
-    int by_groups = 1, by_options = 1;
-    int outs = 0, last_threshold = -1, accepted = 0;
-    for (;;) {
-        int t = get_token(handle, project);
-        if (t == TK_EOF || t == TK_FILE || t == TK_ENDDISK || t == TK_BEGINLIB ||
-            t == TK_ENDLIB || t == TK_DISPLAY) {
-            unget_token(t);
-            break;
-        }
-        if (do_conditional(handle, project, t)) continue;
-        int threshold = threshold_of(t);
-        if (threshold >= 0) {
-            if (outs > 0 && (threshold == 0 || threshold <= last_threshold))
-                syntax_unexpected("@Outxxx commands are not in ascending order");
-            outs++;
-            last_threshold = threshold;
-            if (t == TK_APPENDTO) e->flags |= FE_APPEND;
-            if (t == TK_OUTABS) outabs = 1;
-
-            char *saved_dest = e->dest;
-            char *saved_label = e->out_label;
-            uint8_t saved_abs = e->flags & FE_ABSOLUTE;
-            LabelEntry *saved_labels[26], *saved_cur[26];
-            for (int i = 0; i < 26; i++) {
-                saved_labels[i] = drive_table(i)->labels;
-                saved_cur[i] = drive_table(i)->cur_label;
-            }
-            parse_out(handle, project, e);
-            int drive = dest_drive(project, e);
-            DriveRecord *d = drive_table(drive);
-            while (d->capacity < 1) {
-                d->capacity = read_total_space('A' + drive);
-                if (d->capacity >= 1) break;
-                wputs(win_message, "Please place a blank, formatted disk in drive %c:", 'A' + drive);
-                ask_ok_cancel(win_message);
-            }
-            if ((int64_t)d->capacity >= (int64_t)threshold * 1024) {
-                accepted = 1;
-                // The destination this one replaces is no longer needed.
-                if (saved_dest && saved_dest != e->name && saved_dest != e->dest) EMemFree(&saved_dest);
-            } else {
-                if (d->labels && d->labels != saved_labels[drive]) {
-                    LabelEntry *dead = d->labels;
-                    d->labels = dead->next;
-                    EMemFree(&dead);
-                }
-                if (e->out_label && e->out_label != saved_label) {
-                    int shared = 0;
-                    for (LabelEntry *l = d->labels; l; l = l->next) shared |= l->label == e->out_label;
-                    if (!shared) EMemFree(&e->out_label);
-                }
-                if (e->dest && e->dest != e->name && e->dest != saved_dest) EMemFree(&e->dest);
-                e->dest = saved_dest;
-                e->out_label = saved_label;
-                e->flags = (uint8_t)((e->flags & ~FE_ABSOLUTE) | saved_abs);
-                for (int i = 0; i < 26; i++) {
-                    drive_table(i)->labels = saved_labels[i];
-                    drive_table(i)->cur_label = saved_cur[i];
-                }
-            }
-            continue;
-        }
-        switch (t) {
-        case TK_CRC: {
-            int32_t n = read_number(handle, "@CRC", 0, 65535);
-            if (fe_kind(e) != FE_KIND_MEMBER) {
-                e->crc_full = e->crc_stored = (uint16_t)(n < 0 ? 0 : n);
-                if (n <= 0) syntax_expected("CRC number");
-            }
-            e->flags |= FE_VERIFY;
-            break;
-        }
-        case TK_GROUP: {
-            char *letters = read_word(handle);
-            if (!letters) {
-                syntax_expected("group letter(s)");
-                break;
-            }
-            for (char *p = letters; *p; p++) *p = (char)std::toupper((unsigned char)*p);
-            if (by_groups) by_groups = selected_by_groups(project, letters);
-            EMemFree(&letters);
-            break;
-        }
-        case TK_OPTION: {
-            int32_t n = read_number(handle, "@OPTION", 0, 65535);
-            if (by_options) by_options = set_option(project, (unsigned)n, (unsigned)n, SET_TEST) ? 1 : 0;
-            break;
-        }
-        case TK_SIZE: {
-            int32_t n = read_number(handle, "@SIZE", 0, 2147483647);
-            if (n < 0) {
-                syntax_expected("a file size");
-                n = 0;
-            }
-            e->full_size = e->stored_size = (uint32_t)n;
-            break;
-        }
-        case TK_DECOMPRESS:
-            if (fe_kind(e) != FE_KIND_MEMBER) e->flags |= FE_COMPRESSED;
-            break;
-        case TK_OVERWRITE: case TK_ASKOVERWRITE: case TK_NOOVERWRITE:
-            e->overwrite = (uint16_t)t;
-            break;
-        default:
-            syntax_unexpected("%s", token_text);
-        }
+// The total bytes of a drive, asking for a formatted disk until one can be read.
+static int64_t drive_capacity(int drive)
+{
+    DriveRecord *d = drive_table(drive);
+    while (d->capacity < 1) {
+        d->capacity = read_total_space('A' + drive);
+        if (d->capacity >= 1) break;
+        wputs(win_message, "Please place a blank, formatted disk in drive %c:", 'A' + drive);
+        ask_ok_cancel(win_message);
     }
+    return d->capacity;
+}
 
-    if (outs > 0 && !accepted) {
+// An out-class keyword and its destination, taken when the drive's capacity reaches the
+// keyword's threshold (in KB).
+static void read_out_class(int handle, ProjectRecord *project, FileEntry *e, int t, EntryRead *s)
+{
+    int threshold = threshold_of(t);
+    if (s->outs > 0 && (threshold == 0 || threshold <= s->last_threshold))
+        syntax_unexpected("@Outxxx commands are not in ascending order");
+    s->outs++;
+    s->last_threshold = threshold;
+    if (t == TK_APPENDTO) e->flags |= FE_APPEND;
+    if (t == TK_OUTABS) outabs = 1;
+
+    WrittenDest w;
+    ResolvedDest r;
+    read_dest(handle, project, e, &w);
+    resolve_dest(project, e, &w, &r);
+    if (drive_capacity(r.drive) >= (int64_t)threshold * 1024) {
+        s->accepted = 1;
+        commit_dest(e, &r);
+    } else {
+        drop_dest(&r);
+    }
+}
+
+// Any other line of the entry.
+static void read_attribute(int handle, ProjectRecord *project, FileEntry *e, int t, EntryRead *s)
+{
+    switch (t) {
+    case TK_CRC: {
+        int32_t n = read_number(handle, "@CRC", 0, 65535);
+        if (fe_kind(e) != FE_KIND_MEMBER) {
+            e->crc_full = e->crc_stored = (uint16_t)(n < 0 ? 0 : n);
+            if (n <= 0) syntax_expected("CRC number");
+        }
+        e->flags |= FE_VERIFY;
+        break;
+    }
+    case TK_GROUP: {
+        char *letters = read_word(handle);
+        if (!letters) {
+            syntax_expected("group letter(s)");
+            break;
+        }
+        for (char *p = letters; *p; p++) *p = (char)std::toupper((unsigned char)*p);
+        if (s->by_groups) s->by_groups = selected_by_groups(project, letters);
+        EMemFree(&letters);
+        break;
+    }
+    case TK_OPTION: {
+        int32_t n = read_number(handle, "@OPTION", 0, 65535);
+        if (s->by_options) s->by_options = set_option(project, (unsigned)n, (unsigned)n, SET_TEST) ? 1 : 0;
+        break;
+    }
+    case TK_SIZE: {
+        int32_t n = read_number(handle, "@SIZE", 0, 2147483647);
+        if (n < 0) {
+            syntax_expected("a file size");
+            n = 0;
+        }
+        e->full_size = e->stored_size = (uint32_t)n;
+        break;
+    }
+    case TK_DECOMPRESS:
+        if (fe_kind(e) != FE_KIND_MEMBER) e->flags |= FE_COMPRESSED;
+        break;
+    case TK_OVERWRITE: case TK_ASKOVERWRITE: case TK_NOOVERWRITE:
+        e->overwrite = (uint16_t)t;
+        break;
+    default:
+        syntax_unexpected("%s", token_text);
+    }
+}
+
+// The end of an entry: none when every destination was turned down or it is not
+// selected; else its destination defaults to its name, and the first entry of the run
+// registers the default label of a removable drive.
+static FileEntry *finish_entry(ProjectRecord *project, FileEntry *e, const EntryRead *s)
+{
+    if (s->outs > 0 && !s->accepted) {
         handed_label = e->out_label;
         free_entry(e);
         return nullptr;
@@ -395,9 +441,35 @@ FileEntry *get_file(int handle, ProjectRecord *project)
         if (d->disk_type != 0 && !e->out_label && requires_harddisk(project) == 0)
             process_label(e, drive, nullptr);
     }
-    if (by_groups && by_options) return e;
+    if (s->by_groups && s->by_options) return e;
     free_entry(e);
     return nullptr;
+}
+
+static int ends_entry(int t)
+{
+    return t == TK_EOF || t == TK_FILE || t == TK_ENDDISK || t == TK_BEGINLIB ||
+           t == TK_ENDLIB || t == TK_DISPLAY;
+}
+
+FileEntry *get_file(int handle, ProjectRecord *project)
+{
+    FileEntry *e = read_entry_name(handle, project);
+    EntryRead s;
+    outabs = 0;
+    for (;;) {
+        int t = get_token(handle, project);
+        if (ends_entry(t)) {
+            unget_token(t);
+            break;
+        }
+        if (do_conditional(handle, project, t)) continue;
+        if (threshold_of(t) >= 0)
+            read_out_class(handle, project, e, t, &s);
+        else
+            read_attribute(handle, project, e, t, &s);
+    }
+    return finish_entry(project, e, &s);
 }
 
 // ---------------------------------------------------------------------------------

@@ -147,6 +147,29 @@ TEST(TargetDisk, BlankFloppiesAreStampedWithTheirLabelsAndRemindedOnce)
     EXPECT_EQ(r.find_line("| the disk in drive B: as the \"PART ONE\" disk.", second), -1);
 }
 
+TEST(TargetDisk, ALabelOfADestinationTurnedDownByItsThresholdIsNeverAskedFor)
+{
+    Tree t;
+    t.write("a1/F1.TXT", "first\r\n");
+    t.write("a1/F2.TXT", "second\r\n");
+    // A 1440K floppy: the 360K class is taken, the 5M class with its own label is not.
+    first_disk(t, "a1", "DISK1",
+               script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n"
+                      "  @FILE F1.TXT @OUT360K \"SMALL\":\\S\\*.* @OUT5M \"BIG\":\\L\\*.*\r\n"
+                      "  @FILE F2.TXT @OUT5M \"BIG\":\\L\\*.*\r\n"
+                      "@ENDDISK\r\n",
+                      "", "B"));
+    t.mkdir("b1");
+    t.mkdir("b2");
+    RunResult r = run(t, "A=a1,floppy;B=b1|b2,floppy,size=1440K", "Space Space");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.err;
+    EXPECT_EQ(t.read("b1/DISK.ID"), "Demo\r\n1.0\r\nSMALL\r\n");
+    EXPECT_EQ(t.read("b1/S/F1.TXT"), "first\r\n");
+    EXPECT_FALSE(t.exists("b1/L"));
+    EXPECT_FALSE(t.exists("b2/DISK.ID"));
+    EXPECT_FALSE(r.mentions("\"BIG\"")) << r.transcript;
+}
+
 TEST(TargetDisk, ADiskWithAnotherLabelOrProductIsNotTakenUnasked)
 {
     struct Case {
