@@ -37,6 +37,7 @@ static int active;                   // curses owns the terminal now
 static int too_small;                // the message is up instead of the screen
 static unsigned char shown[ROWS][COLS_][2];
 static int shown_valid;
+static int cursor_state = -1;        // what show_cursor last asked for, -1 unknown
 static int colour_mode;              // 0 none, 8 eight colours (+ bold), 16 sixteen
 static short pair_of[256];
 static struct sigaction old_actions[3];
@@ -171,6 +172,7 @@ static int terminal_open(void) {
         sigaction(signals_caught[i], &sa, &old_actions[i]);
     }
     shown_valid = 0;
+    cursor_state = -1;
     too_small = 0;
     erase();
     hold_error_stream();
@@ -210,6 +212,22 @@ static void draw_cell(int r, int c) {
     mvadd_wch(r, c, &cc);
 }
 
+// The cursor as hidden (0), normal (1) or very visible (2, the block of insert mode).
+// Several terminal descriptions give "very visible" only as a change of the shown
+// cursor's looks (a blink mode) that does not turn a hidden cursor on, or give it no
+// sequence at all; so the cursor is first made normal, which every description turns
+// on, and the very visible looks are asked for on top where the terminal has them.
+static void show_cursor(int want) {
+    if (want == cursor_state) return;
+    if (want == 0) {
+        curs_set(0);
+    } else {
+        curs_set(1);
+        if (want == 2) curs_set(2);
+    }
+    cursor_state = want;
+}
+
 static void terminal_flush(void) {
     if (!active) return;
     if (!size_ok()) {
@@ -229,10 +247,10 @@ static void terminal_flush(void) {
             }
     shown_valid = 1;
     if (cursor_shape == 0xAAAA || cursor_row >= ROWS || cursor_col >= COLS_) {
-        curs_set(0);
+        show_cursor(0);
         move(ROWS - 1, COLS_ - 1);
     } else {
-        curs_set((cursor_shape >> 8) == 0 ? 2 : 1);
+        show_cursor((cursor_shape >> 8) == 0 ? 2 : 1);
         move(cursor_row, cursor_col);
     }
     refresh();

@@ -114,10 +114,11 @@ struct Tmux {
 
     // Starts the probe with the given environment; after it ends the pane shows its
     // status and keeps running, so the pane can be read once the terminal is back.
-    void start(const std::string &env, int cols = 80, int lines = 25) {
+    void start(const std::string &env, int cols = 80, int lines = 25,
+               const std::string &term = "tmux-256color") {
         std::string inner = "echo $$ >" + quote(dir + "/pid") +
                             "; exec env -u INSTALL_CONSOLE -u INSTALL_KEYS -u INSTALL_TRANSCRIPT -u INSTALL_RECORD"
-                            " TERM=tmux-256color LC_ALL=C.UTF-8 " + env + " " + SCREEN_PROBE;
+                            " TERM=" + term + " LC_ALL=C.UTF-8 " + env + " " + SCREEN_PROBE;
         std::string cmd = "sh -c " + quote(inner) + "; echo PROBE-EXIT-$?; exec sleep 300";
         tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(lines) + " " +
              quote(cmd));
@@ -244,6 +245,30 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
                          " SCREEN_PROBE_OUT=" + quote(out2) + " " + SCREEN_PROBE + " </dev/null >/dev/null 2>&1";
     EXPECT_EQ(system(replay.c_str()), 0) << slurp(rec);
     EXPECT_EQ(slurp(out2), slurp(out)) << slurp(rec);
+}
+
+TEST(TerminalTest, InputBoxCursorIsShownOnTerminalsWithoutAVeryVisibleCursor) {
+    // Where the "very visible" cursor has no sequence that turns the cursor on, the
+    // insert-mode block falls back to the normal cursor instead of staying hidden.
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    for (const char *term : {"tmux-256color", "screen", "xterm-256color"}) {
+        Tmux t;
+        t.start("", 80, 25, term);
+        ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << term << t.plain();
+        EXPECT_EQ(t.format("#{cursor_flag}"), "0\n") << term;  // no cursor in the window
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_text("Drive D:")) << term << t.plain();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_text("Enter Text:")) << term << t.plain();
+        // Insert mode, then overwrite, then insert again.
+        for (int step = 0; step < 3; step++) {
+            EXPECT_TRUE(t.wait_for([&] { return t.format("#{cursor_flag}") == "1\n"; }))
+                << term << " after " << step << " Ins";
+            t.keys("IC");
+        }
+        t.keys("Escape Escape");
+        t.tmux("kill-server");
+    }
 }
 
 TEST(TerminalTest, SignalsGiveTheTerminalBack) {
