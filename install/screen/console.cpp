@@ -57,12 +57,30 @@ static void console_after_failed_exec(void) {
     if (console->open() != 0) console = &headless_console;
 }
 
-void console_start(void) {
-    if (started) return;
-    started = 1;
+// The headless console is the one in use when asked for, or when there is no terminal
+// and the terminal is not insisted on.
+static int wants_headless(void) {
     const char *forced = os_getenv("INSTALL_CONSOLE");
-    int headless = (forced && strcmp(forced, "headless") == 0) || !console_have_terminal();
-    if (forced && strcmp(forced, "terminal") == 0) headless = 0;
+    if (forced && strcmp(forced, "terminal") == 0) return 0;
+    return (forced && strcmp(forced, "headless") == 0) || !console_have_terminal();
+}
+
+void keyboard_check(void) {
+    if (wants_headless() && !os_getenv("INSTALL_KEYS")) {
+        fputs("INSTALL: no terminal and no INSTALL_KEYS; run it in a terminal or give a key "
+              "script (see README)\n",
+              stderr);
+        fflush(stderr);
+        exit(1);
+    }
+}
+
+static int prepared;
+
+void console_prepare(void) {
+    if (prepared) return;
+    prepared = 1;
+    int headless = wants_headless();
     if (const char *t = os_getenv("INSTALL_TRANSCRIPT")) if (*t) transcript_open(t);
     if (const char *r = os_getenv("INSTALL_RECORD")) if (*r) record_open(r);
     if (headless) keyscript_init();
@@ -70,6 +88,12 @@ void console_start(void) {
     on_exit(console_at_exit, nullptr);
     os_exec_hook = console_before_exec;
     os_exec_resume_hook = console_after_failed_exec;
+}
+
+void console_start(void) {
+    if (started) return;
+    started = 1;
+    console_prepare();
     if (console->open() != 0) {
         console = &headless_console;
         program_exit(EXIT_FATAL, 1);

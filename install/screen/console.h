@@ -19,8 +19,11 @@ extern const ConsoleBackend *console;      // the one in use; headless until sta
 
 // Chooses the backend (terminal when standard input and output are terminals,
 // headless otherwise or with INSTALL_CONSOLE=headless; INSTALL_CONSOLE=terminal insists
-// on the terminal), opens it, and opens the key
-// script, the recording and the transcript. Called by vinit; calling again is harmless.
+// on the terminal) and opens the key script, the recording and the transcript, without
+// taking the terminal yet: a key can then be read for a report made before vinit.
+// Called by keyboard_init and console_start; calling again is harmless.
+void console_prepare(void);
+// console_prepare, then opens the backend. Called by vinit; calling again is harmless.
 void console_start(void);
 void console_stop(void);                   // hands the terminal back
 // One keystroke through the backend, recorded and put in the transcript.

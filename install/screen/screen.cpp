@@ -653,6 +653,11 @@ static void wait_one_key(void) {
     get_key();
 }
 
+void keyboard_init(void) {
+    console_prepare();
+    mem_wait_key_hook = wait_one_key;
+}
+
 void vinit(const char *arg) {
     forget_windows();  // a second start (tests) begins from nothing
     EMemCalloc(&window_block, WIN_SLOTS, sizeof(Window), "vinit");

@@ -75,6 +75,12 @@ extern uint8_t video_mode;             // @VIDEOMODE
 extern uint16_t video_graph;           // @VIDEOGRAPH
 
 // ---- start and end ----
+// The keyboard before the screen, for the program's entry. keyboard_check ends the run
+// with one line and status 1 when no key could ever come (no terminal and no
+// INSTALL_KEYS at all); keyboard_init opens the key script, the recording and the
+// transcript and lets the memory manager's reports wait for their key before vinit.
+void keyboard_check(void);
+void keyboard_init(void);
 void vinit(const char *arg);           // arg: the display-mode argument or null
 void save_video_state(void);
 void draw_background(void);

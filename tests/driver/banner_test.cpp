@@ -68,4 +68,31 @@ TEST(Banner, OnlyTheDashFormCountsAndOnlyFirst) {
         EXPECT_EQ(run(args).out.find("Version Created"), std::string::npos) << args;
 }
 
+TEST(Usage, HelpAndARunThatCouldNeverGetAKey) {
+    // --help: the usage with the settings and where the README is, status 0, and no
+    // script looked for. Without a terminal and without any key script a run is not
+    // begun: one line and status 1, whatever the console setting says.
+    Outcome help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: INSTALL", 0), 0u) << help.out;
+    for (const char *word : {"INSTALL_DRIVES", "INSTALL_KEYS", "INSTALL_TRANSCRIPT", "INSTALL_TRACE",
+                             SOURCE_DIR "/README.md"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word << "\n" << help.out;
+
+    const std::string line = "INSTALL: no terminal and no INSTALL_KEYS; run it in a terminal or "
+                             "give a key script (see README)\n";
+    for (const char *console : {"", "INSTALL_CONSOLE=headless "}) {
+        std::string cmd = std::string("cd /tmp && env -u INSTALL_KEYS -u INSTALL_CONSOLE ") + console +
+                          "INSTALL_TRANSCRIPT=/dev/null timeout 30 " INSTALL_BIN " 2>&1 </dev/null >/dev/null";
+        FILE *p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string err;
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) err += buf;
+        int st = pclose(p);
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1) << console;
+        EXPECT_EQ(err, line) << console;
+    }
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 using e2e::project_header;
 using e2e::RunResult;
 using e2e::Tree;
@@ -410,15 +412,35 @@ TEST(Disks, FirstDiskNeedsTheOutputDrive)
     EXPECT_FALSE(r.mentions("AFTER DISK"));   // refused at the disk, not at the end
 }
 
-TEST(Run, OutOfMemoryAtTheScriptPathNamesItsCaller)
+TEST(Run, OutOfMemoryBeforeTheScreenWaitsForAKeyLikeTheLaterReports)
 {
+    // Ever larger caps: each report made before the screen exists (the script path,
+    // the project record, the window records, the standard windows) names its caller,
+    // takes one key and ends with status 1 and the transcript's closing lines, as the
+    // reports from the copy buffers on do.
     Tree t;
     t.disk("a", project_header());
     t.mkdir("c");
-    RunResult r = t.run(DRIVES, "x", {{"INSTALL_MEMLIMIT", "1"}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("FATAL ERROR: Out of memory in EMemCalloc, caller: "
-                         "main: Insufficient Memory To Execute Installation Process"),
-              std::string::npos)
-        << r.err;
+    const std::string head = "FATAL ERROR: Out of memory in EMemCalloc, caller: ";
+    std::set<std::string> callers;
+    for (unsigned limit = 1; limit < 100000; limit = limit * 5 / 4 + 1) {
+        RunResult r = t.run(DRIVES, "x y", {{"INSTALL_MEMLIMIT", std::to_string(limit)}});
+        size_t at = r.err.find(head);
+        ASSERT_NE(at, std::string::npos) << limit << ": " << r.err;
+        std::string caller = r.err.substr(at + head.size());
+        caller = caller.substr(0, caller.find('\n'));
+        EXPECT_EQ(r.status, 1) << caller;
+        EXPECT_NE(r.err.find("Press any key to continue ..."), std::string::npos) << caller;
+        EXPECT_TRUE(r.has_line("[KEY x]")) << caller << "\n" << r.transcript;
+        EXPECT_FALSE(r.has_line("[KEY y]")) << caller;
+        auto lines = r.lines();
+        ASSERT_FALSE(lines.empty()) << caller;
+        EXPECT_EQ(lines.back(), "[EXIT 1]") << caller;
+        if (caller == "init")
+            break;
+        callers.insert(caller);
+    }
+    for (const char *c : {"main: Insufficient Memory To Execute Installation Process", "main", "vinit",
+                          "Not enough memory: screen.set_window"})
+        EXPECT_EQ(callers.count(c), 1u) << c;
 }
