@@ -216,6 +216,29 @@ TEST_F(Program, ShortCommandLines) {
     EXPECT_EQ(run({}, {one}).status, 255);
 }
 
+// --help or a command line of the wrong length: the program's own message stays as it
+// is on the standard output, the usage line follows on the error stream; a full
+// command line gets none.
+TEST_F(Program, UsageLineAfterTheProgramsOwnMessage) {
+    const std::string usage = "\nUsage: faxconf country shutdown fax directory mode voice sender\n";
+    struct Case { std::string args, out, err; int status; } cases[] = {
+        {"--help", "\nORVX environment variable not set.  Exiting installation", usage, 255},
+        {"", "\nORVX environment variable not set.  Exiting installation", usage, 255},
+        {"1 0 fax '" + prod + "' 0", "Installation completed successfully.\n\n\n\nPress any key to continue\n",
+         usage, 0},
+        {"1 0 fax '" + prod + "' 0 voice sender", "Installation completed successfully.\n\n\n\nPress any key to continue\n",
+         "", 0},
+    };
+    for (const Case &c : cases) {
+        std::string cmd = "env -u FAXCONF_PORTS -u INSTALL_DRIVES " FAXCONF_BIN " " + c.args + " </dev/null 2>'" +
+                          dir + "/err' >'" + dir + "/out'";
+        int st = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, c.status) << c.args;
+        EXPECT_EQ(slurp(dir + "/out"), c.out) << c.args;
+        EXPECT_EQ(slurp(dir + "/err"), c.err) << c.args;
+    }
+}
+
 TEST_F(Program, DirectoryOfAtMostNinetyCharacters) {
     std::string longest = prod + "/";
     longest += std::string(90 - longest.size(), 'd');
