@@ -107,11 +107,11 @@ int install_main(int argc, char **argv)
         print_usage();
         std::exit(0);
     }
-    // A run that could never get its first key is not begun.
-    keyboard_check();
     // The drive map and the other settings are checked before the screen starts,
     // so that a bad one is reported on a plain error stream.
     platform_init(argc > 0 ? argv[0] : nullptr);
+    // A run that could never get its first key is not begun.
+    keyboard_check();
     // The keys, the recording and the transcript come before the first allocation, so
     // that an out-of-memory report from here on waits for its key and is recorded.
     keyboard_init();
