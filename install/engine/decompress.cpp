@@ -20,6 +20,7 @@
 #include "install/runtime/exit.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
+#include "install/runtime/spinner.h"
 #include "install/screen/dialogs.h"
 
 namespace {
@@ -90,7 +91,6 @@ struct PressState {
     press_error_fn err_data;     // stream and argument errors
     press_error_fn err_io;       // read and write errors
     bool abandon_armed;          // a press() call is under way
-    unsigned spinner;
 };
 PressState st;
 // The installer's error routines never return (they end the run through its one exit),
@@ -100,8 +100,6 @@ PressState st;
 // nothing between holds a resource of its own (every buffer and handle is in st, and
 // raw_in_close puts the input back), so no frame is skipped that had to be unwound.
 jmp_buf abandon;
-
-const char SPINNER[] = "-\\|/";
 
 // The routine used when a caller gives none: message, a key, status 1.
 void default_error(const char *fmt, ...)
@@ -588,10 +586,8 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
                 if (os_write(output, st.buf.window, n, &done) != 0 || done != n)
                     fail(st.err_io, PRESS_E_WRITE);
             }
-            if (output != 1) {
-                fputc(SPINNER[st.spinner++ & 3], stderr);
-                fputc('\b', stderr);
-            }
+            if (output != 1)
+                spinner_step();
             remaining -= n;
         }
         raw_in_close();

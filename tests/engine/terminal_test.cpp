@@ -52,3 +52,39 @@ TEST(Terminal, ADiskRequestIsAnsweredWithF12)
     EXPECT_EQ(t.read("c/APP/ONE.TXT"), "one\r\n");
     EXPECT_EQ(t.read("c/APP/TWO.TXT"), "two\r\n");
 }
+
+TEST(Terminal, TheDecompressionSpinnerTurnsOnlyOnATerminal)
+{
+    // A file of seven blocks: one sign and its backspace per block when the error
+    // stream is a terminal, nothing at all in a log.
+    if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    Tree t;
+    t.write("src/BIG.DAT", text(50000));
+    ASSERT_EQ(mkdist(t, {"compress", "a1/BIG.CMP", "src/BIG.DAT"}), 0);
+    first_disk(t, "a1", "DISK1",
+               script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE BIG.CMP @DECOMPRESS @OUT BIG.DAT\r\n"
+                      "@ENDDISK\r\n"));
+    t.mkdir("c");
+    const std::string drives = "A=a1,floppy;C=c,hard";
+    RunResult logged = run(t, drives);
+    ASSERT_EQ(logged.status, 0) << logged.transcript << logged.err;
+    EXPECT_EQ(logged.err.find('\b'), std::string::npos) << logged.err;
+
+    fs::remove_all(t.path("c/APP"));
+    tmux_pane::Pane p("spinner");
+    std::string raw = t.path("raw").string();
+    std::string inner = "read go; cd " + quote(t.path("a1").string()) +
+                        " && env -u INSTALL_TRANSCRIPT -u INSTALL_RECORD INSTALL_CONSOLE=headless INSTALL_KEYS="
+                        " INSTALL_DRIVES=" + quote("A=" + t.path("a1").string() + ",floppy;C=" +
+                                                   t.path("c").string() + ",hard") +
+                        " ./INSTALL >/dev/null; echo INSTALL-EXIT-$?; exec sleep 300";
+    p.tmux("new-session -d -x 80 -y 25 " + quote("sh -c " + quote(inner)));
+    p.tmux("pipe-pane -o " + quote("cat >" + quote(raw)));
+    p.keys("Enter");
+    ASSERT_TRUE(p.wait_text("INSTALL-EXIT-0")) << p.text();
+    std::string bytes = t.read("raw");
+    EXPECT_EQ(t.read("c/APP/BIG.DAT"), t.read("src/BIG.DAT"));
+    size_t first = bytes.find("-\b");
+    ASSERT_NE(first, std::string::npos) << bytes;
+    EXPECT_EQ(bytes.substr(first, 14), "-\b\\\b|\b/\b-\b\\\b|\b") << bytes;
+}
