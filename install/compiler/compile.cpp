@@ -41,23 +41,41 @@ int16_t open_block;
 char *script_label;
 int32_t finish_pending;
 
-static char *scratch;              // "compile: temp str"
-static int installing_shown;       // the immediate-mode progress text was shown
-static int first_compile = 1;
-static int walk_handle = -1;       // the script being walked
-static int first_handle = -1;      // remembered by the first compile
-static ProjectRecord *first_project;
+// The walk over the script: its handle and scratch text, what the first compile remembered,
+// whether the immediate-mode text was shown, and the handle of the finishing block.
+struct CompileState {
+    char *scratch;           // "compile: temp str"
+    int installing_shown;    // the immediate-mode progress text was shown
+    int first_compile = 1;
+    int walk_handle = -1;    // the script being walked
+    int first_handle = -1;   // remembered by the first compile
+    ProjectRecord *first_project;
+    int finish_handle = -1;
+};
+static CompileState walker;
+
+void compiler_reset(void)
+{
+    CompileState fresh{};
+    fresh.scratch = walker.scratch;
+    walker = fresh;
+    goto_pending = 0;
+    open_block = 0;
+    finish_pending = 0;
+    if (script_label) script_label[0] = 0;
+    reset_disk_reader();
+}
 
 char *compile_scratch(void)
 {
-    if (!scratch)
-        EMemCalloc(&scratch, 1, COMPILE_SCRATCH_SIZE, "compile: temp str");
-    return scratch;
+    if (!walker.scratch)
+        EMemCalloc(&walker.scratch, 1, COMPILE_SCRATCH_SIZE, "compile: temp str");
+    return walker.scratch;
 }
 
 int compile_handle(void)
 {
-    return walk_handle;
+    return walker.walk_handle;
 }
 
 static void set_script_label(const char *text)
@@ -308,94 +326,94 @@ static int do_definedisk(Walk *w, int)
     if (w->until_disk)
         return WALK_RETURN;
     ProjectRecord *project = w->project;
-    if (immediate_mode(project) && !installing_shown) {
+    if (immediate_mode(project) && !walker.installing_shown) {
         show_installing_immediate(project);
-        installing_shown = 1;
+        walker.installing_shown = 1;
     }
     if (w->first_disk && !drive_letter_of(project->outdrive))
         error_exit("The output drive letter was not specified");
-    get_disk(walk_handle, project);
+    get_disk(walker.walk_handle, project);
     w->first_disk = 0;
     return WALK_ON;
 }
 
 static int do_defineproject(Walk *w, int)
 {
-    define_project(walk_handle, w->project);
+    define_project(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
 static int do_getgroups(Walk *w, int)
 {
-    get_groups(walk_handle, w->project);
+    get_groups(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
 static int do_getoutdrive(Walk *w, int)
 {
-    get_out_drive(walk_handle, w->project);
+    get_out_drive(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
 static int do_getsubdir(Walk *w, int)
 {
-    get_subdir(walk_handle, w->project);
+    get_subdir(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
 static int do_finish(Walk *, int)
 {
     finish_pending = 1;
-    close_script(&walk_handle);
+    close_script(&walker.walk_handle);
     return WALK_LEAVE;
 }
 
 static int do_getoption(Walk *w, int)
 {
-    get_option(walk_handle, w->project);
+    get_option(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
 static int do_setautoexec(Walk *w, int)
 {
-    get_autoexec(walk_handle, w->project);
+    get_autoexec(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
 static int do_setconfig(Walk *w, int)
 {
-    get_config(walk_handle, w->project);
+    get_config(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
 static int do_display(Walk *w, int)
 {
-    display_block(walk_handle, w->project);
+    display_block(walker.walk_handle, w->project);
     clear_viewport();
     return WALK_ON;
 }
 
 static int do_definevars(Walk *w, int)
 {
-    define_vars(walk_handle, w->project);
+    define_vars(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
 static int do_getstring(Walk *w, int)
 {
-    get_string_block(walk_handle, w->project);
+    get_string_block(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
 static int do_getinteger(Walk *w, int)
 {
-    get_integer_block(walk_handle, w->project);
+    get_integer_block(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
 static int do_simulate(Walk *w, int)
 {
-    simulate_block(walk_handle, w->project);
+    simulate_block(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
@@ -403,8 +421,8 @@ static int do_goto(Walk *w, int)
 {
     // A name that the end of the script ends (no line end after it) is still the
     // name: read_word leaves it in token_text.
-    char *name = read_word(walk_handle);
-    goto_label(&walk_handle, w->project, name ? name : token_text);
+    char *name = read_word(walker.walk_handle);
+    goto_label(&walker.walk_handle, w->project, name ? name : token_text);
     if (name)
         EMemFree(&name);
     return WALK_ON;
@@ -417,13 +435,13 @@ static int do_chain(Walk *w, int)
     EMemStrDup(&old_label, script_label ? script_label : "");
 
     char *label = nullptr, *path = nullptr, *jump = nullptr;
-    get_args(project, walk_handle, ARG_STRING, &label, ARG_OPTIONAL, ARG_STRING, &path,
+    get_args(project, walker.walk_handle, ARG_STRING, &label, ARG_OPTIONAL, ARG_STRING, &path,
              ARG_STRING, &jump, ARG_END);
     set_script_label(label ? label : "");
     if (label)
         EMemFree(&label);
 
-    close_script(&walk_handle);
+    close_script(&walker.walk_handle);
 
     int indrive = drive_letter_of(project->indrive);
     int drive = indrive;
@@ -443,7 +461,7 @@ static int do_chain(Walk *w, int)
         new_in_disk(project, &disk);
     }
 
-    walk_handle = open_data(project, path);
+    walker.walk_handle = open_data(project, path);
     EMemFree(&old_label);
     reset_reader();
     clear_token_pushback();
@@ -459,7 +477,7 @@ static int do_chain(Walk *w, int)
         // The jump is that of a plain @GOTO: no block is open, so the labels that its
         // search meets outside blocks do not re-enter @CHAIN.
         open_block = 0;
-        goto_label(&walk_handle, project, jump);
+        goto_label(&walker.walk_handle, project, jump);
         EMemFree(&jump);
     }
     return WALK_ON;
@@ -498,7 +516,7 @@ static block_fn find_reader(int token)
 
 static void walk(int handle, ProjectRecord *project, int until_disk)
 {
-    walk_handle = handle;
+    walker.walk_handle = handle;
     compile_scratch();
     Walk w{project, until_disk, 1};
 
@@ -514,11 +532,11 @@ static void walk(int handle, ProjectRecord *project, int until_disk)
             drive_table(d)->planned = 0;
             drive_table(d)->reclaim = 0;
         }
-        int t = get_token(walk_handle, project);
-        if (first_compile) {
-            first_compile = 0;
-            first_handle = handle;
-            first_project = project;
+        int t = get_token(walker.walk_handle, project);
+        if (walker.first_compile) {
+            walker.first_compile = 0;
+            walker.first_handle = handle;
+            walker.first_project = project;
             if (t != TK_DEFINEPROJECT)
                 syntax_expected("@DEFINEPROJECT");
         }
@@ -526,7 +544,7 @@ static void walk(int handle, ProjectRecord *project, int until_disk)
     }
 
     for (;;) {
-        int t = get_token(walk_handle, project);
+        int t = get_token(walker.walk_handle, project);
         if (t == TK_EOF)
             break;
         local_window.row = 0;
@@ -549,18 +567,18 @@ static void walk(int handle, ProjectRecord *project, int until_disk)
             continue;
         }
         open_block = 0;
-        if (assign_var(walk_handle, project, t))
+        if (assign_var(walker.walk_handle, project, t))
             continue;
-        if (execute_verb(walk_handle, project, t, 0))
+        if (execute_verb(walker.walk_handle, project, t, 0))
             continue;
-        if (do_conditional(walk_handle, project, t))
+        if (do_conditional(walker.walk_handle, project, t))
             continue;
         syntax_unexpected("%s", token_text);
     }
 
     check_out_drive(project, until_disk);
-    if (walk_handle != -1)
-        close_script(&walk_handle);
+    if (walker.walk_handle != -1)
+        close_script(&walker.walk_handle);
 }
 
 void compile(int handle, ProjectRecord *project)
@@ -575,8 +593,6 @@ void compile_until_disk(int handle, ProjectRecord *project)
 
 // ---------------------------------------------------------------------------------
 // The finishing block.
-
-static int finish_handle = -1;
 
 // Splits "PROGRAM ARGS" at the blank that ends the first word.
 static void split_command(char *command, char **program, char **args)
@@ -602,9 +618,9 @@ static void split_command(char *command, char **program, char **args)
 static void finish_execute(ProjectRecord *project, ProjectRecord *copy)
 {
     char *program = nullptr, *args = nullptr;
-    if (peek_next(finish_handle) == '(') {
+    if (peek_next(walker.finish_handle) == '(') {
         char *first = nullptr, *second = nullptr;
-        int n = get_args(project, finish_handle, ARG_STRING, &first, ARG_OPTIONAL, ARG_STRING,
+        int n = get_args(project, walker.finish_handle, ARG_STRING, &first, ARG_OPTIONAL, ARG_STRING,
                          &second, ARG_END);
         if (!first) {
             if (second)
@@ -621,21 +637,21 @@ static void finish_execute(ProjectRecord *project, ProjectRecord *copy)
                 EMemFree(&second);
         }
     } else {
-        if (peek_next(finish_handle) != '"') {
+        if (peek_next(walker.finish_handle) != '"') {
             syntax_expected("an operating system command string");
             return;
         }
-        program = get_str(finish_handle, copy);
-        expect_text(finish_handle, ",");
-        if (peek_next(finish_handle) != '"') {
+        program = get_str(walker.finish_handle, copy);
+        expect_text(walker.finish_handle, ",");
+        if (peek_next(walker.finish_handle) != '"') {
             syntax_expected("an operating system command string");
             EMemFree(&program);
             return;
         }
-        args = get_str(finish_handle, copy);
+        args = get_str(walker.finish_handle, copy);
     }
 
-    close_script(&finish_handle);
+    close_script(&walker.finish_handle);
     screen_flush();
     int code = os_exec(program, args);
 
@@ -649,13 +665,13 @@ static void finish_execute(ProjectRecord *project, ProjectRecord *copy)
         get_key();
     EMemFree(&program);
     EMemFree(&args);
-    reopen_script(copy, &finish_handle);
+    reopen_script(copy, &walker.finish_handle);
 }
 
 // A jump inside the finishing block: only to labels of the block itself.
 static void finish_goto(ProjectRecord *project, ProjectRecord *copy)
 {
-    char *name = read_word(finish_handle);
+    char *name = read_word(walker.finish_handle);
     char upper[TOKEN_TEXT_SIZE];
     snprintf(upper, sizeof upper, "%s", name ? name : token_text);
     if (name)
@@ -665,21 +681,21 @@ static void finish_goto(ProjectRecord *project, ProjectRecord *copy)
     char var_name[TOKEN_TEXT_SIZE + 8];
     label_name(var_name, sizeof var_name, upper);
 
-    var_rec *label = find_var(project, finish_handle, var_name);
+    var_rec *label = find_var(project, walker.finish_handle, var_name);
     while (!label) {
-        int t = get_token(finish_handle, project);
+        int t = get_token(walker.finish_handle, project);
         if (t == TK_EOF)
             error_exit("@Goto() label \"%s\" not found", upper);
         if (t == TK_ENDFINISH)
             error_exit("No destination for local @Goto inside @Finish block");
         if (t == TK_LABELDEF) {
-            execute_verb(finish_handle, copy, t, 1);
-            label = find_var(project, finish_handle, var_name);
+            execute_verb(walker.finish_handle, copy, t, 1);
+            label = find_var(project, walker.finish_handle, var_name);
         }
     }
     if (label->type != VAR_LABEL || label->letter != TK_FINISH)
         error_exit("Cannot use @Goto to exit the @Finish block");
-    seek_label(finish_handle, label);
+    seek_label(walker.finish_handle, label);
 }
 
 int next_block_statement(int handle, ProjectRecord *project)
@@ -706,15 +722,15 @@ void finish_block(ProjectRecord *project)
     release_buffers();
     // Labels met in the block's own searches stand in the finishing block.
     open_block = TK_FINISH;
-    reopen_script(&copy, &finish_handle);
+    reopen_script(&copy, &walker.finish_handle);
 
     for (;;) {
-        int t = next_block_statement(finish_handle, project);
+        int t = next_block_statement(walker.finish_handle, project);
         switch (t) {
         case TK_ENDFINISH:
             clear_viewport();
-            if (finish_handle != -1)
-                close_script(&finish_handle);
+            if (walker.finish_handle != -1)
+                close_script(&walker.finish_handle);
             return;
         case TK_PAUSE: {
             scr_puts("\nPress any key to continue ...");
@@ -733,8 +749,8 @@ void finish_block(ProjectRecord *project)
             finish_goto(project, &copy);
             break;
         default:
-            if (!execute_verb(finish_handle, &copy, t, 1) &&
-                !do_conditional(finish_handle, project, t))
+            if (!execute_verb(walker.finish_handle, &copy, t, 1) &&
+                !do_conditional(walker.finish_handle, project, t))
                 syntax_unexpected("%s", token_text);
             break;
         }

@@ -56,3 +56,7 @@ int goto_label(int *handle, ProjectRecord *project, const char *name);
 void remove_labels(ProjectRecord *project);
 // The handle of the script being walked (-1 while it is closed).
 int compile_handle(void);
+// The compiler's state as at the start of a run (the walk, the flags published above,
+// the disk reader), for a run started again in the same process (the tests' fixtures).
+// The work buffers stay allocated.
+void compiler_reset(void);

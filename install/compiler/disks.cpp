@@ -29,16 +29,23 @@
 #include "install/vars/store.h"
 #include "install/vars/sysvars.h"
 
-// Per-script state of the block reader.
-static DiskEntry *cur_disk;        // the block being read
-static int need_label;             // no @LABEL yet
-static int in_lib;                 // inside @BEGINLIB
-static FileEntry *cur_lib;         // the library entry
-static FileEntry *last_entry;      // the last entry of the chain (or member of the library)
-static int first_entry_seen;       // the first accepted entry of the run has been seen
-static int outabs;                 // @OUTABS given in the current entry
-static char *handed_label;         // label of a rejected entry, for the next destination
-static int completion_total;       // script lines of the immediate disk block
+// The disk reader: the block and library being read, the last entry of their chains, and
+// what the reading of the run and of the current entry has found.
+struct DiskReaderState {
+    DiskEntry *cur_disk;          // the block being read
+    int need_label;               // no @LABEL yet
+    int in_lib;                   // inside @BEGINLIB
+    FileEntry *cur_lib;           // the library entry
+    FileEntry *last_entry;        // the last entry of the chain (or member of the library)
+    int first_entry_seen;         // the first accepted entry of the run has been seen
+    int outabs;                   // @OUTABS given in the current entry
+    char *handed_label;           // label of a rejected entry, for the next destination
+    int completion_total;         // script lines of the immediate disk block
+    int joined_in_continuation;   // set while a continuation crossed into a new disk
+};
+static DiskReaderState reading;
+
+void reset_disk_reader(void) { reading = DiskReaderState{}; }
 
 static char *dup_text(const char *text, const char *tag)
 {
@@ -112,7 +119,7 @@ static void read_variable(int handle, ProjectRecord *project, WrittenDest *w)
     var_rec *v = find_var(project, handle, name);
     if (v && v->type == VAR_DIR) {
         unreadch(n);
-        if (outabs) syntax_unexpected("Subdirectory variable used with @OutAbs");
+        if (reading.outabs) syntax_unexpected("Subdirectory variable used with @OutAbs");
         const char *t = v->text ? v->text : "";
         if (w->len && w->text[w->len - 1] == '\\' && t[0] == '\\') t++;
         put_text(w, t, std::strlen(t));
@@ -138,7 +145,7 @@ static void read_variable(int handle, ProjectRecord *project, WrittenDest *w)
 // "*": the source name's base, or after a full stop its extension.
 static void put_source_part(WrittenDest *w, const FileEntry *entry)
 {
-    if (outabs) syntax_unexpected("* used with @OutAbs");
+    if (reading.outabs) syntax_unexpected("* used with @OutAbs");
     const char *src = entry->name ? entry->name : "";
     const char *slash = std::strrchr(src, '\\');
     if (slash) src = slash + 1;
@@ -209,8 +216,8 @@ static void resolve_dest(ProjectRecord *project, const FileEntry *entry, Written
     r->label = w->label;
     w->label = nullptr;
     // A label handed on from a rejected entry goes to the next destination read.
-    if (!r->label && handed_label && !entry->out_label) r->label = handed_label;
-    handed_label = nullptr;
+    if (!r->label && reading.handed_label && !entry->out_label) r->label = reading.handed_label;
+    reading.handed_label = nullptr;
 
     OutputPlace place = project_output(project);
     written_destination(r->full, sizeof r->full, place, w->had_drive ? w->text[0] : 0,
@@ -319,11 +326,11 @@ static FileEntry *read_entry_name(int handle, ProjectRecord *project)
     if (nl && name[nl - 1] == '.') name[nl - 1] = 0;
     e->name = name;
     if (std::strpbrk(name, "?*")) {
-        if (!in_lib) error_exit("Ambiguous filenames may only be used for files in a library");
+        if (!reading.in_lib) error_exit("Ambiguous filenames may only be used for files in a library");
         e->flags2 |= FE2_PATTERN;
     }
     fe_set_kind(e, FE_KIND_PLAIN);
-    if (in_lib) {
+    if (reading.in_lib) {
         fe_set_kind(e, FE_KIND_MEMBER);
         e->flags |= FE_VERIFY;
     }
@@ -353,7 +360,7 @@ static void read_out_class(int handle, ProjectRecord *project, FileEntry *e, int
     s->outs++;
     s->last_threshold = threshold;
     if (t == TK_APPENDTO) e->flags |= FE_APPEND;
-    if (t == TK_OUTABS) outabs = 1;
+    if (t == TK_OUTABS) reading.outabs = 1;
 
     WrittenDest w;
     ResolvedDest r;
@@ -422,7 +429,7 @@ static void read_attribute(int handle, ProjectRecord *project, FileEntry *e, int
 static FileEntry *finish_entry(ProjectRecord *project, FileEntry *e, const EntryRead *s)
 {
     if (s->outs > 0 && !s->accepted) {
-        handed_label = e->out_label;
+        reading.handed_label = e->out_label;
         free_entry(e);
         return nullptr;
     }
@@ -436,8 +443,8 @@ static FileEntry *finish_entry(ProjectRecord *project, FileEntry *e, const Entry
         ask_disk_type(project, drive);
         d->flags |= DR_TYPE_ASKED;
     }
-    if (!first_entry_seen) {
-        first_entry_seen = 1;
+    if (!reading.first_entry_seen) {
+        reading.first_entry_seen = 1;
         if (d->disk_type != 0 && !e->out_label && requires_harddisk(project) == 0)
             process_label(e, drive, nullptr);
     }
@@ -456,7 +463,7 @@ FileEntry *get_file(int handle, ProjectRecord *project)
 {
     FileEntry *e = read_entry_name(handle, project);
     EntryRead s;
-    outabs = 0;
+    reading.outabs = 0;
     for (;;) {
         int t = get_token(handle, project);
         if (ends_entry(t)) {
@@ -494,11 +501,11 @@ static void start_disk(ProjectRecord *project)
     DiskEntry **p = &project->disks;
     while (*p) p = &(*p)->next;
     *p = d;
-    cur_disk = d;
-    need_label = 1;
-    in_lib = 0;
-    cur_lib = nullptr;
-    last_entry = nullptr;
+    reading.cur_disk = d;
+    reading.need_label = 1;
+    reading.in_lib = 0;
+    reading.cur_lib = nullptr;
+    reading.last_entry = nullptr;
     disk_immediate = 0;
 }
 
@@ -516,7 +523,7 @@ static void count_completion(int handle, ProjectRecord *project)
         if (t == TK_EOF) syntax_unexpected("EOF inside @DefineDisk block");
         if (t == TK_ENDDISK) break;
     }
-    completion_total = (int)(script_line - line);
+    reading.completion_total = (int)(script_line - line);
     completion_count = 0;
     clear_token_pushback();
     checked_seek(handle, pos, CS_SET, "The INSTALL script");
@@ -529,14 +536,14 @@ static void read_label(int handle, ProjectRecord *project, int continuation)
 {
     expect_text(handle, "=");
     char *text = get_str(handle, project);
-    if (cur_disk->label) EMemFree(&cur_disk->label);
-    cur_disk->label = text;
-    need_label = 0;
+    if (reading.cur_disk->label) EMemFree(&reading.cur_disk->label);
+    reading.cur_disk->label = text;
+    reading.need_label = 0;
     if (script_label && !script_label[0]) std::snprintf(script_label, SCRIPT_LABEL_SIZE, "%s", text);
     if (continuation) {
         // A split file goes on with the next disk of the set: that disk is the one
         // wanted now, so it is asked for and taken in immediately.
-        new_in_disk(project, cur_disk);
+        new_in_disk(project, reading.cur_disk);
         disk_immediate = 1;
         return;
     }
@@ -552,7 +559,7 @@ static void read_label(int handle, ProjectRecord *project, int continuation)
 
 static void begin_lib(int handle, ProjectRecord *project)
 {
-    if (in_lib) syntax_unexpected("@BEGINLIB");
+    if (reading.in_lib) syntax_unexpected("@BEGINLIB");
     char *raw = get_fname(project, handle);
     if (!raw || !*raw) {
         syntax_expected("a library filename");
@@ -574,45 +581,43 @@ static void begin_lib(int handle, ProjectRecord *project)
     lib->overwrite = TK_OVERWRITE;
     fe_set_kind(lib, FE_KIND_LIBRARY);
     lib->flags |= FE_VERIFY;
-    in_lib = 1;
-    cur_lib = lib;
+    reading.in_lib = 1;
+    reading.cur_lib = lib;
     if (disk_immediate) {
         imm_lib_handle = -1;
-        imm_lib_handle = s_open_in(project, cur_disk, lib, &imm_lib_handle);
+        imm_lib_handle = s_open_in(project, reading.cur_disk, lib, &imm_lib_handle);
         return;
     }
-    if (!cur_disk->files)
-        cur_disk->files = lib;
+    if (!reading.cur_disk->files)
+        reading.cur_disk->files = lib;
     else
-        last_entry->next = lib;
-    last_entry = lib;
+        reading.last_entry->next = lib;
+    reading.last_entry = lib;
 }
 
 static void end_lib(void)
 {
-    in_lib = 0;
+    reading.in_lib = 0;
     if (disk_immediate) {
         copy_file(nullptr, nullptr, nullptr);
-        if (imm_lib_handle >= 0) checked_close(imm_lib_handle, cur_lib ? cur_lib->name : "");
+        if (imm_lib_handle >= 0) checked_close(imm_lib_handle, reading.cur_lib ? reading.cur_lib->name : "");
         imm_lib_handle = -1;
-        free_entry(cur_lib);
+        free_entry(reading.cur_lib);
     } else {
-        last_entry = cur_lib;
+        reading.last_entry = reading.cur_lib;
     }
-    cur_lib = nullptr;
+    reading.cur_lib = nullptr;
 }
-
-static int joined_in_continuation;   // set while a continuation crossed into a new disk
 
 // An entry of a disk processed immediately goes to the engine at once.
 static void install_now(ProjectRecord *project, FileEntry *e)
 {
     split_project = project;
-    split_disk = cur_disk;
-    if (in_lib) {
+    split_disk = reading.cur_disk;
+    if (reading.in_lib) {
         char path[PATH_MAX_DOS];
-        std::snprintf(path, sizeof path, "%s", cur_lib->name);
-        scan_library(project, e, &imm_lib_handle, cur_lib->name, path);
+        std::snprintf(path, sizeof path, "%s", reading.cur_lib->name);
+        scan_library(project, e, &imm_lib_handle, reading.cur_lib->name, path);
         free_entry(e);
         return;
     }
@@ -628,12 +633,12 @@ static void install_now(ProjectRecord *project, FileEntry *e)
         fe_set_kind(e, FE_KIND_LIBRARY);
         e->flags &= (uint8_t)~FE_COMPRESSED;
         imm_lib_handle = -1;
-        imm_lib_handle = s_open_in(project, cur_disk, e, &imm_lib_handle);
-        joined_in_continuation = 0;
+        imm_lib_handle = s_open_in(project, reading.cur_disk, e, &imm_lib_handle);
+        reading.joined_in_continuation = 0;
         scan_library(project, member, &imm_lib_handle, e->name, e->name);
         flushram(project, pending_list);
         empty_pending();
-        if (!joined_in_continuation) {
+        if (!reading.joined_in_continuation) {
             if (imm_lib_handle >= 0) checked_close(imm_lib_handle, e->name);
             imm_lib_handle = -1;
             copy_file(nullptr, nullptr, nullptr);
@@ -642,7 +647,7 @@ static void install_now(ProjectRecord *project, FileEntry *e)
         free_entry(e);
         return;
     }
-    copy_file(project, cur_disk, e);
+    copy_file(project, reading.cur_disk, e);
     free_entry(e);
 }
 
@@ -656,27 +661,27 @@ static void keep_entry(ProjectRecord *project, FileEntry *e)
         d->cur_label->planned += e->full_size;
     else
         d->planned += e->full_size;
-    if (in_lib) {
-        if (last_entry == cur_lib)
-            cur_lib->members = e;
+    if (reading.in_lib) {
+        if (reading.last_entry == reading.cur_lib)
+            reading.cur_lib->members = e;
         else
-            last_entry->next = e;
-    } else if (!cur_disk->files) {
-        cur_disk->files = e;
+            reading.last_entry->next = e;
+    } else if (!reading.cur_disk->files) {
+        reading.cur_disk->files = e;
     } else {
-        last_entry->next = e;
+        reading.last_entry->next = e;
     }
-    last_entry = e;
+    reading.last_entry = e;
 }
 
 static void end_disk(ProjectRecord *project)
 {
-    if (disk_immediate) unlink_disk(project, cur_disk);
-    cur_disk = nullptr;
+    if (disk_immediate) unlink_disk(project, reading.cur_disk);
+    reading.cur_disk = nullptr;
     disk_immediate = 0;
-    in_lib = 0;
-    cur_lib = nullptr;
-    last_entry = nullptr;
+    reading.in_lib = 0;
+    reading.cur_lib = nullptr;
+    reading.last_entry = nullptr;
 }
 
 // The token loop of a disk block. In a continuation it also crosses @ENDDISK into the
@@ -696,7 +701,7 @@ static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation
         case TK_FILE: {
             FileEntry *e = get_file(handle, project);
             if (!e) break;
-            if (continuation && in_lib && disk_immediate) {
+            if (continuation && reading.in_lib && disk_immediate) {
                 if (lib_handle) *lib_handle = imm_lib_handle;
                 return e;
             }
@@ -710,7 +715,7 @@ static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation
             begin_lib(handle, project);
             break;
         case TK_ENDLIB:
-            if (!in_lib) syntax_unexpected("@ENDLIB");
+            if (!reading.in_lib) syntax_unexpected("@ENDLIB");
             end_lib();
             break;
         case TK_DISPLAY:
@@ -720,7 +725,7 @@ static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation
         case TK_GOTO:
             unget_token(t);
             goto_pending = 1;
-            if (in_lib) end_lib();
+            if (reading.in_lib) end_lib();
             if (!continuation) {
                 end_disk(project);
                 return nullptr;
@@ -730,17 +735,17 @@ static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation
             start_disk(project);
             break;
         case TK_ENDDISK:
-            if (in_lib) {
+            if (reading.in_lib) {
                 syntax_expected("@ENDLIB");
                 end_lib();
             }
-            if (need_label) syntax_expected("@LABEL");
+            if (reading.need_label) syntax_expected("@LABEL");
             end_disk(project);
             if (!continuation) return nullptr;
             compile_until_disk(handle, project);
             if (compile_handle() < 0) return nullptr;
             start_disk(project);
-            joined_in_continuation = 1;
+            reading.joined_in_continuation = 1;
             break;
         default:
             syntax_unexpected("%s", token_text);

@@ -20,6 +20,9 @@ FileEntry *get_file(int handle, ProjectRecord *project);
 // Reads one destination after an out-class keyword into the entry.
 void parse_out(int handle, ProjectRecord *project, FileEntry *entry);
 
+// The disk reader's state as at the start of a run (compiler_reset).
+void reset_disk_reader(void);
+
 // The continuation of get_disk for split files in immediate processing: reads on in the
 // script (across @ENDDISK and, through compile_until_disk, into the next @DEFINEDISK),
 // processing what it meets, until a @FILE entry inside a library opened in immediate

@@ -7,14 +7,25 @@
 #include "install/script/literals.h"
 #include "install/script/reader.h"
 #include "install/script/report.h"
+#include "install/script/state.h"
 
 #include <cstring>
 
 char token_text[TOKEN_TEXT_SIZE];
 int32_t token_number;
 
-static int pushed_token;
-static int token_pushed;
+// The token pushed back by unget_token, if any.
+struct LexerState {
+    int pushed_token;
+    int token_pushed;
+};
+static LexerState lexer;
+
+void reset_lexer_state(void) {
+    lexer = LexerState{};
+    token_text[0] = 0;
+    token_number = 0;
+}
 
 // A keyword or variable name has at most 253 characters after its "@".
 enum { AT_NAME_LIMIT = 254 };
@@ -45,14 +56,14 @@ int is_name_char(int c) {
 }
 
 int unget_token(int token) {
-    if (token_pushed)
+    if (lexer.token_pushed)
         error_exit("diagnostic: unget_token");
-    pushed_token = token;
-    token_pushed = 1;
+    lexer.pushed_token = token;
+    lexer.token_pushed = 1;
     return token;
 }
 
-void clear_token_pushback(void) { token_pushed = 0; }
+void clear_token_pushback(void) { lexer.token_pushed = 0; }
 
 char *read_word(int handle) {
     skip_blanks(handle);
@@ -181,9 +192,9 @@ static int operator_token(int handle, int c) {
 }
 
 int get_token(int handle, ProjectRecord *project) {
-    if (token_pushed) {
-        token_pushed = 0;
-        return pushed_token;
+    if (lexer.token_pushed) {
+        lexer.token_pushed = 0;
+        return lexer.pushed_token;
     }
     for (;;) {
         token_text[0] = 0;

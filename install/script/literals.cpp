@@ -9,36 +9,43 @@
 #include "install/script/lexer.h"
 #include "install/script/reader.h"
 #include "install/script/report.h"
+#include "install/script/state.h"
 #include "install/vars/store.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-static char *string_buffer;   // tag "get_str"
-static char *fname_buffer;    // tag "get_fname"
-static char *save_area;       // tag "init"
-static unsigned save_top;
+// The work buffers of the literal readers and the save area of argument texts.
+struct LiteralsState {
+    char *string_buffer;   // tag "get_str"
+    char *fname_buffer;    // tag "get_fname"
+    char *save_area;       // tag "init"
+    unsigned save_top;
+};
+static LiteralsState literals;
+
+void reset_literals_state(void) { literals.save_top = 0; }
 
 void init_save_area(void) {
-    if (!save_area)
-        EMemCalloc(&save_area, SAVE_AREA_SIZE, 1, "init");
+    if (!literals.save_area)
+        EMemCalloc(&literals.save_area, SAVE_AREA_SIZE, 1, "init");
 }
 
 void save_text(const char *text, unsigned length) {
     init_save_area();
-    if (save_top + length + 2 > SAVE_AREA_SIZE)
+    if (literals.save_top + length + 2 > SAVE_AREA_SIZE)
         error_exit("Exceeded maximum recursion space for argument processing");
-    std::memcpy(save_area + save_top, text, length);
-    save_top += length + 2;
+    std::memcpy(literals.save_area + literals.save_top, text, length);
+    literals.save_top += length + 2;
 }
 
 void restore_text(char *text, unsigned length) {
-    save_top -= length + 2;
-    std::memcpy(text, save_area + save_top, length);
+    literals.save_top -= length + 2;
+    std::memcpy(text, literals.save_area + literals.save_top, length);
 }
 
-unsigned save_area_top(void) { return save_top; }
+unsigned save_area_top(void) { return literals.save_top; }
 
 // The variable named in token_text, fetched with the text built so far kept safe:
 // a function variable may read its arguments through the string buffer itself.
@@ -151,9 +158,9 @@ static void getcwd_text(ProjectRecord *project, int handle, char *out, unsigned 
 }
 
 char *get_str(int handle, ProjectRecord *project) {
-    if (!string_buffer)
-        EMemCalloc(&string_buffer, STRING_BUFFER_SIZE, 1, "get_str");
-    char *buffer = string_buffer;
+    if (!literals.string_buffer)
+        EMemCalloc(&literals.string_buffer, STRING_BUFFER_SIZE, 1, "get_str");
+    char *buffer = literals.string_buffer;
     skip_blanks(handle);
     // The line the string starts on is the one of its opening quote.
     uint32_t first_line = script_line;
@@ -284,9 +291,9 @@ int is_fname_char(int c) {
 }
 
 char *get_fname(ProjectRecord *project, int handle) {
-    if (!fname_buffer)
-        EMemCalloc(&fname_buffer, FNAME_BUFFER_SIZE, 1, "get_fname");
-    char *buffer = fname_buffer;
+    if (!literals.fname_buffer)
+        EMemCalloc(&literals.fname_buffer, FNAME_BUFFER_SIZE, 1, "get_fname");
+    char *buffer = literals.fname_buffer;
     std::memset(buffer, 0, FNAME_BUFFER_SIZE);
     skip_blanks(handle);
     unsigned n = 0;

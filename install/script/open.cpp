@@ -12,17 +12,24 @@
 #include "install/screen/screen.h"
 #include "install/script/reader.h"
 #include "install/script/report.h"
+#include "install/script/state.h"
 #include "install/vars/store.h"
 
 #include <cstdio>
 #include <cstring>
 
 char *script_path;               // the full path (tag "open_data")
-static char *cwd_buffer;         // work buffer for the current directory
-static char *drive_buffer;       // the drive letter of the script
-static char *dir_buffer;         // the directory
-static int opened_once;
 
+// The script's location: work buffers of its path and whether it was opened before.
+struct LocationState {
+    char *cwd_buffer;     // work buffer for the current directory
+    char *drive_buffer;   // the drive letter of the script
+    char *dir_buffer;     // the directory
+    int opened_once;
+};
+static LocationState location;
+
+void reset_location_state(void) { location.opened_once = 0; }
 
 void script_disk_error(unsigned code) {
     unsigned short c = (unsigned short)code;
@@ -49,9 +56,9 @@ static void location_buffers(void) {
     if (script_path)
         return;
     EMemCalloc(&script_path, SCRIPT_PATH_SIZE, 1, "open_data");
-    EMemCalloc(&cwd_buffer, SCRIPT_PATH_SIZE, 1, "open_data");
-    EMemCalloc(&drive_buffer, 5, 1, "open_data");
-    EMemCalloc(&dir_buffer, SCRIPT_PATH_SIZE, 1, "open_data");
+    EMemCalloc(&location.cwd_buffer, SCRIPT_PATH_SIZE, 1, "open_data");
+    EMemCalloc(&location.drive_buffer, 5, 1, "open_data");
+    EMemCalloc(&location.dir_buffer, SCRIPT_PATH_SIZE, 1, "open_data");
 }
 
 // The full path of a script named by the caller: drive, directory, name and
@@ -64,7 +71,7 @@ static void path_of(const char *path) {
         if (*p >= 'a' && *p <= 'z')
             *p -= 'a' - 'A';
     char drive[3], name[PATH_MAX_DOS], ext[PATH_MAX_DOS];
-    split_path(upper, drive, dir_buffer, name, ext);
+    split_path(upper, drive, location.dir_buffer, name, ext);
     char letter;
     if (drive[0]) {
         os_select_drive(drive[0]);
@@ -72,24 +79,24 @@ static void path_of(const char *path) {
     } else {
         letter = os_current_drive();
     }
-    if (!dir_buffer[0] && os_current_dir(0, dir_buffer, SCRIPT_PATH_SIZE) != 0)
-        std::strcpy(dir_buffer, "\\");
+    if (!location.dir_buffer[0] && os_current_dir(0, location.dir_buffer, SCRIPT_PATH_SIZE) != 0)
+        std::strcpy(location.dir_buffer, "\\");
     if (!name[0])
         std::strcpy(name, "INSTALL");
     if (!ext[0])
         std::strcpy(ext, "DAT");
-    size_t n = std::strlen(dir_buffer);
-    if (n > 0 && dir_buffer[n - 1] == '\\')
-        dir_buffer[n - 1] = 0;
-    std::snprintf(script_path, SCRIPT_PATH_SIZE, "%c:%s\\%s.%s", letter, dir_buffer, name, ext);
+    size_t n = std::strlen(location.dir_buffer);
+    if (n > 0 && location.dir_buffer[n - 1] == '\\')
+        location.dir_buffer[n - 1] = 0;
+    std::snprintf(script_path, SCRIPT_PATH_SIZE, "%c:%s\\%s.%s", letter, location.dir_buffer, name, ext);
 }
 
 static void default_path(void) {
-    EGetCWD(cwd_buffer, SCRIPT_PATH_SIZE);
-    size_t n = std::strlen(cwd_buffer);
-    if (n > 0 && cwd_buffer[n - 1] == '\\')
-        cwd_buffer[n - 1] = 0;
-    std::snprintf(script_path, SCRIPT_PATH_SIZE, "%s\\INSTALL.DAT", cwd_buffer);
+    EGetCWD(location.cwd_buffer, SCRIPT_PATH_SIZE);
+    size_t n = std::strlen(location.cwd_buffer);
+    if (n > 0 && location.cwd_buffer[n - 1] == '\\')
+        location.cwd_buffer[n - 1] = 0;
+    std::snprintf(script_path, SCRIPT_PATH_SIZE, "%s\\INSTALL.DAT", location.cwd_buffer);
 }
 
 // The script is not where it was looked for: the user names the input drive.
@@ -136,7 +143,7 @@ static void get_in_drive(unsigned code) {
 
 int open_data(ProjectRecord *project, const char *path) {
     location_buffers();
-    if (!(opened_once && (!path || std::strcmp(path, script_path) == 0))) {
+    if (!(location.opened_once && (!path || std::strcmp(path, script_path) == 0))) {
         if (path)
             path_of(path);
         else
@@ -147,13 +154,13 @@ int open_data(ProjectRecord *project, const char *path) {
         int handle = -1;
         int rc = os_open(script_path, OS_READ, OS_OPEN_EXISTING, &handle);
         if (rc == 0) {
-            if (!opened_once) {
+            if (!location.opened_once) {
                 if (project && project->indrive)
                     project->indrive->letter = (uint8_t)script_path[0];
-                drive_buffer[0] = script_path[0];
-                drive_buffer[1] = 0;
+                location.drive_buffer[0] = script_path[0];
+                location.drive_buffer[1] = 0;
             }
-            opened_once = 1;
+            location.opened_once = 1;
             var_rec *file = project ? lookup_var(project, "@SCRIPTFILE") : nullptr;
             if (file)
                 set_var_text(file, script_path);
@@ -161,7 +168,7 @@ int open_data(ProjectRecord *project, const char *path) {
         }
         clear_viewport();
         char indrive = project && project->indrive ? (char)project->indrive->letter : 0;
-        if (opened_once && script_path[0] == indrive) {
+        if (location.opened_once && script_path[0] == indrive) {
             // The disk with the script has been taken out: ask for it back.
             const char *label = script_label ? script_label : "";
             if (!asked_medium) {

@@ -6,6 +6,7 @@
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/script/report.h"
+#include "install/script/state.h"
 
 #include <cstring>
 
@@ -13,14 +14,33 @@ uint32_t script_line = 1;
 int16_t script_line_start = 1;
 int32_t script_allowance = 134217727;
 
-static unsigned char *read_buffer;   // tag "readch"
-static uint16_t read_fill;
-static uint16_t read_pos;
-static int16_t *unread_stack;        // tag "readch"
-static uint16_t unread_top;
-static char *peek_buffer;            // tag "peek_next"
-// Stack index of the carriage return that readch pushed after a line feed, or -1.
-static int pushed_cr = -1;
+// The reader's place in the open script and its buffers.
+struct ReaderState {
+    unsigned char *read_buffer;   // tag "readch"
+    uint16_t read_fill;
+    uint16_t read_pos;
+    int16_t *unread_stack;        // tag "readch"
+    uint16_t unread_top;
+    char *peek_buffer;            // tag "peek_next"
+    // Stack index of the carriage return that readch pushed after a line feed, or -1.
+    int pushed_cr = -1;
+    // The remembered place of close_script.
+    int32_t closed_position;
+    uint32_t closed_line;
+    int32_t closed_allowance;
+};
+static ReaderState reader;
+
+void reset_reader_state(void) {
+    ReaderState fresh{};
+    fresh.read_buffer = reader.read_buffer;
+    fresh.unread_stack = reader.unread_stack;
+    fresh.peek_buffer = reader.peek_buffer;
+    reader = fresh;
+    script_line = 1;
+    script_line_start = 1;
+    script_allowance = 134217727;
+}
 
 // A line feed on the push-back stack is owed to the line counter: pushing one back
 // takes its count back, and reading it again counts it. So the counter always holds
@@ -28,11 +48,6 @@ static int pushed_cr = -1;
 // own line, and a position taken before a pushed-back line feed (a label) gives the
 // right numbers when the script is read again from there.
 enum { UNCOUNTED_LF = 0x100 | '\n' };
-
-// The remembered place of close_script.
-static int32_t closed_position;
-static uint32_t closed_line;
-static int32_t closed_allowance;
 
 // open.cpp: the dialogs of the reader.
 void script_disk_error(unsigned code);
@@ -46,13 +61,13 @@ int is_alnum_char(int c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-unsigned unread_count(void) { return unread_top; }
+unsigned unread_count(void) { return reader.unread_top; }
 
 static void ensure_buffers(void) {
-    if (!read_buffer)
-        EMemCalloc(&read_buffer, READ_BUFFER_SIZE, 1, "readch");
-    if (!unread_stack)
-        EMemCalloc(&unread_stack, UNREAD_LIMIT, sizeof(int16_t), "readch");
+    if (!reader.read_buffer)
+        EMemCalloc(&reader.read_buffer, READ_BUFFER_SIZE, 1, "readch");
+    if (!reader.unread_stack)
+        EMemCalloc(&reader.unread_stack, UNREAD_LIMIT, sizeof(int16_t), "readch");
 }
 
 // Steps 1 and 2 of readch: one character from the stack or the file, Ctrl-Z at the
@@ -61,17 +76,17 @@ static void ensure_buffers(void) {
 static int take_char(int handle, int *from_file) {
     ensure_buffers();
     *from_file = 0;
-    if (unread_top > 0) {
-        int c = unread_stack[--unread_top];
-        if (pushed_cr == unread_top)
-            pushed_cr = -1;
+    if (reader.unread_top > 0) {
+        int c = reader.unread_stack[--reader.unread_top];
+        if (reader.pushed_cr == reader.unread_top)
+            reader.pushed_cr = -1;
         if (c == UNCOUNTED_LF) {
             *from_file = 1;
             return '\n';
         }
         return c < 0 ? SCRIPT_EOF : c;
     }
-    if (read_pos >= read_fill) {
+    if (reader.read_pos >= reader.read_fill) {
         if (script_allowance <= 0)
             return SCRIPT_EOF;
         unsigned want = READ_BUFFER_SIZE;
@@ -79,31 +94,31 @@ static int take_char(int handle, int *from_file) {
             want = (unsigned)script_allowance;
         unsigned done = 0;
         for (;;) {
-            int rc = os_read(handle, read_buffer, want, &done);
+            int rc = os_read(handle, reader.read_buffer, want, &done);
             if (rc == 0)
                 break;
             script_disk_error((unsigned)rc);
         }
         if (done == 0)
             return SCRIPT_EOF;
-        read_fill = (uint16_t)done;
-        read_pos = 0;
+        reader.read_fill = (uint16_t)done;
+        reader.read_pos = 0;
     }
-    int c = read_buffer[read_pos++];
+    int c = reader.read_buffer[reader.read_pos++];
     script_allowance--;
     *from_file = 1;
     // Editors end a text with Ctrl-Z; only at the very end of a buffer is it taken
     // for the end of the script, elsewhere it is an ordinary character.
-    if (c == 0x1A && read_pos >= read_fill)
+    if (c == 0x1A && reader.read_pos >= reader.read_fill)
         return SCRIPT_EOF;
     return c;
 }
 
 static void push_raw(int value) {
     ensure_buffers();
-    if (unread_top + 1 >= UNREAD_LIMIT)
+    if (reader.unread_top + 1 >= UNREAD_LIMIT)
         error_exit("Internal error: Unread too many characters in unreadch()");
-    unread_stack[unread_top++] = (int16_t)value;
+    reader.unread_stack[reader.unread_top++] = (int16_t)value;
 }
 
 int unreadch(int c) {
@@ -111,9 +126,9 @@ int unreadch(int c) {
         // The line feed brings its carriage return back when it is read again; the
         // one still lying above it would be a second, and would put every position
         // taken now (a label's) a byte too early in a file of bare line feeds.
-        if (pushed_cr >= 0 && pushed_cr == unread_top - 1) {
-            unread_top--;
-            pushed_cr = -1;
+        if (reader.pushed_cr >= 0 && reader.pushed_cr == reader.unread_top - 1) {
+            reader.unread_top--;
+            reader.pushed_cr = -1;
         }
         push_raw(UNCOUNTED_LF);
         script_line--;
@@ -126,15 +141,15 @@ int unreadch(int c) {
 void unreadstr(const char *text) {
     ensure_buffers();
     size_t n = std::strlen(text);
-    if (unread_top + n >= UNREAD_LIMIT)
+    if (reader.unread_top + n >= UNREAD_LIMIT)
         error_exit("Internal error: unread too many characters in unreadstr()");
     while (n > 0) {
         unsigned char c = (unsigned char)text[--n];
         if (c == '\n') {
-            unread_stack[unread_top++] = UNCOUNTED_LF;
+            reader.unread_stack[reader.unread_top++] = UNCOUNTED_LF;
             script_line--;
         } else {
-            unread_stack[unread_top++] = (int16_t)c;
+            reader.unread_stack[reader.unread_top++] = (int16_t)c;
         }
     }
 }
@@ -198,7 +213,7 @@ int readch(int handle, int comments) {
 
     if (c == '\n') {
         unreadch('\r');
-        pushed_cr = unread_top - 1;
+        reader.pushed_cr = reader.unread_top - 1;
     }
     return c;
 }
@@ -219,26 +234,26 @@ int next_char(int handle) {
 }
 
 int peek_next(int handle) {
-    if (!peek_buffer)
-        EMemCalloc(&peek_buffer, PEEK_BUFFER_SIZE, 1, "peek_next");
+    if (!reader.peek_buffer)
+        EMemCalloc(&reader.peek_buffer, PEEK_BUFFER_SIZE, 1, "peek_next");
     unsigned n = 0;
     int c = SCRIPT_EOF;
     while (n < PEEK_BUFFER_SIZE - 1) {
         c = readch(handle, 1);
         if (c == SCRIPT_EOF)
             break;
-        peek_buffer[n++] = (char)c;
+        reader.peek_buffer[n++] = (char)c;
         if (!is_blank(c))
             break;
     }
-    peek_buffer[n] = 0;
+    reader.peek_buffer[n] = 0;
     // A byte 0 in the script would end the text early; push back what was read
     // exactly instead, last character first.
-    if (std::strlen(peek_buffer) == n) {
-        unreadstr(peek_buffer);
+    if (std::strlen(reader.peek_buffer) == n) {
+        unreadstr(reader.peek_buffer);
     } else {
         while (n > 0)
-            unreadch((unsigned char)peek_buffer[--n]);
+            unreadch((unsigned char)reader.peek_buffer[--n]);
     }
     return c;
 }
@@ -246,22 +261,22 @@ int peek_next(int handle) {
 int32_t script_position(int handle) {
     long offset = 0;
     os_seek(handle, 0, OS_SEEK_CUR, &offset);
-    return (int32_t)(offset - (long)(read_fill - read_pos) - (long)unread_top);
+    return (int32_t)(offset - (long)(reader.read_fill - reader.read_pos) - (long)reader.unread_top);
 }
 
 void reset_reader(void) {
-    read_fill = 0;
-    read_pos = 0;
-    unread_top = 0;
-    pushed_cr = -1;
+    reader.read_fill = 0;
+    reader.read_pos = 0;
+    reader.unread_top = 0;
+    reader.pushed_cr = -1;
     script_line = 0;
     script_allowance = 2147483647;
 }
 
 void close_script(int *handle) {
-    closed_position = script_position(*handle);
-    closed_line = script_line;
-    closed_allowance = script_allowance;
+    reader.closed_position = script_position(*handle);
+    reader.closed_line = script_line;
+    reader.closed_allowance = script_allowance;
     os_close(*handle);
     *handle = -1;
 }
@@ -270,8 +285,8 @@ void reopen_script(ProjectRecord *project, int *handle) {
     *handle = open_data(project, nullptr);
     reset_reader();
     long where = 0;
-    if (os_seek(*handle, closed_position, OS_SEEK_SET, &where) != 0 || where != closed_position)
+    if (os_seek(*handle, reader.closed_position, OS_SEEK_SET, &where) != 0 || where != reader.closed_position)
         error_exit("Unable to reopen script file \"INSTALL.DAT\"");
-    script_line = closed_line;
-    script_allowance = closed_allowance;
+    script_line = reader.closed_line;
+    script_allowance = reader.closed_allowance;
 }

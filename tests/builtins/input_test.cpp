@@ -80,12 +80,12 @@ TEST(InputBlocks, IntegerBlockTakesDigitsOnly) {
 
 TEST(InputBlocks, GotoLeavesWithoutAsking) {
     Block b(" @TXT text @GOTO there @ENDSTRING");
-    goto_pending = 0;
+    compiler_reset();
     get_string_block(b.run.file.handle, b.run.project);
     EXPECT_EQ(goto_pending, 1);
     EXPECT_EQ(get_token(b.run.file.handle, b.run.project), TK_GOTO);
     EXPECT_STREQ(b.run.var("@TXT")->text, "abc");
-    goto_pending = 0;
+    compiler_reset();
 }
 
 TEST(InputBlocks, LocalWindowPlacesTheBoxAndIsPutBack) {

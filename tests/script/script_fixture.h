@@ -20,6 +20,7 @@
 #include "install/screen/screen.h"
 #include "install/script/lexer.h"
 #include "install/script/reader.h"
+#include "install/script/state.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +36,8 @@ struct ScriptFile {
         std::string map = "C=" + dir.string() + drives_extra;
         setenv("INSTALL_DRIVES", map.c_str(), 1);
         platform_init(nullptr);
+        script_reset();
         EXPECT_EQ(0, os_open("C:\\T.DAT", OS_READ, OS_OPEN_EXISTING, &handle));
-        fresh_reader();
     }
     ~ScriptFile() {
         if (handle >= 0)
@@ -44,12 +45,10 @@ struct ScriptFile {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    // The state of a script opened anew.
+    // The state of a script opened anew (the place where it was found is kept).
     static void fresh_reader() {
-        reset_reader();
-        clear_token_pushback();
-        script_line = 1;
-        script_line_start = 1;
+        reset_reader_state();
+        reset_lexer_state();
     }
     std::string path(const std::string &name) const { return (dir / name).string(); }
     // A handle of its own on the same file (a death-test child must not move the

@@ -206,11 +206,11 @@ TEST(Store, DefineVars) {
 TEST(Store, DefineVarsStopsForAJump) {
     ScriptFile sf("@INTEGER @X @GOTO there");
     ProjectRecord *p = empty_project();
-    goto_pending = 0;
+    compiler_reset();
     define_vars(sf.handle, p);
     EXPECT_EQ(1, goto_pending);
     EXPECT_EQ(TK_GOTO, get_token(sf.handle, p));
-    goto_pending = 0;
+    compiler_reset();
 }
 
 TEST(Store, DefineVarsReports) {
