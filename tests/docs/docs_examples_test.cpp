@@ -15,7 +15,7 @@
 //   manifest                 the last ```mkdist-manifest block is written as MANIFEST
 //   status: N                the exit status (default 0)
 //   file: X:\PATH            the file exists; "file: X:\PATH = TEXT" with this content
-//                            (\r, \n, \t and \\ escapes)
+//                            (\r, \n, \t and \\ are escapes, other backslashes stand)
 //   nofile: X:\PATH          the file does not exist
 //   line: TEXT               the transcript has this line
 //   contains: TEXT           the transcript contains this text
@@ -138,8 +138,14 @@ std::string unescape(const std::string &s)
             r += s[i];
             continue;
         }
-        char c = s[++i];
-        r += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        // Only these are escapes, so that a DOS path is written as it is.
+        char c = s[i + 1];
+        if (c == 'r' || c == 'n' || c == 't' || c == '\\') {
+            r += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : '\\';
+            i++;
+        } else {
+            r += '\\';
+        }
     }
     return r;
 }
