@@ -1,9 +1,10 @@
-// Listings of the directories in which names were looked up, kept from one lookup to
-// the next. A listing is trusted only while its directory's device, inode, mtime and
-// ctime are those seen when it was read (or when the layer last changed it itself), so
-// names that other programs make, rename or delete are seen at the next lookup. The
-// names the layer itself makes or removes are applied to the listing in place: an
-// installation creating thousands of files in one directory reads it once.
+// Listings of the directories in which names were looked up or searched, kept from one
+// use to the next. A listing belongs to a directory (device and inode) and is trusted
+// only while the directory's mtime and ctime are those seen when it was read (or when
+// the layer last changed it itself), so names that other programs make, rename or
+// delete are seen at the next use. The names the layer itself makes or removes are
+// applied to the listing in place: an installation creating tens of thousands of files
+// in one directory reads it once, and each lookup costs the same however many there are.
 // Directory times may be as coarse as a clock tick: a listing read within a tick or two
 // of the directory's last change may miss a name made in that same tick, so such a
 // listing is read again at its next use, until the layer's own change vouches for it.
@@ -12,60 +13,86 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <time.h>
-#include <unordered_map>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// A few directories and a bounded number of names: a tree of any size costs at most
-// this much memory, and a directory too big for it is simply read each time.
-enum { MAX_DIRS = 8, MAX_NAMES = 16384 };
+// Names kept over all listings: about 80 bytes each, so the bound is some 80 MB for
+// directories of a million names. A directory bigger than that is read at each use.
+enum { MAX_DIRS = 64, MAX_NAMES = 1 << 20 };
 // Nanoseconds within which a directory's change and a reading of it count as one moment:
 // more than a clock tick of hosts whose file times are that coarse.
 const long long RACY_NS = 20 * 1000 * 1000LL;
+
+unsigned char up(unsigned char c) { return c >= 'a' && c <= 'z' ? (unsigned char)(c - 'a' + 'A') : c; }
+
+// Names compared by their capitals (ASCII, as DOS writes them), then as spelled.
+int fold_cmp(std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = up((unsigned char)a[i]), y = up((unsigned char)b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// A place among the names: before (-1) or after (+1) every spelling of these capitals.
+struct Probe {
+    std::string_view caps;
+    int side;
+};
+
+struct NameOrder {
+    using is_transparent = void;
+    bool operator()(const std::string &a, const std::string &b) const {
+        int c = fold_cmp(a, b);
+        return c ? c < 0 : a < b;
+    }
+    bool operator()(const std::string &a, const Probe &p) const {
+        int c = fold_cmp(a, p.caps);
+        return c ? c < 0 : p.side > 0;
+    }
+    bool operator()(const Probe &p, const std::string &a) const {
+        int c = fold_cmp(p.caps, a);
+        return c ? c < 0 : p.side < 0;
+    }
+};
 
 struct Stamp {
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime = {0, 0}, ctime = {0, 0};
+    bool same_dir(const Stamp &o) const { return dev == o.dev && ino == o.ino; }
     bool operator==(const Stamp &o) const {
-        return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
-               ctime.tv_nsec == o.ctime.tv_nsec;
+        return same_dir(o) && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
     }
 };
 
 struct Listing {
-    std::string dir;
     Stamp stamp;
     unsigned long long used = 0;   // for dropping the least recently used
     bool racy = false;             // read too soon after a change to be trusted
-    // folded name -> the host names of that spelling (more than one only when the host
-    // holds names that differ in case alone)
-    std::unordered_multimap<std::string, std::string> names;
+    std::set<std::string, NameOrder> names;
 };
 
 std::vector<Listing> listings;
 unsigned long long use_clock = 0;
 
-bool stamp_of(const std::string &dir, Stamp &s) {
+bool stamp_of(int fd, Stamp &s) {
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     s.dev = st.st_dev;
     s.ino = st.st_ino;
     s.mtime = st.st_mtim;
     s.ctime = st.st_ctim;
     return true;
-}
-
-// ASCII folding, as strcasecmp does for the names DOS can write.
-std::string fold(const std::string &name) {
-    std::string f = name;
-    for (char &ch : f)
-        if (ch >= 'A' && ch <= 'Z') ch = (char)(ch - 'A' + 'a');
-    return f;
 }
 
 size_t total_names() {
@@ -74,89 +101,70 @@ size_t total_names() {
     return n;
 }
 
-Listing *find_listing(const std::string &dir) {
+Listing *find_listing(const Stamp &s) {
     for (Listing &l : listings)
-        if (l.dir == dir) return &l;
+        if (l.stamp.same_dir(s)) return &l;
     return nullptr;
 }
 
-void drop(Listing *l) {
-    listings.erase(listings.begin() + (l - listings.data()));
-}
+void drop(Listing *l) { listings.erase(listings.begin() + (l - listings.data())); }
 
-// Splits "/a/b/NAME" into "/a/b" and "NAME" the way paths are joined in os_paths.cpp.
-bool split(const std::string &path, std::string &dir, std::string &name) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return false;
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-    return true;
-}
-
-// Reads dir afresh. False when it cannot be read, changes while it is read, or does
-// not fit: the caller then scans it without keeping anything.
 long long ns_of(const struct timespec &t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
 
-bool load(const std::string &dir, Listing &l) {
+// Reads the names of the directory; each is handed to take, which returns false to stop.
+template <class Take> bool read_names(int dir_fd, Take take) {
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR *dp = fdopendir(fd);
+    if (!dp) {
+        close(fd);
+        return false;
+    }
+    bool whole = true;
+    while (struct dirent *e = readdir(dp)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        if (!take(e->d_name)) {
+            whole = false;
+            break;
+        }
+    }
+    closedir(dp);
+    return whole;
+}
+
+// Reads the directory afresh. False when it cannot be read, changes while it is read,
+// or does not fit: the caller then reads it without keeping anything.
+bool load(int dir_fd, Listing &l) {
     Stamp before, after;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    if (!stamp_of(dir, before)) return false;
-    DIR *dp = opendir(dir.c_str());
-    if (!dp) return false;
+    if (!stamp_of(dir_fd, before)) return false;
     l.names.clear();
-    bool fits = true;
-    while (struct dirent *e = readdir(dp)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        if (l.names.size() >= MAX_NAMES) {
-            fits = false;
-            break;
-        }
-        l.names.emplace(fold(e->d_name), e->d_name);
-    }
-    closedir(dp);
-    if (!fits || !stamp_of(dir, after) || !(before == after)) return false;
-    l.dir = dir;
+    bool fits = read_names(dir_fd, [&l](const char *name) {
+        if (l.names.size() >= MAX_NAMES) return false;
+        l.names.emplace(name);
+        return true;
+    });
+    if (!fits || !stamp_of(dir_fd, after) || !(before == after)) return false;
     l.stamp = after;
     long long changed = std::max(ns_of(after.mtime), ns_of(after.ctime));
     l.racy = changed + RACY_NS >= ns_of(now);
     return true;
 }
 
-std::string best_of(const Listing &l, const std::string &name) {
-    std::string best;
-    auto range = l.names.equal_range(fold(name));
-    // Two host names that differ only in case: take the same one every time.
-    for (auto it = range.first; it != range.second; ++it)
-        if (best.empty() || std::strcmp(it->second.c_str(), best.c_str()) < 0) best = it->second;
-    return best;
-}
-
-// The listing as read now, for the directories too big to keep.
-std::string scan(const std::string &dir, const std::string &name) {
-    DIR *dp = opendir(dir.c_str());
-    if (!dp) return "";
-    std::string best, folded = fold(name);
-    while (struct dirent *e = readdir(dp)) {
-        if (fold(e->d_name) != folded) continue;
-        if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
-    }
-    closedir(dp);
-    return best;
-}
-
-} // namespace
-
-std::string os_dircache_lookup(const std::string &dir, const std::string &name) {
-    Listing *l = find_listing(dir);
+// The kept listing of the directory, read again when it is out of date; null when the
+// directory cannot be kept.
+Listing *listing_of(int dir_fd) {
     Stamp now;
-    if (l && !l->racy && stamp_of(dir, now) && now == l->stamp) {
+    if (!stamp_of(dir_fd, now)) return nullptr;
+    Listing *l = find_listing(now);
+    if (l && !l->racy && now == l->stamp) {
         l->used = ++use_clock;
-        return best_of(*l, name);
+        return l;
     }
     if (l) drop(l);
     Listing fresh;
-    if (!load(dir, fresh)) return scan(dir, name);
+    if (!load(dir_fd, fresh)) return nullptr;
     while (!listings.empty() &&
            (listings.size() >= MAX_DIRS || total_names() + fresh.names.size() > MAX_NAMES)) {
         Listing *oldest = &listings[0];
@@ -166,44 +174,77 @@ std::string os_dircache_lookup(const std::string &dir, const std::string &name) 
     }
     fresh.used = ++use_clock;
     listings.push_back(std::move(fresh));
-    return best_of(listings.back(), name);
+    return &listings.back();
 }
 
-void os_dircache_added(const std::string &host_path) {
-    std::string dir, name;
-    if (!split(host_path, dir, name)) return;
-    Listing *l = find_listing(dir);
-    if (!l) return;
-    auto range = l->names.equal_range(fold(name));
-    bool known = false;
-    for (auto it = range.first; it != range.second && !known; ++it) known = it->second == name;
-    if (!known) l->names.emplace(fold(name), name);
-    // The directory's new times are this change's own; a listing that has grown past the
-    // bound is read again next time instead.
+bool begins_with(std::string_view name, std::string_view prefix) {
+    return name.size() >= prefix.size() && fold_cmp(name.substr(0, prefix.size()), prefix) == 0;
+}
+
+// After the layer's own change: the directory's new times are that change's own.
+void restamp(Listing *l, int dir_fd) {
     l->racy = false;
-    if (l->names.size() > MAX_NAMES || !stamp_of(dir, l->stamp)) drop(l);
+    if (l->names.size() > MAX_NAMES || !stamp_of(dir_fd, l->stamp)) drop(l);
 }
 
-void os_dircache_removed(const std::string &host_path) {
-    std::string dir, name;
-    if (split(host_path, dir, name)) {
-        if (Listing *l = find_listing(dir)) {
-            auto range = l->names.equal_range(fold(name));
-            for (auto it = range.first; it != range.second; ++it)
-                if (it->second == name) {
-                    l->names.erase(it);
-                    break;
-                }
-            l->racy = false;
-            if (!stamp_of(dir, l->stamp)) drop(l);
-        }
+Listing *kept_listing(int dir_fd) {
+    Stamp s;
+    return stamp_of(dir_fd, s) ? find_listing(s) : nullptr;
+}
+
+} // namespace
+
+std::string os_dircache_lookup(int dir_fd, const std::string &name) {
+    if (Listing *l = listing_of(dir_fd)) {
+        auto it = l->names.lower_bound(Probe{name, -1});
+        return it != l->names.end() && fold_cmp(*it, name) == 0 ? *it : "";
     }
-    // A directory renamed or removed takes the listings of everything below it along.
-    for (size_t i = listings.size(); i-- > 0;) {
-        const std::string &d = listings[i].dir;
-        if (d == host_path || (d.size() > host_path.size() &&
-                               d.compare(0, host_path.size(), host_path) == 0 &&
-                               d[host_path.size()] == '/'))
-            listings.erase(listings.begin() + (long)i);
+    std::string best;
+    read_names(dir_fd, [&](const char *n) {
+        // Two host names that differ only in case: take the same one every time.
+        if (fold_cmp(n, name) == 0 && (best.empty() || std::strcmp(n, best.c_str()) < 0)) best = n;
+        return true;
+    });
+    return best;
+}
+
+bool os_dircache_next(int dir_fd, const std::string &after, const std::string &prefix,
+                      std::string &name) {
+    if (Listing *l = listing_of(dir_fd)) {
+        auto it = after.empty() ? l->names.begin() : l->names.upper_bound(Probe{after, +1});
+        if (!prefix.empty()) {
+            // The later of the two places: past after, and where prefix begins.
+            auto from = l->names.lower_bound(Probe{prefix, -1});
+            if (from == l->names.end() || it == l->names.end()) return false;
+            if (NameOrder()(*it, *from)) it = from;
+        }
+        if (it == l->names.end() || !begins_with(*it, prefix)) return false;
+        name = *it;
+        return true;
+    }
+    // Too big to keep: the smallest fitting name of this reading.
+    bool found = false;
+    read_names(dir_fd, [&](const char *n) {
+        if ((after.empty() || fold_cmp(n, after) > 0) && begins_with(n, prefix) &&
+            (!found || NameOrder()(n, name))) {
+            name = n;
+            found = true;
+        }
+        return true;
+    });
+    return found;
+}
+
+void os_dircache_added(int dir_fd, const std::string &name) {
+    if (Listing *l = kept_listing(dir_fd)) {
+        l->names.insert(name);
+        restamp(l, dir_fd);
+    }
+}
+
+void os_dircache_removed(int dir_fd, const std::string &name) {
+    if (Listing *l = kept_listing(dir_fd)) {
+        l->names.erase(name);
+        restamp(l, dir_fd);
     }
 }

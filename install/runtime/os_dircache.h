@@ -1,16 +1,20 @@
 // The platform layer's memory of directory listings, so that finding a name without
-// regard to case does not read the whole directory again for every new file.
-// Used by os_paths.cpp (lookups) and os_files.cpp (names the layer makes or takes away).
+// regard to case, and the next name of a search, do not read the whole directory again
+// for every new file. Used by os_hostdir.cpp, which hands it directory handles it has
+// opened beneath a medium's root, and tells it of the names it makes or takes away.
 #pragma once
 
 #include <string>
 
-// The host name in dir that equals name without regard to case (the smallest of
-// several), or "" when there is none or dir cannot be read.
-std::string os_dircache_lookup(const std::string &dir, const std::string &name);
-// The layer has just made host_path (a file or directory): its directory's listing,
-// if kept, gains the name.
-void os_dircache_added(const std::string &host_path);
-// The layer has just removed or renamed host_path away: its directory's listing loses
-// the name, and listings of host_path itself and below it are dropped.
-void os_dircache_removed(const std::string &host_path);
+// The host name in the directory that equals name without regard to case (the
+// smallest of several), or "" when there is none or it cannot be read.
+std::string os_dircache_lookup(int dir_fd, const std::string &name);
+// The first name whose capitals come after after and begin with prefix (see
+// hd_next_name); false when there is none.
+bool os_dircache_next(int dir_fd, const std::string &after, const std::string &prefix,
+                      std::string &name);
+// The layer has just made name in the directory (a file or directory): its listing, if
+// kept, gains it.
+void os_dircache_added(int dir_fd, const std::string &name);
+// The layer has just removed name from the directory, or renamed it away.
+void os_dircache_removed(int dir_fd, const std::string &name);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <dirent.h>
 #include <strings.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "install/runtime/exit.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
+#include "install/runtime/os_hostdir.h"
 #include "install/runtime/os_internal.h"
 
 OsDrive os_drives[26];
@@ -59,7 +59,10 @@ int os_errno_code(int err, const std::string &host_path) {
         if (slash != std::string::npos) parent.erase(slash ? slash : 1);
         return os_is_dir(parent) ? OS_E_FILE_NOT_FOUND : OS_E_PATH_NOT_FOUND;
     }
-    case ENOTDIR: case ELOOP: return OS_E_PATH_NOT_FOUND;
+    case ENOTDIR: return OS_E_PATH_NOT_FOUND;
+    // Links are never followed inside a drive: meeting one is the refusal of a name
+    // that leads elsewhere.
+    case ELOOP: return OS_E_ACCESS_DENIED;
     case EMFILE: case ENFILE: return OS_E_TOO_MANY_FILES;
     case EACCES: case EPERM: case EISDIR: case ENOTEMPTY: return OS_E_ACCESS_DENIED;
     case EBADF: return OS_E_INVALID_HANDLE;
@@ -100,6 +103,30 @@ int os_drive_root(int index, std::string &root) {
     if (d.member == 0) return os_fail(OS_E_NOT_READY);
     root = d.roots[(size_t)d.member - 1];
     return 0;
+}
+
+int os_drive_handle(int index, int &fd) {
+    std::string root;
+    int rc = os_drive_root(index, root);
+    if (rc) return rc;
+    OsDrive &d = os_drives[index];
+    if (d.root_fd < 0) {
+        // A root that is not there (yet) is looked for again at the next use.
+        int err = hd_open_root(root, d.root_fd);
+        if (err) return os_fail(err == ENOENT || err == ENOTDIR ? OS_E_PATH_NOT_FOUND
+                                                              : os_errno_code(err, root));
+        char real[PATH_MAX];
+        d.real_root = realpath(root.c_str(), real) ? real : "";
+    }
+    fd = d.root_fd;
+    return 0;
+}
+
+void os_drive_release(int index) {
+    OsDrive &d = os_drives[index];
+    if (d.root_fd >= 0) close(d.root_fd);
+    d.root_fd = -1;
+    d.real_root.clear();
 }
 
 // ---- start-up settings ----
@@ -157,7 +184,10 @@ static bool parse_size(const std::string &text, bool allow_suffix, unsigned long
 }
 
 static void parse_drives(const char *setting) {
-    for (auto &d : os_drives) d = OsDrive();
+    for (int i = 0; i < 26; i++) {
+        os_drive_release(i);
+        os_drives[i] = OsDrive();
+    }
     std::string all = setting;
     size_t pos = 0;
     int count = 0;
@@ -342,7 +372,7 @@ void platform_init(const char *argv0) {
         // Keep it only when it resolves back below the root (no link escapes).
         OsResolved r;
         std::string back = std::string(1, os_cur_drive) + ":\\" + os_drives[cur].cwd;
-        if (os_resolve(back.c_str(), r) != 0 || !os_is_dir(r.host)) os_drives[cur].cwd.clear();
+        if (os_resolve(back.c_str(), r) != 0 || !os_resolved_dir(r)) os_drives[cur].cwd.clear();
     }
 
     // The program's own path, as given and made absolute; links are not followed
@@ -394,21 +424,6 @@ int os_drive_info(char drive, DriveInfo *info) {
     return 0;
 }
 
-static void add_tree(const std::string &dir, unsigned long long &sum, int depth) {
-    if (depth > 64) return;
-    DIR *dp = opendir(dir.c_str());
-    if (!dp) return;
-    while (struct dirent *e = readdir(dp)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        std::string p = dir + "/" + e->d_name;
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) add_tree(p, sum, depth + 1);
-        else if (S_ISREG(st.st_mode)) sum += os_units((unsigned long long)st.st_size);
-    }
-    closedir(dp);
-}
-
 // The figure is walked once; from then on the layer's own creations, writes,
 // truncations, renames and deletions adjust it, so an installation of thousands of
 // files does not stat the whole drive again for each of them. What the layer does not
@@ -416,16 +431,12 @@ static void add_tree(const std::string &dir, unsigned long long &sum, int depth)
 unsigned long long os_drive_used(int index) {
     OsDrive &d = os_drives[index];
     if (d.used < 0) {
-        unsigned long long sum = 0;
-        if (!d.member) return 0;
-        const std::string &root = d.roots[(size_t)d.member - 1];
-        add_tree(root, sum, 0);
-        char real[PATH_MAX];
+        int fd;
         // A root that is not there yet holds nothing; it is looked at again next time,
         // as the layer may make it meanwhile.
-        if (!realpath(root.c_str(), real)) return sum;
-        d.used_root = real;
-        d.used = (long long)sum;
+        if (!d.member || os_drive_handle(index, fd) != 0 || d.real_root.empty()) return 0;
+        d.used = (long long)hd_tree_units(fd, 0);
+        d.used_root = d.real_root;
     }
     return (unsigned long long)d.used;
 }
@@ -442,17 +453,6 @@ bool os_drive_sized(void) {
     for (const OsDrive &d : os_drives)
         if (d.mapped && d.has_size) return true;
     return false;
-}
-
-std::string os_real_name(const std::string &host, bool follow_last) {
-    char real[PATH_MAX];
-    if (follow_last) return realpath(host.c_str(), real) ? real : "";
-    size_t slash = host.find_last_of('/');
-    if (slash == std::string::npos || slash + 1 == host.size()) return "";
-    std::string parent = slash ? host.substr(0, slash) : "/";
-    if (!realpath(parent.c_str(), real)) return "";
-    std::string out = real;
-    return (out == "/" ? "" : out) + host.substr(slash);
 }
 
 // True when path is root or below it.
@@ -499,7 +499,7 @@ void os_drive_adjust(const std::string &real, long long delta) {
 }
 
 void os_drive_moved(const std::string &old_host, const std::string &old_real,
-                    const std::string &new_real, bool is_dir, unsigned long long file_units) {
+                    const std::string &new_real, int dir_fd, unsigned long long file_units) {
     for (int i = 0; i < 26; i++) {
         OsDrive &d = os_drives[i];
         if (!kept(d)) continue;
@@ -513,15 +513,11 @@ void os_drive_moved(const std::string &old_host, const std::string &old_real,
         int before = walk_level(d, old_real), after = walk_level(d, new_real);
         if (before == after) continue;   // the same files counted as before
         long long was = 0, now = 0;
-        if (is_dir) {
+        if (dir_fd >= 0) {
             // Its files as the walk finds them at each place: the walk lists a
             // directory one deeper than the entry naming it, down to 64.
-            unsigned long long sum = 0;
-            if (before >= 0) add_tree(new_real, sum, before + 1);
-            was = (long long)sum;
-            sum = 0;
-            if (after >= 0) add_tree(new_real, sum, after + 1);
-            now = (long long)sum;
+            if (before >= 0) was = (long long)hd_tree_units(dir_fd, before + 1);
+            if (after >= 0) now = (long long)hd_tree_units(dir_fd, after + 1);
         } else {
             if (before >= 0 && before <= 64) was = (long long)file_units;
             if (after >= 0 && after <= 64) now = (long long)file_units;
@@ -544,7 +540,8 @@ int os_disk_space(char drive, unsigned long *free_bytes, unsigned long *total_by
         avail = used >= total ? 0 : total - used;
     } else {
         struct statvfs sv;
-        if (statvfs(root.c_str(), &sv) != 0) return os_fail(OS_E_NOT_READY);
+        int fd;
+        if (os_drive_handle(i, fd) != 0 || hd_statvfs(fd, sv) != 0) return os_fail(OS_E_NOT_READY);
         total = (unsigned long long)sv.f_blocks * sv.f_frsize;
         avail = (unsigned long long)sv.f_bavail * sv.f_frsize;
     }
@@ -570,13 +567,23 @@ int os_fs_info(char drive, unsigned *bytes_per_sector, unsigned *sectors_per_uni
 
 // The label line of a member's DISK.ID: 1 and the label when the file is there.
 static int member_label(const std::string &root, std::string &label) {
-    std::string name = os_find_in_dir(root, "DISK.ID");
-    if (name.empty()) return 0;
-    FILE *f = std::fopen((root + "/" + name).c_str(), "rb");
-    if (!f) return 0;
+    int root_fd, fd;
+    if (hd_open_root(root, root_fd) != 0) return 0;
+    std::string name;
+    struct stat st;
+    int err = hd_lookup(root_fd, "", "DISK.ID", name, st);
+    if (!err) err = hd_open(root_fd, name, O_RDONLY, 0, fd);
+    close(root_fd);
+    if (err) return 0;
     char buf[1001];
-    size_t n = std::fread(buf, 1, 1000, f);
-    std::fclose(f);
+    size_t n = 0;
+    while (n < 1000) {
+        ssize_t got = read(fd, buf + n, 1000 - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        n += (size_t)got;
+    }
+    close(fd);
     buf[n] = 0;
     // Lines end with CR; whitespace after the CR of a line is skipped.
     std::string lines[3];
@@ -605,6 +612,7 @@ static void put_member(int index, int member) {
         d.member = member;
         d.cwd.clear();
     }
+    os_drive_release(index);
     d.used = -1;
 }
 
@@ -614,8 +622,9 @@ int want_medium(char drive, const char *label) {
     last_asked = (char)('A' + i);
     OsDrive &d = os_drives[i];
     // A disk asked for may be another one by now, whatever the set says: its files
-    // are counted afresh.
+    // are counted afresh, and its root is opened again.
     d.used = -1;
+    os_drive_release(i);
     if (d.member && member_fits(d.roots[(size_t)d.member - 1], label)) return 1;
     if (d.manual || d.roots.size() < 2) return 0;
     for (size_t m = 0; m < d.roots.size(); m++)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "install/runtime/os.h"
+#include "install/runtime/os_hostdir.h"
 #include "install/runtime/os_internal.h"
 
 void (*os_exec_hook)(void) = nullptr;
@@ -74,6 +75,12 @@ static bool is_program(const std::string &host) {
     return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A program on a drive: a regular file there, not a link.
+static bool is_program(const OsResolved &r) {
+    struct stat st;
+    return r.last_exists && hd_stat(r.root_fd, r.rel, st) == 0 && S_ISREG(st.st_mode);
+}
+
 static bool dos_extension_droppable(const std::string &name) {
     if (name.size() < 4) return false;
     std::string ext = os_upper(name.substr(name.size() - 4));
@@ -94,7 +101,7 @@ static std::string search_path(const std::string &name) {
             std::string dir = all.substr(i, j - i);
             i = j + 1;
             if (dir.empty()) dir.assign(1, '.');
-            std::string found = os_find_in_dir(dir, t);
+            std::string found = hd_find_in_host_dir(dir, t);
             if (!found.empty() && is_program(dir + "/" + found) &&
                 access((dir + "/" + found).c_str(), X_OK) == 0)
                 return dir + "/" + found;
@@ -142,13 +149,13 @@ int os_exec(const char *program, const char *args) {
         OsResolved r;
         int rc = os_resolve(program, r);
         if (rc) return rc;
-        if (!(r.last_exists && is_program(r.host)) && dos_extension_droppable(prog)) {
+        if (!is_program(r) && dos_extension_droppable(prog)) {
             // The host has no .EXE or .COM: the same name without it is the program.
             std::string shorter = prog.substr(0, prog.size() - 4);
             rc = os_resolve(shorter.c_str(), r);
             if (rc) return rc;
         }
-        if (!r.last_exists || !is_program(r.host)) return os_fail(os_errno_code(ENOENT, r.host));
+        if (!is_program(r)) return os_fail(os_missing_code(r));
         host = r.host;
     }
     std::vector<std::string> v = split_line(args);
@@ -162,7 +169,7 @@ int os_exec(const char *program, const char *args) {
     // The program starts in the current directory of the current drive.
     OsResolved cwd;
     int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (os_resolve(".", cwd) == 0 && os_is_dir(cwd.host)) {
+    if (os_resolve(".", cwd) == 0 && os_resolved_dir(cwd)) {
         if (chdir(cwd.host.c_str()) != 0) { /* it starts where the installer was */ }
     }
     std::fflush(stdout);

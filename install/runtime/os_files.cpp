@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "install/runtime/os.h"
+#include "install/runtime/os_hostdir.h"
 #include "install/runtime/os_internal.h"
-#include "install/runtime/os_dircache.h"
 
 enum { HANDLE_BASE = 5 };
 
@@ -53,19 +53,27 @@ static const char ATTR_XATTR[] = "user.dos.attrib";
 // files being made in it, so it must not become a missing write permission.
 static const unsigned XATTR_BITS = OS_A_HIDDEN | OS_A_SYSTEM | OS_A_ARCH;
 
-static unsigned get_xattr_bits(const std::string &host) {
-    char buf[32];
-    ssize_t n = getxattr(host.c_str(), ATTR_XATTR, buf, sizeof buf - 1);
-    if (n <= 0) return 0;
-    buf[n] = 0;
-    return (unsigned)std::strtoul(buf, nullptr, 0) & (XATTR_BITS | OS_A_RDONLY);
+static unsigned get_xattr_bits(const OsResolved &r) {
+    std::string text;
+    if (hd_get_xattr(r.root_fd, r.rel, ATTR_XATTR, text) != 0 || text.empty() || text.size() > 31)
+        return 0;
+    return (unsigned)std::strtoul(text.c_str(), nullptr, 0) & (XATTR_BITS | OS_A_RDONLY);
 }
 
-static void set_xattr_bits(const std::string &host, unsigned bits) {
+static std::string xattr_text(unsigned bits) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%02x", bits & (XATTR_BITS | OS_A_RDONLY));
-    // Hosts without extended attributes simply do not keep these bits.
-    (void)setxattr(host.c_str(), ATTR_XATTR, buf, std::strlen(buf), 0);
+    return buf;
+}
+
+// Hosts without extended attributes simply do not keep these bits.
+static void set_xattr_bits(const OsResolved &r, unsigned bits) {
+    (void)hd_set_xattr(r.root_fd, r.rel, ATTR_XATTR, xattr_text(bits));
+}
+
+static void set_xattr_bits(int fd, unsigned bits) {
+    std::string text = xattr_text(bits);
+    (void)fsetxattr(fd, ATTR_XATTR, text.data(), text.size(), 0);
 }
 
 // The layer's own rename or deletion of real: open handles follow the file to its new
@@ -101,8 +109,11 @@ static bool is_drive_device(const char *path) {
            path[1] == ':' && path[2] == 0;
 }
 
-static int missing_code(const OsResolved &r) {
-    return os_errno_code(ENOENT, r.host);
+// The entry a resolved name stands for, when there is one: 0 with its status, ELOOP for
+// a link, ENOENT for none.
+static int entry_of(const OsResolved &r, struct stat &st) {
+    if (!r.last_exists) return ENOENT;
+    return hd_stat(r.root_fd, r.rel, st);
 }
 
 int os_open(const char *path, int access, int disposition, int *handle) {
@@ -132,25 +143,25 @@ int os_open(const char *path, int access, int disposition, int *handle) {
         return os_fail(OS_E_NOT_READY);
     }
     struct stat st;
-    bool exists = r.last_exists && stat(r.host.c_str(), &st) == 0;
+    int err = entry_of(r, st);
+    if (err == ELOOP) return os_fail(OS_E_ACCESS_DENIED);
+    bool exists = err == 0;
     if (exists && S_ISDIR(st.st_mode)) return os_fail(OS_E_ACCESS_DENIED);
     bool writes = access != OS_READ || disposition == OS_CREATE_REPLACE ||
                   disposition == OS_CREATE_NEW || (!exists && disposition == OS_OPEN_OR_CREATE);
     if (writes && os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
     if (exists && disposition == OS_CREATE_NEW) return os_fail(OS_E_FILE_EXISTS);
-    if (!exists && disposition == OS_OPEN_EXISTING) return os_fail(missing_code(r));
+    if (!exists && disposition == OS_OPEN_EXISTING) return os_fail(os_missing_code(r));
     // A read-only file is refused for writing even to a privileged host user.
     if (exists && writes && !(st.st_mode & S_IWUSR)) return os_fail(OS_E_ACCESS_DENIED);
     int flags = O_CLOEXEC | (access == OS_READ ? O_RDONLY : access == OS_WRITE ? O_WRONLY : O_RDWR);
     if (disposition == OS_CREATE_REPLACE) flags |= O_CREAT | O_TRUNC;
     else if (disposition == OS_CREATE_NEW) flags |= O_CREAT | O_EXCL;
     else if (disposition == OS_OPEN_OR_CREATE) flags |= O_CREAT;
-    int fd = open(r.host.c_str(), flags, 0666);
-    if (fd < 0) return os_fail(os_errno_code(errno, r.host));
-    if (!exists) {
-        set_xattr_bits(r.host, OS_A_ARCH);
-        os_dircache_added(r.host);
-    }
+    int fd;
+    err = hd_open(r.root_fd, r.rel, flags, 0666, fd);
+    if (err) return os_fail(os_hd_code(err, r));
+    if (!exists) set_xattr_bits(fd, OS_A_ARCH);
     OsHandle h;
     h.fd = fd;
     h.drive = r.drive;
@@ -158,7 +169,7 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     h.host = r.host;
     if (os_drive_sized() && (h.writable || (flags & O_TRUNC))) {
         // A new file takes no units yet; a replaced one gives its units back.
-        h.real = os_real_name(r.host, true);
+        h.real = os_real_of(r);
         if (exists && (flags & O_TRUNC) && S_ISREG(st.st_mode) && st.st_size > 0) {
             if (st.st_nlink > 1) os_drive_dirty_all();
             else os_drive_adjust(h.real, -(long long)os_units((unsigned long long)st.st_size));
@@ -332,10 +343,12 @@ int os_removable_media(int handle, unsigned char *fixed) {
 
 // ---- attributes and names ----
 
+// A name that must be there, and not as a link.
 static int resolve_existing(const char *path, OsResolved &r, struct stat &st) {
     int rc = os_resolve(path, r);
     if (rc) return rc;
-    if (!r.last_exists || stat(r.host.c_str(), &st) != 0) return os_fail(missing_code(r));
+    int err = entry_of(r, st);
+    if (err) return os_fail(os_hd_code(err, r));
     return 0;
 }
 
@@ -344,7 +357,7 @@ int os_get_attr(const char *path, unsigned *attr) {
     struct stat st;
     int rc = resolve_existing(path, r, st);
     if (rc) return rc;
-    unsigned a = get_xattr_bits(r.host);
+    unsigned a = get_xattr_bits(r);
     if (S_ISDIR(st.st_mode)) {
         a |= OS_A_SUBDIR;
     } else {
@@ -364,10 +377,11 @@ int os_set_attr(const char *path, unsigned attr) {
     if (!S_ISDIR(st.st_mode)) {
         mode_t mode = st.st_mode & 07777;
         mode = (attr & OS_A_RDONLY) ? (mode & ~(mode_t)0222) : (mode | S_IWUSR);
-        if (chmod(r.host.c_str(), mode) != 0) return os_fail(os_errno_code(errno, r.host));
+        int err = hd_chmod(r.root_fd, r.rel, mode);
+        if (err) return os_fail(os_hd_code(err, r));
         attr &= ~(unsigned)OS_A_RDONLY;
     }
-    set_xattr_bits(r.host, attr);
+    set_xattr_bits(r, attr);
     return 0;
 }
 
@@ -382,26 +396,29 @@ int os_rename(const char *old_path, const char *new_path) {
     if (os_drives[a.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
     struct stat st2;
     // DOS does not replace an existing name by renaming onto it.
-    if (b.last_exists && lstat(b.host.c_str(), &st2) == 0) {
-        if (a.host != b.host) return os_fail(OS_E_ACCESS_DENIED);
-        if (a.host == b.host) return 0;
+    int there = entry_of(b, st2);
+    if (there == 0 || there == ELOOP) {
+        if (a.rel != b.rel) return os_fail(OS_E_ACCESS_DENIED);
+        return 0;
     }
-    // The entry itself moves, a link as a link: where it was and what it holds.
+    // The entry itself moves: where it was and what it holds.
     bool sized = os_drive_sized();
-    struct stat lst;
-    bool known = sized && lstat(a.host.c_str(), &lst) == 0;
-    std::string old_real = known ? os_real_name(a.host, false) : "";
-    if (rename(a.host.c_str(), b.host.c_str()) != 0) return os_fail(os_errno_code(errno, b.host));
-    os_dircache_removed(a.host);
-    os_dircache_added(b.host);
+    std::string old_real = sized ? os_real_of(a) : "";
+    int err = hd_rename(a.root_fd, a.rel, b.rel);
+    if (err == EEXIST) return os_fail(OS_E_ACCESS_DENIED);
+    if (err) return os_fail(os_hd_code(err, b));
     if (sized) {
-        std::string new_real = known ? os_real_name(b.host, false) : "";
-        if (new_real.empty()) {
+        std::string new_real = os_real_of(b);
+        if (new_real.empty() || old_real.empty()) {
             os_drive_dirty_all();
         } else {
-            bool file = S_ISREG(lst.st_mode);
-            os_drive_moved(a.host, old_real, new_real, S_ISDIR(lst.st_mode),
-                           file ? os_units((unsigned long long)lst.st_size) : 0);
+            int dir_fd = -1;
+            if (S_ISDIR(st.st_mode) && hd_open(b.root_fd, b.rel, O_PATH | O_DIRECTORY, 0, dir_fd) != 0)
+                os_drive_dirty_all();
+            else
+                os_drive_moved(a.host, old_real, new_real, dir_fd,
+                               S_ISREG(st.st_mode) ? os_units((unsigned long long)st.st_size) : 0);
+            if (dir_fd >= 0) close(dir_fd);
         }
         handles_follow(old_real, new_real);
     }
@@ -415,16 +432,13 @@ int os_delete(const char *path) {
     if (rc) return rc;
     if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
     if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return os_fail(OS_E_ACCESS_DENIED);
-    // A link goes as a link; the file it names keeps its units.
     bool sized = os_drive_sized();
-    struct stat lst;
-    bool known = sized && lstat(r.host.c_str(), &lst) == 0;
-    std::string real = known ? os_real_name(r.host, false) : "";
-    if (unlink(r.host.c_str()) != 0) return os_fail(os_errno_code(errno, r.host));
-    os_dircache_removed(r.host);
+    std::string real = sized ? os_real_of(r) : "";
+    int err = hd_unlink(r.root_fd, r.rel);
+    if (err) return os_fail(os_hd_code(err, r));
     if (sized) {
-        os_drive_moved(r.host, real, "", false,
-                       known && S_ISREG(lst.st_mode) ? os_units((unsigned long long)lst.st_size) : 0);
+        os_drive_moved(r.host, real, "", -1,
+                       S_ISREG(st.st_mode) ? os_units((unsigned long long)st.st_size) : 0);
         handles_follow(real, "");
     }
     return 0;
@@ -437,12 +451,13 @@ int os_mkdir(const char *path) {
     if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
     if (r.dos.size() <= 3) return os_fail(OS_E_ACCESS_DENIED);   // the root itself
     struct stat st;
-    if (r.last_exists && lstat(r.host.c_str(), &st) == 0) return os_fail(OS_E_ACCESS_DENIED);
-    if (mkdir(r.host.c_str(), 0777) != 0) {
-        int code = os_errno_code(errno, r.host);
+    int there = entry_of(r, st);
+    if (there == 0 || there == ELOOP) return os_fail(OS_E_ACCESS_DENIED);
+    int err = hd_mkdir(r.root_fd, r.rel, 0777);
+    if (err) {
+        int code = os_hd_code(err, r);
         return os_fail(code == OS_E_FILE_NOT_FOUND ? OS_E_PATH_NOT_FOUND : code);
     }
-    os_dircache_added(r.host);
     return 0;
 }
 
@@ -451,8 +466,9 @@ int os_rmdir(const char *path) {
     struct stat st;
     int rc = os_resolve(path, r);
     if (rc) return rc;
-    if (!r.last_exists || stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return os_fail(OS_E_PATH_NOT_FOUND);
+    int there = entry_of(r, st);
+    if (there == ELOOP) return os_fail(OS_E_ACCESS_DENIED);
+    if (there || !S_ISDIR(st.st_mode)) return os_fail(OS_E_PATH_NOT_FOUND);
     if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
     if (r.dos.size() <= 3) return os_fail(OS_E_ACCESS_DENIED);
     // The current directory of its drive, or one above it, stays.
@@ -461,7 +477,7 @@ int os_rmdir(const char *path) {
                         cwd[rest.size()] == '\\'))
         return os_fail(OS_E_CURRENT_DIR);
     // An empty directory takes no units: no drive's figure changes.
-    if (rmdir(r.host.c_str()) != 0) return os_fail(os_errno_code(errno, r.host));
-    os_dircache_removed(r.host);
+    int err = hd_rmdir(r.root_fd, r.rel);
+    if (err) return os_fail(os_hd_code(err, r));
     return 0;
 }

@@ -24,6 +24,10 @@ struct OsDrive {
     long long fail_read_at = -1;      // a read crossing this many bytes read fails
     long long vanish_after = -1;      // the open after this many opens finds no medium
     long long written = 0, read = 0, opens = 0;
+    // The directory handle of the medium in the drive, opened at its first use after it
+    // was put in, and the real host path of that root then.
+    int root_fd = -1;
+    std::string real_root;
 };
 
 extern OsDrive os_drives[26];
@@ -38,16 +42,33 @@ int os_errno_code(int err, const std::string &host_path);
 int os_drive_index(char drive);
 // The current host root of a drive, with the empty medium and unmapped drive as errors.
 int os_drive_root(int index, std::string &root);
+// The directory handle of that root (kept while the medium stays in), or an error code.
+int os_drive_handle(int index, int &fd);
+// Forgets the handle of the drive's medium: another one is in, or the map is read again.
+void os_drive_release(int index);
 
 struct OsResolved {
     int drive = -1;          // 0..25
-    std::string host;        // host path
+    std::string host;        // host path (for messages and the host's own view)
     std::string dos;         // "X:\DIR\NAME" normalised, components as found
     std::string root;        // host root of the drive
+    int root_fd = -1;        // its handle: what every operation starts from
+    std::string rel;         // the path below the root, host spellings, "" for the root
     bool last_exists = false;
+    bool parent_exists = false;   // every component before the last is a directory
 };
-// Resolves a DOS path. 0 or an error code (15, 21, 5 for an escape, 206).
+// Resolves a DOS path, finding each existing component without regard to case. 0 or
+// an error code (15, 21, 5 for a link on the way, 206). What is found is only where to
+// act: the operation itself resolves rel beneath root_fd again, atomically.
 int os_resolve(const char *path, OsResolved &out);
+// The code of a resolved name that is not there: 2, or 3 when its directory is missing.
+int os_missing_code(const OsResolved &r);
+// The code of a failed host directory operation on a resolved name.
+int os_hd_code(int err, const OsResolved &r);
+// True when the resolved name is an existing directory (not a link to one).
+bool os_resolved_dir(const OsResolved &r);
+// Where the resolved entry really is on the host ("" when the root's is not known).
+std::string os_real_of(const OsResolved &r);
 
 // Rounds to the 512-byte units a size= drive counts.
 inline unsigned long long os_units(unsigned long long n) { return (n + 511) / 512 * 512; }
@@ -56,23 +77,19 @@ inline unsigned long long os_units(unsigned long long n) { return (n + 511) / 51
 unsigned long long os_drive_used(int index);
 void os_drive_dirty(int index);
 void os_drive_dirty_all(void);
-// True when some drive counts its files (size=): only then are real names followed.
+// True when some drive counts its files (size=): only then are real names worked out.
 bool os_drive_sized(void);
-// The real host name of an existing entry: links resolved, the last one too when
-// follow_last; "" when the host cannot say.
-std::string os_real_name(const std::string &host, bool follow_last);
 // True when a drive with a known figure counts the regular file at real path real.
 bool os_drive_counts(const std::string &real);
 // The regular file at real path real ("" = not known) has grown by delta bytes of
 // 512-byte units (negative when it shrank or went).
 void os_drive_adjust(const std::string &real, long long delta);
 // An entry has moved from old_host (as resolved) / old_real to new_real: file_units for
-// a regular file, the subtree's files for a directory (is_dir), nothing for a link.
+// a regular file, the subtree's files for a directory (dir_fd, its handle; -1 for
+// anything else).
 void os_drive_moved(const std::string &old_host, const std::string &old_real,
-                    const std::string &new_real, bool is_dir, unsigned long long file_units);
+                    const std::string &new_real, int dir_fd, unsigned long long file_units);
 
-// Case-insensitive lookup of one name in a host directory; the host name or "".
-std::string os_find_in_dir(const std::string &dir, const std::string &name);
 std::string os_upper(std::string s);
 bool os_is_dir(const std::string &host);
 

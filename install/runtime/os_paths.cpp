@@ -1,38 +1,26 @@
 // DOS paths on the host: drive letter, per-drive current directory, components
-// found without regard to letter case, ".." stopping at the root, and nothing
-// reaching outside a drive's root, through links neither.
+// found without regard to letter case, ".." stopping at the root, and no link
+// followed inside a drive.
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include "install/runtime/os.h"
-#include "install/runtime/os_dircache.h"
+#include "install/runtime/os_hostdir.h"
 #include "install/runtime/os_internal.h"
 
 enum { DOS_PATH_MAX = 260, HOST_NAME_MAX_LEN = 255 };
 
-std::string os_find_in_dir(const std::string &dir, const std::string &name) {
-    struct stat st;
-    std::string exact = dir + (dir == "/" ? "" : "/") + name;
-    if (lstat(exact.c_str(), &st) == 0) return name;
-    // The listing is kept between lookups: a directory of thousands of new files is
-    // not read once for each of them.
-    return os_dircache_lookup(dir, name);
-}
-
-static bool inside(const std::string &real_root, const std::string &real) {
-    if (real_root == "/") return true;
-    return real.compare(0, real_root.size(), real_root) == 0 &&
-           (real.size() == real_root.size() || real[real_root.size()] == '/');
-}
-
 static std::string join(const std::string &dir, const std::string &name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+static std::string join_rel(const std::string &rel, const std::string &name) {
+    return rel.empty() ? name : rel + "/" + name;
 }
 
 int os_resolve(const char *path, OsResolved &out) {
@@ -71,10 +59,12 @@ int os_resolve(const char *path, OsResolved &out) {
     if (*p != '\\' && *p != '/') split_into(os_drives[index].cwd);
     split_into(p);
 
-    char real_root_buf[PATH_MAX];
-    std::string real_root = realpath(root.c_str(), real_root_buf) ? real_root_buf : root;
-    std::string host = root, dos = std::string(1, (char)('A' + index)) + ":";
-    bool exists = true;
+    int root_fd;
+    rc = os_drive_handle(index, root_fd);
+    if (rc) return rc;
+
+    std::string host = root, rel, dos = std::string(1, (char)('A' + index)) + ":";
+    bool exists = true, parent_exists = true;
     for (size_t k = 0; k < comps.size(); k++) {
         const std::string &c = comps[k];
         if (c.size() > HOST_NAME_MAX_LEN) return os_fail(OS_E_NAME_TOO_LONG);
@@ -82,31 +72,55 @@ int os_resolve(const char *path, OsResolved &out) {
         for (unsigned char ch : c)
             if (ch < ' ' || std::strchr("*?<>|\":", ch))
                 return os_fail(k + 1 == comps.size() ? OS_E_FILE_NOT_FOUND : OS_E_PATH_NOT_FOUND);
-        std::string found = exists ? os_find_in_dir(host, c) : "";
-        if (found.empty()) {
+        std::string found;
+        struct stat st;
+        int err = exists ? hd_lookup(root_fd, rel, c, found, st) : ENOENT;
+        // No link is followed inside a drive, wherever it leads.
+        if (err == ELOOP) return os_fail(OS_E_ACCESS_DENIED);
+        if (err) {
             // New components are made as DOS writes them: in capitals.
             exists = false;
-            host = join(host, os_upper(c));
-            dos += "\\" + os_upper(c);
-            continue;
+            found = os_upper(c);
+        } else if (k + 1 < comps.size() && !S_ISDIR(st.st_mode)) {
+            exists = false;   // nothing is below a file
         }
+        if (!exists && k + 1 < comps.size()) parent_exists = false;
         host = join(host, found);
+        rel = join_rel(rel, found);
         dos += "\\" + os_upper(found);
-        struct stat st;
-        if (lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            char real[PATH_MAX];
-            // A link may lead anywhere on the host: only targets below the root count.
-            if (!realpath(host.c_str(), real) || !inside(real_root, real))
-                return os_fail(OS_E_ACCESS_DENIED);
-        }
     }
     if (comps.empty()) dos += "\\";
     out.drive = index;
     out.host = host;
     out.dos = dos;
     out.root = root;
+    out.root_fd = root_fd;
+    out.rel = rel;
     out.last_exists = exists;
+    out.parent_exists = parent_exists;
     return 0;
+}
+
+int os_missing_code(const OsResolved &r) {
+    return r.parent_exists ? OS_E_FILE_NOT_FOUND : OS_E_PATH_NOT_FOUND;
+}
+
+int os_hd_code(int err, const OsResolved &r) {
+    if (err == ENOENT) return os_missing_code(r);
+    if (err == ENOTDIR) return OS_E_PATH_NOT_FOUND;
+    return os_errno_code(err, r.host);
+}
+
+bool os_resolved_dir(const OsResolved &r) {
+    struct stat st;
+    return r.last_exists && hd_stat(r.root_fd, r.rel, st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string os_real_of(const OsResolved &r) {
+    const std::string &real_root = os_drives[r.drive].real_root;
+    if (real_root.empty()) return "";
+    if (r.rel.empty()) return real_root;
+    return (real_root == "/" ? "" : real_root) + "/" + r.rel;
 }
 
 int os_host_path(const char *path, char *host, unsigned size) {
@@ -133,7 +147,7 @@ int os_chdir(const char *path) {
     OsResolved r;
     int rc = os_resolve(path, r);
     if (rc) return rc;
-    if (!r.last_exists || !os_is_dir(r.host)) return os_fail(OS_E_PATH_NOT_FOUND);
+    if (!os_resolved_dir(r)) return os_fail(OS_E_PATH_NOT_FOUND);
     // Only the drive's own current directory moves, as in DOS.
     std::string rest = r.dos.substr(3);
     os_drives[r.drive].cwd = rest;

@@ -1,15 +1,13 @@
 // Directory search: DOS wildcards over the 8.3 names of one directory, letter case
 // ignored, attribute masks, name order. The place of a search is kept in the
 // caller's record, so searches nest without disturbing one another.
-#include <climits>
-#include <cstdlib>
+#include <cctype>
 #include <cstring>
-#include <map>
 #include <string>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "install/runtime/os.h"
+#include "install/runtime/os_hostdir.h"
 #include "install/runtime/os_internal.h"
 
 // A name as the 11 characters of a directory entry: name and extension padded.
@@ -65,49 +63,64 @@ static bool dos_name(const char *name) {
     return true;
 }
 
+// The capitals every name matching the pattern begins with: its name part up to the
+// first wildcard. The kept listing is ordered by capitals, so a search for one name or
+// for "AB*.*" starts where those names are instead of reading past all the others.
+static std::string literal_prefix(const char *pattern) {
+    std::string prefix;
+    if (!std::strcmp(pattern, ".") || !std::strcmp(pattern, "..")) return prefix;
+    for (const char *p = pattern; *p && *p != '.' && *p != '*' && *p != '?' && prefix.size() < 8; p++)
+        prefix += (char)std::toupper((unsigned char)*p);
+    return prefix;
+}
+
+static std::string join_rel(const std::string &rel, const std::string &name) {
+    return rel.empty() ? name : rel + "/" + name;
+}
+
 static int fill_next(FindRecord *rec) {
     OsResolved r;
     int rc = os_resolve(rec->dir, r);
     if (rc) return rc;
-    if (!r.last_exists || !os_is_dir(r.host)) return os_fail(OS_E_PATH_NOT_FOUND);
-    DIR *dp = opendir(r.host.c_str());
-    if (!dp) return os_fail(OS_E_PATH_NOT_FOUND);
-    char real_root_buf[PATH_MAX];
-    std::string real_root = realpath(r.root.c_str(), real_root_buf) ? real_root_buf : r.root;
-    bool at_root = r.dos.size() <= 3;
-    // DOS name -> host name; the smallest host spelling wins a clash of case.
-    std::map<std::string, std::string> names;
-    while (struct dirent *e = readdir(dp)) {
-        bool dots = !std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..");
-        if (dots ? at_root : !dos_name(e->d_name)) continue;
-        std::string upper = os_upper(e->d_name);
-        if (upper.compare(rec->last) <= 0 && rec->last[0]) continue;
-        if (!os_wild_match(rec->pattern, upper.c_str())) continue;
-        auto it = names.find(upper);
-        if (it == names.end() || std::strcmp(e->d_name, it->second.c_str()) < 0)
-            names[upper] = e->d_name;
-    }
-    closedir(dp);
-    for (auto &entry : names) {
-        std::string host = r.host == "/" ? "/" + entry.second : r.host + "/" + entry.second;
-        struct stat st;
-        if (lstat(host.c_str(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
-            char real[PATH_MAX];
-            // A link leading out of the drive is not part of the drive.
-            if (!realpath(host.c_str(), real)) continue;
-            std::string rs = real;
-            if (real_root != "/" && (rs.compare(0, real_root.size(), real_root) != 0 ||
-                                     (rs.size() > real_root.size() && rs[real_root.size()] != '/')))
-                continue;
-            if (stat(host.c_str(), &st) != 0) continue;
+    if (!os_resolved_dir(r)) return os_fail(OS_E_PATH_NOT_FOUND);
+    bool at_root = r.rel.empty();
+    std::string prefix = literal_prefix(rec->pattern);
+    std::string after = rec->last;
+    for (;;) {
+        // The next name in order: of the host's names (the smallest spelling of a clash
+        // of case), and of "." and ".." below the root.
+        std::string host_name, upper;
+        bool more = hd_next_name(r.root_fd, r.rel, after, prefix, host_name) == 0;
+        if (more) upper = os_upper(host_name);
+        bool dots = false;
+        if (!at_root) {
+            for (const char *d : {".", ".."})
+                if (after.compare(d) < 0 && (!more || upper.compare(d) > 0)) {
+                    upper = host_name = d;
+                    more = dots = true;
+                    break;
+                }
         }
+        if (!more) break;
+        after = upper;
+        if (!dots && !dos_name(host_name.c_str())) continue;
+        if (!os_wild_match(rec->pattern, upper.c_str())) continue;
+        // Links are no part of the drive; nor is what cannot be looked at.
+        std::string rel = r.rel;
+        if (!dots) {
+            rel = join_rel(r.rel, host_name);
+        } else if (upper == "..") {
+            size_t slash = r.rel.rfind('/');
+            rel = slash == std::string::npos ? "" : r.rel.substr(0, slash);
+        }
+        struct stat st;
+        if (hd_stat(r.root_fd, rel, st) != 0) continue;
         unsigned attr = 0;
         if (S_ISDIR(st.st_mode)) attr |= OS_A_SUBDIR;
         else if (!(st.st_mode & S_IWUSR)) attr |= OS_A_RDONLY;
-        if (entry.first != "." && entry.first != "..") {
+        if (!dots) {
             unsigned a;
-            std::string dos = std::string(rec->dir) + (at_root ? "" : "\\") + entry.first;
+            std::string dos = std::string(rec->dir) + (at_root ? "" : "\\") + upper;
             if (os_get_attr(dos.c_str(), &a) == 0) attr = a;
         }
         // Hidden, system and directory entries only when the mask asks for them.
@@ -117,8 +130,8 @@ static int fill_next(FindRecord *rec) {
         rec->time = (unsigned short)(packed & 0xFFFF);
         rec->size = S_ISDIR(st.st_mode) ? 0 : (unsigned long)st.st_size;
         rec->attr = (unsigned char)attr;
-        std::strcpy(rec->name, entry.first.c_str());
-        std::strcpy(rec->last, entry.first.c_str());
+        std::strcpy(rec->name, upper.c_str());
+        std::strcpy(rec->last, upper.c_str());
         return 0;
     }
     std::strcpy(rec->last, "\xff");
@@ -148,7 +161,7 @@ int os_find_first(const char *pattern, FindRecord *rec, unsigned attr_mask) {
     int rc = os_resolve(dir.empty() ? "." : (dir.size() == 2 && dir[1] == ':') ? (dir + ".").c_str()
                                                                                : dir.c_str(), r);
     if (rc) return rc;
-    if (!r.last_exists || !os_is_dir(r.host)) return os_fail(OS_E_PATH_NOT_FOUND);
+    if (!os_resolved_dir(r)) return os_fail(OS_E_PATH_NOT_FOUND);
     if (r.dos.size() >= sizeof rec->dir) return os_fail(OS_E_NAME_TOO_LONG);
     std::strcpy(rec->dir, r.dos.c_str());
     std::strcpy(rec->pattern, name.c_str());

@@ -1,11 +1,13 @@
 // DOS paths on the host: letter case, new names in capitals, ".." at the root,
-// the current directory of each drive, links that lead out of a drive, and the
+// the current directory of each drive, links inside a drive, and the
 // host paths of the program and the current directory seen as DOS paths.
 #include "fixture.h"
 
+#include <functional>
 #include <unistd.h>
 
 #include "install/runtime/files.h"
+#include "install/runtime/os_hostdir.h"
 
 namespace {
 
@@ -80,26 +82,70 @@ TEST_F(Paths, EachDriveKeepsItsCurrentDirectory) {
     EXPECT_EQ(os_chdir("D:\\NOWHERE"), OS_E_PATH_NOT_FOUND);
 }
 
-TEST_F(Paths, LinksOutOfTheDriveAreRefused) {
+// No link is followed inside a drive, wherever it points: every service meets one as a
+// refusal (5), the link and what it names stay as they were, and searches leave it out.
+// The same holds where the kernel resolves beneath the root and where the layer walks.
+TEST_F(Paths, NoLinkIsFollowed) {
     HostTree outside;
-    outside.file("secret/KEY.TXT");
+    outside.file("secret/KEY.TXT", "key");
     ASSERT_EQ(symlink(outside.path("secret").c_str(), t.path("c/OUT").c_str()), 0);
-    ASSERT_EQ(symlink((t.path("c/Setup")).c_str(), t.path("c/IN").c_str()), 0);
+    ASSERT_EQ(symlink(t.path("c/Setup").c_str(), t.path("c/IN").c_str()), 0);
+    ASSERT_EQ(symlink("Read.Me", t.path("c/Setup/ALIAS.TXT").c_str()), 0);
     ASSERT_EQ(symlink("/nonexistent/target", t.path("c/DANGLE").c_str()), 0);
-    int h;
-    EXPECT_EQ(os_open("C:\\OUT\\KEY.TXT", OS_READ, OS_OPEN_EXISTING, &h), OS_E_ACCESS_DENIED);
-    EXPECT_EQ(os_open("C:\\OUT\\NEW.TXT", OS_WRITE, OS_CREATE_REPLACE, &h), OS_E_ACCESS_DENIED);
-    EXPECT_EQ(os_open("C:\\DANGLE", OS_WRITE, OS_CREATE_REPLACE, &h), OS_E_ACCESS_DENIED);
-    EXPECT_EQ(os_mkdir("C:\\OUT\\SUB"), OS_E_ACCESS_DENIED);
-    EXPECT_FALSE(fs::exists(outside.path("secret/NEW.TXT")));
-    EXPECT_EQ(os_open("C:\\IN\\READ.ME", OS_READ, OS_OPEN_EXISTING, &h), 0);
-    os_close(h);
-    // Searches do not show them either.
-    FindRecord rec;
-    std::string seen;
-    for (int rc = find_first("C:\\*.*", &rec, 0x37); rc == 0; rc = find_next(&rec))
-        seen += std::string(rec.name) + " ";
-    EXPECT_EQ(seen, "IN SETUP ");
+    auto open_code = [](const char *path, int access, int disposition) {
+        int h;
+        int rc = os_open(path, access, disposition, &h);
+        if (rc == 0) os_close(h);
+        return rc;
+    };
+    auto attr_code = [](const char *path) {
+        unsigned a;
+        return os_get_attr(path, &a);
+    };
+    const std::pair<const char *, std::function<int()>> refused[] = {
+        {"read through a link to outside", [&] { return open_code("C:\\OUT\\KEY.TXT", OS_READ, OS_OPEN_EXISTING); }},
+        {"create through it", [&] { return open_code("C:\\OUT\\NEW.TXT", OS_WRITE, OS_CREATE_REPLACE); }},
+        {"create through a dangling link", [&] { return open_code("C:\\DANGLE", OS_WRITE, OS_CREATE_REPLACE); }},
+        {"read through a link to inside", [&] { return open_code("C:\\IN\\READ.ME", OS_READ, OS_OPEN_EXISTING); }},
+        {"read a file link", [&] { return open_code("C:\\SETUP\\ALIAS.TXT", OS_READ, OS_OPEN_EXISTING); }},
+        {"replace a file link", [&] { return open_code("C:\\SETUP\\ALIAS.TXT", OS_WRITE, OS_CREATE_REPLACE); }},
+        {"mkdir through a link", [] { return os_mkdir("C:\\OUT\\SUB"); }},
+        {"mkdir over a link", [] { return os_mkdir("C:\\DANGLE"); }},
+        {"delete through a link", [] { return os_delete("C:\\OUT\\KEY.TXT"); }},
+        {"delete a link", [] { return os_delete("C:\\SETUP\\ALIAS.TXT"); }},
+        {"rename out of a link", [] { return os_rename("C:\\OUT\\KEY.TXT", "C:\\KEY.TXT"); }},
+        {"rename into a link", [] { return os_rename("C:\\SETUP\\READ.ME", "C:\\OUT\\READ.ME"); }},
+        {"rename a link", [] { return os_rename("C:\\OUT", "C:\\OUT2"); }},
+        {"attributes through a link", [] { return os_set_attr("C:\\OUT\\KEY.TXT", OS_A_RDONLY); }},
+        {"attributes of a link", [&] { return attr_code("C:\\SETUP\\ALIAS.TXT"); }},
+        {"rmdir through a link", [] { return os_rmdir("C:\\IN\\DEEP"); }},
+        {"chdir through a link", [] { return os_chdir("C:\\IN"); }},
+        {"search in a link", [] {
+             FindRecord rec;
+             return os_find_first("C:\\OUT\\*.*", &rec, 0x37);
+         }},
+    };
+    for (bool walk : {false, true}) {
+        hd_force_walk(walk);
+        for (const auto &k : refused) EXPECT_EQ(k.second(), OS_E_ACCESS_DENIED) << k.first << (walk ? " (walk)" : "");
+        // Searches do not show them either.
+        FindRecord rec;
+        std::string seen;
+        for (int rc = find_first("C:\\*.*", &rec, 0x37); rc == 0; rc = find_next(&rec))
+            seen += std::string(rec.name) + " ";
+        for (int rc = find_first("C:\\SETUP\\*.*", &rec, 0x37); rc == 0; rc = find_next(&rec))
+            seen += std::string(rec.name) + " ";
+        EXPECT_EQ(seen, "SETUP . .. DEEP READ.ME ");
+    }
+    hd_force_walk(false);
+    std::ifstream key(outside.path("secret/KEY.TXT"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(key), {}), "key");
+    std::string listing;
+    for (auto &e : fs::recursive_directory_iterator(outside.base)) listing += e.path().filename().string() + " ";
+    EXPECT_EQ(listing, "secret KEY.TXT ");
+    for (const char *l : {"c/OUT", "c/IN", "c/DANGLE", "c/Setup/ALIAS.TXT"}) EXPECT_TRUE(fs::is_symlink(t.path(l))) << l;
+    EXPECT_FALSE(fs::exists(t.path("c/OUT2")));
+    EXPECT_TRUE(fs::exists(t.path("c/Setup/Read.Me")));
 }
 
 TEST_F(Paths, HostPathsOfProgramAndDirectoryBecomeDosPaths) {

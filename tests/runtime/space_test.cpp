@@ -138,8 +138,11 @@ TEST_F(Sized, FigureFollowsTheLayersOwnChanges) {
          }},
         {"a file with two names extended", [&] { append("C:\\L1", 1000); }},
         {"a file with two names replaced", [&] { put("C:\\L2", 0); }},
-        {"a file replaced through a link", [&] { put("C:\\LNK", 2000); }},
-        {"the link deleted", [&] { ASSERT_EQ(os_delete("C:\\LNK"), 0); }},
+        {"a link refused for writing and deleting", [&] {
+             int h;
+             EXPECT_EQ(os_open("C:\\LNK", OS_WRITE, OS_CREATE_REPLACE, &h), OS_E_ACCESS_DENIED);
+             EXPECT_EQ(os_delete("C:\\LNK"), OS_E_ACCESS_DENIED);
+         }},
         {"a write the drive fails halfway", [&] {
              int h;
              open_ok("E:\\X.TXT", OS_WRITE, OS_CREATE_NEW, h);
@@ -157,8 +160,8 @@ TEST_F(Sized, FigureFollowsTheLayersOwnChanges) {
         expect_fresh('D', t.path("c/d"), 1048576, step.first);
         expect_fresh('E', t.path("e"), 65536, step.first);
     }
-    EXPECT_FALSE(fs::exists(fs::symlink_status(t.path("c/LNK"))));
-    EXPECT_EQ(fs::file_size(t.path("c/T.TXT")), 2000u);
+    EXPECT_TRUE(fs::is_symlink(t.path("c/LNK")));
+    EXPECT_EQ(fs::file_size(t.path("c/T.TXT")), 6u);
 
     // The disk is full exactly where a fresh count says it is.
     unsigned long fr;

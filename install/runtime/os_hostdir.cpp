@@ -1,0 +1,330 @@
+// Host directories as media: paths resolved beneath the root's handle by the kernel or
+// by a walk of O_NOFOLLOW steps, and every change made through the handle of the
+// directory that holds the entry, so that no link, and no link swapped in meanwhile,
+// leads anywhere else.
+#include "install/runtime/os_hostdir.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <string_view>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "install/runtime/os_dircache.h"
+
+namespace {
+
+bool force_walk = false;
+bool kernel_lacks_openat2 = false;
+
+// A descriptor closed when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Relative paths name entries below the root: no empty, "." or ".." component.
+bool valid_rel(const std::string &rel) {
+    if (rel.empty()) return true;
+    size_t i = 0;
+    while (i <= rel.size()) {
+        size_t j = rel.find('/', i);
+        if (j == std::string::npos) j = rel.size();
+        std::string_view c(rel.data() + i, j - i);
+        if (c.empty() || c == "." || c == "..") return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+// One directory at a time, none of them a link.
+int walk(int root, const std::string &rel, int &fd) {
+    int cur = fcntl(root, F_DUPFD_CLOEXEC, 0);
+    if (cur < 0) return errno;
+    size_t i = 0;
+    while (i < rel.size()) {
+        size_t j = rel.find('/', i);
+        if (j == std::string::npos) j = rel.size();
+        std::string c = rel.substr(i, j - i);
+        i = j + 1;
+        int next = openat(cur, c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            int e = errno;
+            struct stat st;
+            if (e == ENOTDIR && fstatat(cur, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                e = ELOOP;
+            close(cur);
+            return e;
+        }
+        close(cur);
+        cur = next;
+    }
+    fd = cur;
+    return 0;
+}
+
+// A handle of directory rel (a copy of the root's for "").
+int open_dir(int root, const std::string &rel, int &fd) {
+    fd = -1;
+    if (!valid_rel(rel)) return EINVAL;
+    if (rel.empty()) {
+        fd = fcntl(root, F_DUPFD_CLOEXEC, 0);
+        return fd < 0 ? errno : 0;
+    }
+    if (!force_walk && !kernel_lacks_openat2) {
+        struct open_how how;
+        std::memset(&how, 0, sizeof how);
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        // EAGAIN: a rename elsewhere raced with the resolution; the kernel asks for
+        // another try, and after a few the walk does it.
+        for (int tries = 0; tries < 8; tries++) {
+            long r = syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how);
+            if (r >= 0) {
+                fd = (int)r;
+                return 0;
+            }
+            if (errno == EAGAIN || errno == EINTR) continue;
+            if (errno == ENOSYS || errno == EPERM) {
+                kernel_lacks_openat2 = true;
+                break;
+            }
+            return errno;
+        }
+    }
+    return walk(root, rel, fd);
+}
+
+// The handle of the directory holding rel, and rel's last name.
+int open_parent(int root, const std::string &rel, int &fd, std::string &base) {
+    fd = -1;
+    size_t slash = rel.rfind('/');
+    base = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    if (base.empty() || base == "." || base == "..") return EINVAL;
+    return open_dir(root, slash == std::string::npos ? "" : rel.substr(0, slash), fd);
+}
+
+// A handle of the entry itself, never of what a link names.
+int open_entry(int root, const std::string &rel, int &fd) {
+    fd = -1;
+    if (rel.empty()) return open_dir(root, rel, fd);
+    Fd parent;
+    std::string base;
+    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    fd = openat(parent.fd, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st;
+    int e = fstat(fd, &st) != 0 ? errno : S_ISLNK(st.st_mode) ? ELOOP : 0;
+    if (e) {
+        close(fd);
+        fd = -1;
+    }
+    return e;
+}
+
+// The name through which the host acts on a handle's file as a path would: attribute
+// and permission calls do not take the handles that name an entry without opening it.
+std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Where /proc is not there: the entry opened for reading, not following a link.
+int open_readable(int root, const std::string &rel, int &fd) {
+    Fd entry;
+    if (int e = open_entry(root, rel, entry.fd)) return e;
+    fd = openat(entry.fd, ".", O_RDONLY | O_CLOEXEC);   // directories
+    if (fd >= 0) return 0;
+    Fd parent;
+    std::string base;
+    if (rel.empty()) return errno;
+    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    fd = openat(parent.fd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return fd < 0 ? errno : 0;
+}
+
+} // namespace
+
+void hd_force_walk(bool on) { force_walk = on; }
+
+int hd_open_root(const std::string &host_root, int &fd) {
+    fd = open(host_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? errno : 0;
+}
+
+int hd_open(int root, const std::string &rel, int flags, mode_t mode, int &fd) {
+    fd = -1;
+    if (rel.empty()) {
+        if (!(flags & O_DIRECTORY)) return EISDIR;
+        fd = openat(root, ".", (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC);
+        return fd < 0 ? errno : 0;
+    }
+    Fd parent;
+    std::string base;
+    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    fd = openat(parent.fd, base.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return errno;
+    if (flags & O_CREAT) os_dircache_added(parent.fd, base);
+    return 0;
+}
+
+int hd_stat(int root, const std::string &rel, struct stat &st) {
+    if (rel.empty()) return fstat(root, &st) == 0 ? 0 : errno;
+    Fd parent;
+    std::string base;
+    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    if (fstatat(parent.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    return S_ISLNK(st.st_mode) ? ELOOP : 0;
+}
+
+int hd_lookup(int root, const std::string &dir, const std::string &name, std::string &found,
+              struct stat &st) {
+    found.clear();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return EINVAL;
+    Fd d;
+    if (int e = open_dir(root, dir, d.fd)) return e;
+    if (fstatat(d.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        found = name;
+    } else {
+        if (errno != ENOENT) return errno;
+        // The listing is kept between lookups: a directory of thousands of new files is
+        // not read once for each of them.
+        found = os_dircache_lookup(d.fd, name);
+        if (found.empty()) return ENOENT;
+        if (fstatat(d.fd, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    }
+    return S_ISLNK(st.st_mode) ? ELOOP : 0;
+}
+
+int hd_next_name(int root, const std::string &dir, const std::string &after,
+                 const std::string &prefix, std::string &name) {
+    Fd d;
+    if (int e = open_dir(root, dir, d.fd)) return e;
+    return os_dircache_next(d.fd, after, prefix, name) ? 0 : ENOENT;
+}
+
+int hd_mkdir(int root, const std::string &rel, mode_t mode) {
+    Fd parent;
+    std::string base;
+    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    if (mkdirat(parent.fd, base.c_str(), mode) != 0) return errno;
+    os_dircache_added(parent.fd, base);
+    return 0;
+}
+
+int hd_rmdir(int root, const std::string &rel) {
+    Fd parent;
+    std::string base;
+    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    if (unlinkat(parent.fd, base.c_str(), AT_REMOVEDIR) != 0) return errno;
+    os_dircache_removed(parent.fd, base);
+    return 0;
+}
+
+int hd_unlink(int root, const std::string &rel) {
+    Fd parent;
+    std::string base;
+    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    if (unlinkat(parent.fd, base.c_str(), 0) != 0) return errno;
+    os_dircache_removed(parent.fd, base);
+    return 0;
+}
+
+int hd_rename(int root, const std::string &from, const std::string &to) {
+    Fd pa, pb;
+    std::string a, b;
+    if (int e = open_parent(root, from, pa.fd, a)) return e;
+    if (int e = open_parent(root, to, pb.fd, b)) return e;
+    if (syscall(SYS_renameat2, pa.fd, a.c_str(), pb.fd, b.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return errno;
+        // A file system that cannot refuse to replace: the name is looked at first.
+        struct stat st;
+        if (fstatat(pb.fd, b.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+        if (renameat(pa.fd, a.c_str(), pb.fd, b.c_str()) != 0) return errno;
+    }
+    os_dircache_removed(pa.fd, a);
+    os_dircache_added(pb.fd, b);
+    return 0;
+}
+
+int hd_chmod(int root, const std::string &rel, mode_t mode) {
+    Fd entry;
+    if (int e = open_entry(root, rel, entry.fd)) return e;
+    if (chmod(proc_name(entry.fd).c_str(), mode) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    Fd file;
+    if (int e = open_readable(root, rel, file.fd)) return e;
+    return fchmod(file.fd, mode) == 0 ? 0 : errno;
+}
+
+int hd_get_xattr(int root, const std::string &rel, const char *name, std::string &value) {
+    value.clear();
+    Fd entry;
+    if (int e = open_entry(root, rel, entry.fd)) return e;
+    char buf[256];
+    ssize_t n = getxattr(proc_name(entry.fd).c_str(), name, buf, sizeof buf);
+    if (n < 0 && errno == ENOENT) {
+        Fd file;
+        if (int e = open_readable(root, rel, file.fd)) return e;
+        n = fgetxattr(file.fd, name, buf, sizeof buf);
+    }
+    if (n < 0) return errno;
+    value.assign(buf, (size_t)n);
+    return 0;
+}
+
+int hd_set_xattr(int root, const std::string &rel, const char *name, const std::string &value) {
+    Fd entry;
+    if (int e = open_entry(root, rel, entry.fd)) return e;
+    if (setxattr(proc_name(entry.fd).c_str(), name, value.data(), value.size(), 0) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    Fd file;
+    if (int e = open_readable(root, rel, file.fd)) return e;
+    return fsetxattr(file.fd, name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+int hd_statvfs(int root, struct statvfs &sv) { return fstatvfs(root, &sv) == 0 ? 0 : errno; }
+
+unsigned long long hd_tree_units(int dir_fd, int depth) {
+    if (depth > 64) return 0;
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR *dp = fdopendir(fd);
+    if (!dp) {
+        close(fd);
+        return 0;
+    }
+    unsigned long long sum = 0;
+    while (struct dirent *e = readdir(dp)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        struct stat st;
+        if (fstatat(dirfd(dp), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            sum += ((unsigned long long)st.st_size + 511) / 512 * 512;
+        } else if (S_ISDIR(st.st_mode)) {
+            Fd sub;
+            sub.fd = openat(dirfd(dp), e->d_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub.fd >= 0) sum += hd_tree_units(sub.fd, depth + 1);
+        }
+    }
+    closedir(dp);
+    return sum;
+}
+
+std::string hd_find_in_host_dir(const std::string &dir, const std::string &name) {
+    Fd d;
+    d.fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (d.fd < 0) return "";
+    struct stat st;
+    if (fstatat(d.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    return os_dircache_lookup(d.fd, name);
+}

@@ -1,0 +1,57 @@
+// Media that are host directories: every open, creation, rename, deletion, attribute
+// change, status and listing the platform layer does on a drive goes through these
+// routines, each given the directory handle of the medium's root and a path relative to
+// it ("" for the root itself, "A/B/NAME" with the names as the host spells them).
+// Used by os_paths.cpp, os_files.cpp, os_search.cpp and os_drives.cpp only.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+// Nothing here follows a link or reaches above the root, and nothing is checked first
+// and done later: each path is resolved beneath the root in one step by the kernel
+// (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS), or one component at a time with
+// O_NOFOLLOW where the kernel lacks openat2, and the last component is acted on through
+// its directory's handle without following it. Results are 0 or an errno value; a link
+// met on the way, or as the entry itself, is ELOOP.
+
+// The handle of a medium's root (the host path as the drive map gives it; links in the
+// map's own path are the user's choice and are followed).
+int hd_open_root(const std::string &host_root, int &fd);
+// Opens a file (or, with O_DIRECTORY, a directory) with open's flags and mode; O_CREAT
+// never makes anything but the entry named.
+int hd_open(int root, const std::string &rel, int flags, mode_t mode, int &fd);
+// The status of the entry itself.
+int hd_stat(int root, const std::string &rel, struct stat &st);
+// The entry of directory dir named name without regard to letter case: the exact
+// spelling when the host has it, else the smallest of the host's spellings. 0 with its
+// host name and status; ENOENT when there is none.
+int hd_lookup(int root, const std::string &dir, const std::string &name, std::string &found,
+              struct stat &st);
+// The first name of directory dir whose capitals come after after (all names when
+// empty) and begin with prefix, in the order of their capitals; of names that differ in
+// case alone, the smallest. 0 with the name, ENOENT when there is no more.
+int hd_next_name(int root, const std::string &dir, const std::string &after,
+                 const std::string &prefix, std::string &name);
+int hd_mkdir(int root, const std::string &rel, mode_t mode);
+int hd_rmdir(int root, const std::string &rel);
+int hd_unlink(int root, const std::string &rel);
+// Renames within the medium; an existing entry under the new name is never replaced
+// (EEXIST).
+int hd_rename(int root, const std::string &from, const std::string &to);
+int hd_chmod(int root, const std::string &rel, mode_t mode);
+// One extended attribute of the entry; ENODATA/ENOTSUP when the host keeps none.
+int hd_get_xattr(int root, const std::string &rel, const char *name, std::string &value);
+int hd_set_xattr(int root, const std::string &rel, const char *name, const std::string &value);
+int hd_statvfs(int root, struct statvfs &sv);
+// Bytes of the regular files below an open directory, in 512-byte units, listing
+// directories from depth on down to 64 (links are not entered).
+unsigned long long hd_tree_units(int dir_fd, int depth);
+
+// Case-blind lookup of a name in a host directory outside every drive (the host PATH).
+std::string hd_find_in_host_dir(const std::string &dir, const std::string &name);
+
+// For the tests: resolve with the component walk even where openat2 exists.
+void hd_force_walk(bool on);
