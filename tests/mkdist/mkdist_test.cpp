@@ -11,6 +11,7 @@
 #include <time.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -522,3 +523,234 @@ TEST_F(Mkdist, ManifestMistakesAreReportedWithTheirLine)
 }
 
 } // namespace
+
+namespace {
+
+// One sub-file as a packer writes it: header and stored data.
+Bytes subfile(const char *name, const Bytes &data, const Bytes &stored, unsigned technique,
+              unsigned fragment = 0, bool last = true, unsigned long when = 0x5A8C6000)
+{
+    LibHeader h{};
+    h.date_time = when;
+    h.stored_size = stored.size();
+    h.full_size = data.size();
+    h.crc_stored = crc16(CRC_START, stored.data(), stored.size());
+    h.crc_full = crc16(CRC_START, data.data(), data.size());
+    h.fragment = (unsigned short)fragment;
+    h.flags = last ? LIB_FLAG_LAST : 0;
+    h.technique = (unsigned short)technique;
+    strncpy(h.name, name, LIBH_NAME_LEN - 1);
+    Bytes out(LIB_HEADER_LEN);
+    lib_header_pack(&h, out.data());
+    out.insert(out.end(), stored.begin(), stored.end());
+    return out;
+}
+
+Bytes operator+(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+// A disk set of three libraries with a split file, tested sound and then with one
+// fault at a time: each fault is named in words and makes the exit status 1.
+TEST_F(Mkdist, TestChecksEveryHeaderFrameAndCrc)
+{
+    Bytes big = noise(90000, 7), a = text(700), b = text(20000);
+    file("big.bin", big);
+    file("a.txt", a);
+    file("b.txt", b);
+    for (int d = 1; d <= 3; d++)
+        ASSERT_EQ(mkdist("diskid d" + std::to_string(d) + " P 1 D" + std::to_string(d)), 0);
+    ASSERT_EQ(mkdist("lib d1/DATA.RED a.txt -c b.txt"), 0) << out;
+    ASSERT_EQ(mkdist("split --capacity 40K --append big.bin=BIG.DAT DATA.RED d1 d2 d3"), 0) << out;
+    ASSERT_EQ(mkdist("lib --append d3/DATA.RED -c b.txt=TAIL.TXT"), 0) << out;
+    const std::string set = "d1/DATA.RED d2/DATA.RED d3/DATA.RED";
+    ASSERT_EQ(mkdist("test " + set), 0) << out;
+    EXPECT_NE(out.find("A.TXT               700  OK\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("BIG.DAT           90000  OK (3 fragments)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("4 members tested, 0 faults\n"), std::string::npos) << out;
+
+    Bytes d1 = slurp(dir + "/d1/DATA.RED"), d2 = slurp(dir + "/d2/DATA.RED");
+    std::vector<Sub> subs = parse_library(d1);
+    ASSERT_EQ(subs.size(), 3u);
+    const size_t b_data = LIB_HEADER_LEN + a.size() + LIB_HEADER_LEN;
+
+    auto flip = [](Bytes x, size_t at) { x[at] ^= 0x10; return x; };
+    // B.TXT with its stream cut short, framed and headed correctly around the cut
+    Bytes stream = unframe(subs[1].stored);
+    Bytes cut_stream(stream.begin(), stream.begin() + stream.size() / 2);
+    Bytes cut = Bytes(d1.begin(), d1.begin() + LIB_HEADER_LEN + a.size()) +
+                subfile("B.TXT", b, frame_all(cut_stream), TECH_COMPRESSED);
+    // A.TXT claiming one byte less than it stores, its header check made to fit
+    Bytes longer = d1;
+    lib_put32(longer.data() + LIBH_FULL, a.size() - 1);
+    unsigned short check = crc16(CRC_START, longer.data() + 2, 37);
+    longer[39] = (unsigned char)(check >> 8);
+    longer[40] = (unsigned char)check;
+    struct { const char *what, *libs, *fault; } cases[] = {
+        {"byte flipped in a frame", "d1/DATA.RED X2.RED d3/DATA.RED",
+         "BIG.DAT           90000  fragment 2 in X2.RED: the frame at offset 41 has a wrong check value"},
+        {"byte flipped in a header", "X1.RED d2/DATA.RED d3/DATA.RED",
+         "X1.RED: offset 0: header check value wrong (damaged header); the rest of the library is unreadable"},
+        {"last fragment missing", "d1/DATA.RED d2/DATA.RED",
+         "BIG.DAT           90000  fragment 3 is missing (no more libraries)"},
+        {"byte flipped in stored data", "X1.RED", "A.TXT               700  CRC 0x"},
+        {"stream cut short", "X1.RED",
+         "B.TXT             20000  the stream ends before the file does"},
+        {"stored size larger than full size", "X1.RED",
+         "A.TXT               699  stored size 700 differs from the full size 699"},
+        {"library cut inside a member", "X1.RED",
+         "X1.RED: offset 741: the data of B.TXT runs past the end of the file"},
+    };
+    Bytes damaged[] = {d1, flip(d1, 10), d1, flip(d1, LIB_HEADER_LEN + 5), cut,
+                       longer,
+                       Bytes(d1.begin(), d1.begin() + b_data + 100)};
+    spit(dir + "/X2.RED", flip(d2, LIB_HEADER_LEN + 100));
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; k++) {
+        SCOPED_TRACE(cases[k].what);
+        spit(dir + "/X1.RED", damaged[k]);
+        EXPECT_EQ(mkdist(std::string("test ") + cases[k].libs), 1) << out;
+        EXPECT_NE(out.find(cases[k].fault), std::string::npos) << out;
+        EXPECT_EQ(out.find(" 0 faults"), std::string::npos) << out;
+    }
+}
+
+namespace {
+
+// The -lh5- streams of a level-2 archive in order, as that encoder wrote them.
+std::vector<std::pair<std::string, Bytes>> lzh_streams(const Bytes &a)
+{
+    std::vector<std::pair<std::string, Bytes>> out;
+    size_t at = 0;
+    while (at + 24 <= a.size() && a[at] != 0) {
+        EXPECT_EQ(a[at + 20], 2) << "header level";
+        size_t header = a[at] | a[at + 1] << 8;
+        unsigned long packed = lib_get32(&a[at + 7]);
+        out.push_back({std::string((const char *)&a[at + 2], 5),
+                       Bytes(a.begin() + at + header, a.begin() + at + header + packed)});
+        at += header + packed;
+    }
+    return out;
+}
+
+} // namespace
+
+// mkdist's decoder gives what the installer's gives on mkdist's streams, and reads the
+// streams of an independent encoder as they are (no padding after the last code), whole
+// and cut into fragments at any byte.
+TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
+{
+    ASSERT_EQ(system("command -v jlha >/dev/null 2>&1"), 0) << "jlha is not installed";
+    Bytes mixed = text(30000) + noise(5000, 3) + Bytes(20000, 0) + text(9000);
+    const struct { const char *name; Bytes data; } inputs[] = {
+        {"TEXT.TXT", text(60000)}, {"MIXED.BIN", mixed}, {"ZEROS.BIN", Bytes(70000, 0)},
+        {"SHORT.TXT", text(300)},
+    };
+    std::string names;
+    for (auto &in : inputs) {
+        file(in.name, in.data);
+        names += std::string(" ") + in.name;
+    }
+    ASSERT_EQ(mkdist("lib OWN.RED -c" + names), 0) << out;
+    ASSERT_EQ(system(("cd " + dir + " && jlha co5q J.LZH" + names + " >/dev/null").c_str()), 0);
+    std::vector<std::pair<std::string, Bytes>> streams = lzh_streams(slurp(dir + "/J.LZH"));
+    ASSERT_EQ(streams.size(), 4u);
+
+    // mkdist's own streams: extracted bytes equal the installer's expansion
+    ASSERT_EQ(mkdist("extract -C own OWN.RED"), 0) << out;
+    std::vector<Sub> own = parse_library(slurp(dir + "/OWN.RED"));
+    for (size_t k = 0; k < own.size(); k++) {
+        SCOPED_TRACE(own[k].h.name);
+        if (own[k].h.technique == TECH_COMPRESSED) {
+            EXPECT_TRUE(expand(own[k].stored, (long)own[k].h.full_size) == inputs[k].data);
+        }
+        EXPECT_TRUE(slurp(dir + "/own/" + own[k].h.name) == inputs[k].data);
+    }
+
+    Bytes foreign;
+    for (size_t k = 0; k < 4; k++) {
+        ASSERT_EQ(streams[k].first, "-lh5-") << inputs[k].name;
+        foreign = foreign + subfile(inputs[k].name, inputs[k].data, frame_all(streams[k].second),
+                                    TECH_COMPRESSED);
+    }
+    spit(dir + "/FOREIGN.RED", foreign);
+    ASSERT_EQ(mkdist("test FOREIGN.RED"), 0) << out;
+    ASSERT_EQ(mkdist("extract -C foreign FOREIGN.RED"), 0) << out;
+    for (auto &in : inputs)
+        EXPECT_TRUE(slurp(dir + "/foreign/" + in.name) == in.data) << in.name;
+
+    // the mixed stream cut into two to four fragments: a one-byte fragment, cuts inside
+    // the last two bytes, a cut inside the first frame
+    const Bytes &s = streams[1].second;
+    std::vector<std::vector<size_t>> cuts = {{1}, {s.size() - 1}, {s.size() - 2},
+                                             {100, s.size() - 1},
+                                             {s.size() / 3, s.size() / 3 + 1, s.size() * 2 / 3}};
+    for (auto &c : cuts) {
+        std::vector<size_t> at = c;
+        at.insert(at.begin(), 0);
+        at.push_back(s.size());
+        std::string libs;
+        for (size_t f = 0; f + 1 < at.size(); f++) {
+            Bytes part(s.begin() + at[f], s.begin() + at[f + 1]);
+            std::string lib = "F" + std::to_string(f + 1) + ".RED";
+            spit(dir + "/" + lib, subfile("MIXED.BIN", mixed, frame_all(part), TECH_COMPRESSED,
+                                          f + 1, f + 2 == at.size()));
+            libs += " " + lib;
+        }
+        SCOPED_TRACE(libs + " cut at " + std::to_string(c[0]));
+        ASSERT_EQ(mkdist("test" + libs), 0) << out;
+        EXPECT_NE(out.find("OK (" + std::to_string(c.size() + 1) + " fragments)"), std::string::npos) << out;
+        ASSERT_EQ(mkdist("extract -f -C split" + libs), 0) << out;
+        EXPECT_TRUE(slurp(dir + "/split/MIXED.BIN") == mixed);
+    }
+}
+
+// Extraction puts members in place with their dates, only once their CRC is right, never
+// outside the directory, and keeps files that exist unless told to replace them.
+TEST_F(Mkdist, ExtractWritesSoundMembersInsideTheDirectory)
+{
+    Bytes a = text(3000), b = text(40000), bad = text(500);
+    file("a.txt", a, WHEN);
+    file("b.txt", b, WHEN + 10);
+    ASSERT_EQ(mkdist("lib L.RED a.txt -c b.txt"), 0) << out;
+    Bytes wrong = subfile("BAD.TXT", bad, bad, TECH_STORED);
+    wrong[LIBH_CRC_FULL] ^= 1;   // a CRC that the data does not have, header check fixed
+    unsigned short check = crc16(CRC_START, wrong.data() + 2, 37);
+    wrong[39] = (unsigned char)(check >> 8);
+    wrong[40] = (unsigned char)check;
+    spit(dir + "/L.RED", slurp(dir + "/L.RED") + wrong +
+                             subfile("../ESCAPE", a, a, TECH_STORED) +
+                             subfile("/tmp/ESCAPE", a, a, TECH_STORED) +
+                             subfile("..", a, a, TECH_STORED));
+
+    EXPECT_EQ(mkdist("extract -C out L.RED"), 1) << out;
+    EXPECT_NE(out.find("BAD.TXT             500  CRC 0x"), std::string::npos) << out;
+    EXPECT_NE(out.find("../ESCAPE          3000  refused: the name would leave out"), std::string::npos) << out;
+    EXPECT_NE(out.find("2 written, 0 kept, 4 faults"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir + "/ESCAPE"));
+    EXPECT_FALSE(fs::exists("/tmp/ESCAPE"));
+    std::vector<std::string> left;
+    for (auto &e : fs::directory_iterator(dir + "/out"))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"A.TXT", "B.TXT"}));   // nothing of BAD.TXT
+    EXPECT_TRUE(slurp(dir + "/out/B.TXT") == b);
+    for (auto &[name, when] : {std::pair<const char *, time_t>{"A.TXT", WHEN}, {"B.TXT", WHEN + 10}}) {
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/out/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, when / 2 * 2) << name;
+    }
+
+    // an existing file is kept unless -f; names choose members, in any letter case
+    spit(dir + "/out/A.TXT", Bytes{'m', 'i', 'n', 'e'});
+    EXPECT_EQ(mkdist("extract -C out L.RED a.txt"), 0) << out;
+    EXPECT_NE(out.find("kept: the file exists (-f replaces it)"), std::string::npos) << out;
+    EXPECT_TRUE(slurp(dir + "/out/A.TXT") == (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(mkdist("extract -f -C out L.RED a.txt"), 0) << out;
+    EXPECT_TRUE(slurp(dir + "/out/A.TXT") == a);
+    EXPECT_EQ(mkdist("extract -C out L.RED NOTHERE.TXT"), 1) << out;
+    EXPECT_NE(out.find("NOTHERE.TXT: not in the libraries"), std::string::npos) << out;
+}

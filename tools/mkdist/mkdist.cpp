@@ -21,6 +21,7 @@
 #include "install/engine/libformat.h"
 #include "tools/mkdist/crcfast.h"
 #include "tools/mkdist/lh5enc.h"
+#include "tools/mkdist/mkdist.h"
 
 namespace fs = std::filesystem;
 typedef std::vector<unsigned char> Bytes;
@@ -49,13 +50,19 @@ static const char *USAGE =
     "      write an LZH archive (level 0 headers, method -lh5-) of mkdist's streams\n"
     "  stream [--framed] FILE OUTPUT\n"
     "      write the bare compressed stream of FILE, with --framed in 4,096-byte blocks\n"
+    "  test LIBRARY ...\n"
+    "      check every header, frame and CRC, expanding every compressed member; split\n"
+    "      files continue through the libraries in the order given\n"
+    "  extract [-C DIR] [-f] LIBRARY ... [NAME ...]\n"
+    "      write the members (all, or those named) into DIR with their dates; -f\n"
+    "      replaces existing files\n"
     "  build MANIFEST\n"
     "      build a whole disk set from a manifest (see README.md)\n"
     "\n"
     "NAME is the 8.3 name stored in the library (default: the file's own name in\n"
     "capitals). Exit status 0 on success, 1 on any error.\n";
 
-[[noreturn]] static void die(const char *fmt, ...)
+void die(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
@@ -824,10 +831,19 @@ int main(int argc, char **argv)
         fputs(USAGE, argc < 2 ? stderr : stdout);
         return argc < 2 ? 1 : 0;
     }
-    struct { const char *name; int (*run)(int, char **); } commands[] = {
-        {"lib", cmd_lib}, {"compress", cmd_compress}, {"split", cmd_split},
-        {"list", cmd_list}, {"diskid", cmd_diskid}, {"crc", cmd_crc},
-        {"lzh", cmd_lzh}, {"stream", cmd_stream}, {"build", cmd_build},
+    // One line per command; a command in a file of its own is declared in mkdist.h.
+    static const struct { const char *name; int (*run)(int, char **); } commands[] = {
+        {"lib", cmd_lib},
+        {"compress", cmd_compress},
+        {"split", cmd_split},
+        {"list", cmd_list},
+        {"diskid", cmd_diskid},
+        {"crc", cmd_crc},
+        {"lzh", cmd_lzh},
+        {"stream", cmd_stream},
+        {"build", cmd_build},
+        {"test", cmd_test},
+        {"extract", cmd_extract},
     };
     // The host file system's own refusals (a directory that cannot be emptied, a
     // file that cannot be copied) end the run with its words, never an abort.
