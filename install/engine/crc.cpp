@@ -4,6 +4,8 @@
 // identical results. The tables are built once, on first use.
 #include "install/engine/crc.h"
 
+#include <string.h>
+
 #ifndef CRC_STANDALONE
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
@@ -45,6 +47,32 @@ void updcrc(unsigned short *crc, const void *buf, size_t count)
     while (count--)
         c = ((c << 8) & 0xFFFF) ^ crc_table[0][*p++ ^ (c >> 8)];
     *crc = (unsigned short)c;
+}
+
+unsigned short crc16_move(unsigned short start, unsigned char *dst, const unsigned char *src,
+                          size_t count)
+{
+    if (!crc_table_ready)
+        make_crc_table();
+    unsigned c = start;
+    // dst never lies above src, so each step's bytes are read before any store reaches them
+    while (count >= 8) {
+        unsigned char b[8];
+        memcpy(b, src, 8);
+        c = crc_table[7][b[0] ^ (c >> 8)] ^ crc_table[6][b[1] ^ (c & 0xFF)] ^
+            crc_table[5][b[2]] ^ crc_table[4][b[3]] ^ crc_table[3][b[4]] ^
+            crc_table[2][b[5]] ^ crc_table[1][b[6]] ^ crc_table[0][b[7]];
+        memcpy(dst, b, 8);
+        src += 8;
+        dst += 8;
+        count -= 8;
+    }
+    while (count--) {
+        unsigned char b = *src++;
+        c = ((c << 8) & 0xFFFF) ^ crc_table[0][b ^ (c >> 8)];
+        *dst++ = b;
+    }
+    return (unsigned short)c;
 }
 
 unsigned short crc16(unsigned short start, const void *buf, size_t count)

@@ -22,3 +22,8 @@ int calc_crc(unsigned short *crc, int handle, long length, unsigned buffer_size,
 
 // The CRC of a buffer from a start value; a convenience over updcrc for tools and tests.
 unsigned short crc16(unsigned short start, const void *buf, size_t count);
+
+// The CRC of count bytes from src while they are moved down to dst (dst <= src; the
+// ranges may overlap): one pass where a check and a memmove would take two.
+unsigned short crc16_move(unsigned short start, unsigned char *dst, const unsigned char *src,
+                          size_t count);

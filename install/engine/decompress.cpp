@@ -1,17 +1,19 @@
 // The decompressor of compressed sub-files: `press` with its initialise, decompress and
 // release modes, `raw_in` (buffered reads, the 4,096-byte CRC framing, fragment
-// switching and the byte budgets) and the -lh5- decoder (canonical Huffman codes with
+// switching), the 64-bit bit reader and the -lh5- decoder (canonical Huffman codes with
 // 12-bit and 8-bit lookup tables and tree links for longer codes, LZSS copies over an
 // 8,192-byte window that doubles as the output block).
 //
-// All state lives in one record (PressState): one decompression at a time. The tables are
-// built apart from the decoding loop, every byte the bit reader takes is counted against
-// its budget, and every table build checks its code before it is used, so a damaged
-// stream ends in one of the error texts and never reads or writes outside a buffer.
+// All state lives in one record (PressState): one decompression at a time; the decoding
+// loop works on copies of the bit state in locals. The tables are built apart from the
+// loop, the bits fed past the end of the data are counted so that using one of them is
+// an error, and every table build checks its code before it is used, so a damaged stream
+// ends in one of the error texts and never reads or writes outside a buffer.
 #include "install/engine/decompress.h"
 
 #include <setjmp.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,26 +55,28 @@ struct PressBuffers {
     unsigned short *pt_table;    // "huf 10"
 };
 
-// Bit reader: bytes enter bit_buf from the low end, codes leave at the top.
+// Bit reader: a 64-bit buffer whose top bits are the next bits of the stream. `count`
+// bits are valid; below them lie zeros or the stream's own next bits (the eight-byte
+// refill may load a byte it does not count yet). Past the end of the last fragment's data
+// zero bytes enter, counted in `beyond`: they stay at the bottom of the valid bits, so a
+// decode that takes more bits than count - beyond has read past the data.
 struct BitReader {
-    unsigned bit_buf;            // 16 bits used
-    unsigned sub_buf;            // the byte in reserve
-    int bit_count;               // its bits not yet taken
-    unsigned long budget;        // bytes the reader may still take; then zeros
+    uint64_t buf;
+    unsigned count;
+    unsigned beyond;             // zero bits fed past the end of the data
 };
 
 struct RawIn {
     bool open;
     int handle;
-    unsigned char *buf;
-    unsigned size;               // capacity of buf
+    unsigned char *buf;          // unframed stream bytes, 8 bytes of slack behind
+    unsigned size;               // capacity of buf (whole framing blocks)
     unsigned avail;              // stream bytes in buf
     unsigned pos;                // next of them
     unsigned long frag_left;     // stored bytes still to read of this fragment
-    unsigned long total_left;    // stored bytes still allowed in all
+    bool last;                   // this fragment is the last one
     bool framing;
     unsigned block;              // framing block size
-    bool eof_reported;
     press_fragment_fn next_fragment;
 };
 
@@ -137,11 +141,9 @@ void raw_in_open(int handle, unsigned long compressed, int last, bool framing,
     st.raw.size = st.buf.in_size;
     st.raw.avail = st.raw.pos = 0;
     st.raw.frag_left = compressed;
-    st.raw.total_left = compressed + (last ? 0 : PRESS_FRAME + 1);
-    st.bits.budget = st.raw.total_left;
+    st.raw.last = last != 0;
     st.raw.framing = framing;
     st.raw.block = PRESS_FRAME;
-    st.raw.eof_reported = false;
     st.raw.next_fragment = next;
 }
 
@@ -153,41 +155,40 @@ void raw_in_close(void)
     st.raw.next_fragment = nullptr;
 }
 
-// Checks each framing block of n freshly read bytes and closes up the stream bytes.
+// Checks each framing block of n freshly read bytes and closes up the stream bytes, in
+// one pass over them.
 unsigned raw_in_unframe(unsigned n)
 {
     unsigned out = 0;
     for (unsigned at = 0; at < n; at += st.raw.block) {
         unsigned len = n - at < st.raw.block ? n - at : st.raw.block;
-        if (len < 2 || crc16(CRC_START, st.raw.buf + at, len) != 0)
+        if (len < 2)
             fail(st.err_data, PRESS_E_CORRUPT);
-        memmove(st.raw.buf + out, st.raw.buf + at, len - 2);
+        unsigned short c = crc16_move(CRC_START, st.raw.buf + out, st.raw.buf + at, len - 2);
+        const unsigned char *check = st.raw.buf + at + len - 2;
+        if (c != (unsigned)(check[0] << 8 | check[1]))
+            fail(st.err_data, PRESS_E_CORRUPT);
         out += len - 2;
     }
     return out;
 }
 
-// Refills the buffer and returns its first byte (raw_in_more).
-unsigned raw_in_more(void)
+// Refills the buffer from the current fragment, or the next one; false when the last
+// fragment's data is used up.
+bool raw_in_more(void)
 {
     for (;;) {
-        if (st.raw.total_left == 0) {
-            if (st.raw.eof_reported)
-                fail(st.err_data, PRESS_E_EOF2);
-            st.raw.eof_reported = true;
-            return 0xFF;
-        }
         if (st.raw.frag_left == 0) {
+            if (st.raw.last)
+                return false;
             long compressed = 0, expanded = 0;
             int last = 1;
             if (!st.raw.next_fragment ||
                 st.raw.next_fragment(&st.raw.handle, &compressed, &expanded, &last) != 0 ||
                 compressed < 0)
                 fail(st.err_io, PRESS_E_READ);
-            unsigned long c = (unsigned long)compressed;
-            st.raw.total_left = last ? c : c + PRESS_FRAME + 200;
-            st.bits.budget = st.raw.total_left;
-            st.raw.frag_left = c;
+            st.raw.frag_left = (unsigned long)compressed;
+            st.raw.last = last != 0;
             continue;
         }
         unsigned n = st.raw.frag_left < st.raw.size ? (unsigned)st.raw.frag_left : st.raw.size;
@@ -195,55 +196,108 @@ unsigned raw_in_more(void)
         if (os_read(st.raw.handle, st.raw.buf, n, &done) != 0 || done != n)
             fail(st.err_io, PRESS_E_READ);
         st.raw.frag_left -= n;
-        st.raw.total_left -= n;
         st.raw.avail = st.raw.framing ? raw_in_unframe(n) : n;
         st.raw.pos = 0;
-        if (st.raw.avail == 0)
-            continue;           // a block of check bytes alone
-        return st.raw.buf[st.raw.pos++];
+        if (st.raw.avail)
+            return true;
+        // a block of check bytes alone
     }
 }
 
-inline unsigned raw_in(void)
+// Reads what is left of the input, up to the end of the last fragment, so that the
+// input is left behind the split file's data wherever the stream's last code lay.
+void raw_in_drain(void)
 {
-    if (st.raw.pos < st.raw.avail)
-        return st.raw.buf[st.raw.pos++];
-    return raw_in_more();
+    st.raw.pos = st.raw.avail;
+    while (raw_in_more())
+        st.raw.pos = st.raw.avail;
 }
 
 // ---- bit reader ----
 
-inline void fillbuf(int n)
+inline uint64_t load_be64(const unsigned char *p)
 {
-    while (n > st.bits.bit_count) {
-        n -= st.bits.bit_count;
-        st.bits.bit_buf = ((st.bits.bit_buf << st.bits.bit_count) + (st.bits.sub_buf >> (8 - st.bits.bit_count))) & 0xFFFF;
-        if (st.bits.budget) {
-            st.bits.budget--;
-            st.bits.sub_buf = raw_in();
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+// Tops the buffer up to at least 57 valid bits, byte by byte across buffer and fragment
+// ends; past the data zero bytes enter and are counted. A decode that has already taken
+// bits beyond the data is damaged input.
+void refill_slow(BitReader &b)
+{
+    if (b.count < b.beyond)
+        fail(st.err_data, PRESS_E_CORRUPT);
+    while (b.count <= 56) {
+        if (st.raw.pos < st.raw.avail || (b.beyond == 0 && raw_in_more())) {
+            b.buf |= (uint64_t)st.raw.buf[st.raw.pos++] << (56 - b.count);
         } else {
-            st.bits.sub_buf = 0;
+            b.beyond += 8;
         }
-        st.bits.bit_count = 8;
+        b.count += 8;
     }
-    st.bits.bit_count -= n;
-    st.bits.bit_buf = ((st.bits.bit_buf << n) + (st.bits.sub_buf >> (8 - n))) & 0xFFFF;
-    st.bits.sub_buf = (st.bits.sub_buf << n) & 0xFF;
+}
+
+// The eight-byte refill on a copy of the bit state held in locals: bb and bc the bit
+// buffer and its count, ip and ie the next and the end of the stream bytes in the raw
+// buffer. Near the end of the buffered bytes it hands over to refill_slow.
+#define BITS_REFILL(bb, bc, ip, ie)                                                  \
+    do {                                                                             \
+        if (ie - ip >= 8) {                                                          \
+            bb |= load_be64(ip) >> bc;                                               \
+            ip += (63 - bc) >> 3;                                                    \
+            bc |= 56;                                                                \
+        } else {                                                                     \
+            st.bits.buf = bb;                                                        \
+            st.bits.count = bc;                                                      \
+            st.raw.pos = (unsigned)(ip - st.raw.buf);                                \
+            refill_slow(st.bits);                                                    \
+            bb = st.bits.buf;                                                        \
+            bc = st.bits.count;                                                      \
+            ip = st.raw.buf + st.raw.pos;                                            \
+            ie = st.raw.buf + st.raw.avail;                                          \
+        }                                                                            \
+    } while (0)
+
+// At least n (up to 57) bits in the record's buffer.
+inline void need(unsigned n)
+{
+    if (st.bits.count < n) {
+        uint64_t bb = st.bits.buf;
+        unsigned bc = st.bits.count;
+        const unsigned char *ip = st.raw.buf + st.raw.pos, *ie = st.raw.buf + st.raw.avail;
+        BITS_REFILL(bb, bc, ip, ie);
+        st.bits.buf = bb;
+        st.bits.count = bc;
+        st.raw.pos = (unsigned)(ip - st.raw.buf);
+    }
+}
+
+inline unsigned peekbits(int n)
+{
+    return (unsigned)(st.bits.buf >> (64 - n));
+}
+
+inline void dropbits(unsigned n)
+{
+    st.bits.buf <<= n;
+    st.bits.count -= n;
 }
 
 inline unsigned getbits(int n)
 {
-    unsigned x = st.bits.bit_buf >> (16 - n);
-    fillbuf(n);
+    need((unsigned)n);
+    unsigned x = peekbits(n);
+    dropbits((unsigned)n);
     return x;
 }
 
 void init_getbits(void)
 {
-    st.bits.bit_buf = 0;
-    st.bits.sub_buf = 0;
-    st.bits.bit_count = 0;
-    fillbuf(16);
+    st.bits.buf = 0;
+    st.bits.count = 0;
+    st.bits.beyond = 0;
 }
 
 // ---- code tables ----
@@ -312,13 +366,15 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
     }
 }
 
-// Follows the tree links below a table entry; a complete code ends at a symbol within
-// sixteen steps, anything else is a damaged table.
-inline unsigned walk_tree(unsigned j, unsigned nsym, unsigned mask)
+// Follows the tree links below a table entry of table_bits bits, taking the bits after
+// them from bb; a complete code ends at a symbol within sixteen steps, anything else is a
+// damaged table.
+inline unsigned walk_tree(unsigned j, unsigned nsym, uint64_t bb, int table_bits)
 {
+    uint64_t mask = 1ULL << (63 - table_bits);
     int steps = 0;
     do {
-        j = (st.bits.bit_buf & mask) ? st.buf.right[j] : st.buf.left[j];
+        j = (bb & mask) ? st.buf.right[j] : st.buf.left[j];
         mask >>= 1;
         if (++steps > 16 || j >= PRESS_TREE)
             fail(st.err_data, PRESS_E_TABLE);
@@ -343,15 +399,18 @@ void read_pt_len(unsigned nn, int nbit, unsigned i_special)
         fail(st.err_data, PRESS_E_TABLE);
     unsigned i = 0;
     while (i < n) {
-        unsigned c = st.bits.bit_buf >> 13;
+        need(20);
+        unsigned c = peekbits(3);
         if (c == 7) {
+            // a run of ones after the 7 extends the length, its closing 0 is taken too
+            unsigned window = peekbits(16);
             unsigned mask = 1U << 12;
-            while (mask & st.bits.bit_buf) {
+            while (mask & window) {
                 mask >>= 1;
                 c++;
             }
         }
-        fillbuf(c < 7 ? 3 : (int)c - 3);
+        dropbits(c < 7 ? 3 : c - 3);
         st.buf.pt_len[i++] = (unsigned char)c;
         if (i == i_special) {
             unsigned zeros = getbits(2);
@@ -382,10 +441,11 @@ void read_c_len(void)
         fail(st.err_data, PRESS_E_TABLE);
     unsigned i = 0;
     while (i < n) {
-        unsigned c = st.buf.pt_table[st.bits.bit_buf >> 8];
+        need(16 + CBIT);
+        unsigned c = st.buf.pt_table[peekbits(PTTABLE_BITS)];
         if (c >= NT)
-            c = walk_tree(c, NT, 1U << 7);
-        fillbuf(st.buf.pt_len[c]);
+            c = walk_tree(c, NT, st.bits.buf, PTTABLE_BITS);
+        dropbits(st.buf.pt_len[c]);
         if (c <= 2) {
             unsigned zeros = c == 0 ? 1 : c == 1 ? getbits(4) + 3 : getbits(CBIT) + 20;
             if (i + zeros > NC)
@@ -410,38 +470,9 @@ void read_block_header(void)
     read_pt_len(NP, PBIT, ~0U);
 }
 
-inline unsigned decode_c(void)
-{
-    if (st.dec.codes_left == 0)
-        read_block_header();
-    st.dec.codes_left--;
-    unsigned j = st.buf.c_table[st.bits.bit_buf >> 4];
-    if (j < NC) {
-        fillbuf(st.buf.c_len[j]);
-    } else {
-        fillbuf(CTABLE_BITS);
-        j = walk_tree(j, NC, 1U << 15);
-        fillbuf(st.buf.c_len[j] - CTABLE_BITS);
-    }
-    return j;
-}
-
-inline unsigned decode_p(void)
-{
-    unsigned j = st.buf.pt_table[st.bits.bit_buf >> 8];
-    if (j < NP) {
-        fillbuf(st.buf.pt_len[j]);
-    } else {
-        fillbuf(PTTABLE_BITS);
-        j = walk_tree(j, NP, 1U << 15);
-        fillbuf(st.buf.pt_len[j] - PTTABLE_BITS);
-    }
-    if (j != 0)
-        j = (1U << (j - 1)) + getbits((int)j - 1);
-    return j;
-}
-
-// Fills window positions 0 .. n-1; a match that runs past n stays pending.
+// Fills window positions 0 .. n-1; a match that runs past n stays pending. The bit
+// buffer, the count of codes and the tables live in locals here: the stores into the
+// window could otherwise alias them, and every store would reload them.
 void decode_block(unsigned n)
 {
     unsigned char *w = st.buf.window;
@@ -451,20 +482,69 @@ void decode_block(unsigned n)
         st.dec.match_src = (st.dec.match_src + 1) & WINDOW_MASK;
         st.dec.match_left--;
     }
+    uint64_t bb = st.bits.buf;
+    unsigned bc = st.bits.count;
+    const unsigned char *ip = st.raw.buf + st.raw.pos, *ie = st.raw.buf + st.raw.avail;
+    unsigned long codes_left = st.dec.codes_left;
+    const unsigned short *c_table = st.buf.c_table, *pt_table = st.buf.pt_table;
+    const unsigned char *c_len = st.buf.c_len, *pt_len = st.buf.pt_len;
     while (pos < n) {
-        unsigned c = decode_c();
+        // one code and its position take at most 16 + 16 + 12 bits
+        if (bc < 44)
+            BITS_REFILL(bb, bc, ip, ie);
+        if (codes_left == 0) {
+            st.bits.buf = bb;
+            st.bits.count = bc;
+            st.raw.pos = (unsigned)(ip - st.raw.buf);
+            read_block_header();
+            codes_left = st.dec.codes_left;
+            bb = st.bits.buf;
+            bc = st.bits.count;
+            ip = st.raw.buf + st.raw.pos;
+            ie = st.raw.buf + st.raw.avail;
+            BITS_REFILL(bb, bc, ip, ie);
+        }
+        codes_left--;
+        unsigned c = c_table[bb >> (64 - CTABLE_BITS)];
+        if (c >= NC)
+            c = walk_tree(c, NC, bb, CTABLE_BITS);
+        unsigned cl = c_len[c];
+        bb <<= cl;
+        bc -= cl;
         if (c < 256) {
             w[pos++] = (unsigned char)c;
             continue;
         }
         unsigned len = c - 256 + THRESHOLD;
-        unsigned src = (pos - decode_p() - 1) & WINDOW_MASK;
+        unsigned p = pt_table[bb >> (64 - PTTABLE_BITS)];
+        if (p >= NP)
+            p = walk_tree(p, NP, bb, PTTABLE_BITS);
+        unsigned pl = pt_len[p];
+        bb <<= pl;
+        bc -= pl;
+        if (p != 0) {
+            // p - 1 more bits (none for p = 1)
+            unsigned extra = (unsigned)((bb >> 1) >> (64 - p));
+            bb <<= p - 1;
+            bc -= p - 1;
+            p = (1U << (p - 1)) + extra;
+        }
+        unsigned dist = p + 1;
+        unsigned src = (pos - dist) & WINDOW_MASK;
         unsigned room = n - pos;
         unsigned now = len < room ? len : room;
-        if (src + now <= pos || (src >= pos && src + now <= PRESS_WINDOW)) {
-            // no wrap, and the source runs ahead of the bytes being made: a block move
-            // gives what the byte-by-byte copy gives
-            memmove(w + pos, w + src, now);
+        if (dist >= 8 && src + now <= PRESS_WINDOW) {
+            // eight bytes at a time: the source lies at least eight bytes behind the
+            // bytes being made (or in the previous block's part of the window), so each
+            // step reads only bytes that are already final
+            unsigned k = 0;
+            for (; k + 8 <= now; k += 8) {
+                uint64_t v;
+                memcpy(&v, w + src + k, 8);
+                memcpy(w + pos + k, &v, 8);
+            }
+            for (; k < now; k++)
+                w[pos + k] = w[src + k];
             pos += now;
             src += now;
         } else {
@@ -478,6 +558,14 @@ void decode_block(unsigned n)
             st.dec.match_src = src & WINDOW_MASK;
         }
     }
+    st.bits.buf = bb;
+    st.bits.count = bc;
+    st.raw.pos = (unsigned)(ip - st.raw.buf);
+    st.dec.codes_left = codes_left;
+    // the last codes of the block took bits beyond the data: damaged input, and nothing
+    // made of them is written
+    if (st.bits.count < st.bits.beyond)
+        fail(st.err_data, PRESS_E_CORRUPT);
 }
 
 // ---- the modes ----
@@ -516,8 +604,10 @@ void press_init(int flags, int bias)
         fail(st.err_data, PRESS_E_BIAS);
     take(&st.buf.window, PRESS_WINDOW, "press 3");
     if ((flags & PRESS_DECOMPRESS) && !st.buf.in_buf) {
-        take(&st.buf.in_buf, size, "press 1");
-        st.buf.in_size = size;
+        // The input is read fifteen framing blocks at a time whatever the bias: fewer
+        // reads, and the eight-byte refill runs on longer stretches of stream.
+        take(&st.buf.in_buf, PRESS_READ, "press 1");
+        st.buf.in_size = PRESS_READ;
     }
     if (flags & PRESS_COMPRESS)
         take(&st.buf.out_buf, size, "press 2");
@@ -565,6 +655,7 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
         fail(st.err_data, PRESS_E_INHANDLE);
 
     unsigned long remaining = (unsigned long)expanded;
+    unsigned long unread = (unsigned long)compressed;
     if (remaining != 0) {
         raw_in_open(input, (unsigned long)compressed, last, framing != 0, next_fragment);
         // a damaged stream that copies from before its start gets blanks, never the
@@ -590,10 +681,12 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
                 spinner_step();
             remaining -= n;
         }
+        unread = st.raw.frag_left + (st.raw.avail - st.raw.pos);
+        raw_in_drain();
         raw_in_close();
     }
     if (budget_left)
-        *budget_left = (long)st.bits.budget;
+        *budget_left = (long)unread;
     if (expanded_left)
         *expanded_left = (long)remaining;
     return 0;

@@ -17,6 +17,8 @@ enum {
     PRESS_WINDOW      = 8192,   // window and output block ("press 3")
     PRESS_BUF_SMALL   = 4096,   // raw input buffer for bias 0 ("press 1")
     PRESS_BUF_LARGE   = 28672,  // raw input buffer for bias 50 and 100 (7 frames)
+    PRESS_READ        = 61440,  // what the decompressor reads at a time (15 frames, the
+                                // largest whole number of them in one memory block)
     PRESS_FRAME       = 4096,   // framing block, its last two bytes the check value
     PRESS_NC          = 510,    // character/length symbols
     PRESS_NP          = 14,     // position symbols
@@ -54,8 +56,14 @@ typedef long (*press_output_fn)(const unsigned char *buf, unsigned n);
 //  - `error` receives the stream and argument errors, `error2` the read and write
 //    errors; a null routine is replaced by the default (message on the error stream,
 //    wait for a key, exit status 1).
-//  - budget_left and expanded_left, when not null, receive what the bit reader was
-//    still allowed to read and how much was not produced.
+//    The stream may end anywhere after its last code: the bit reader's look-ahead past
+//    the end of the last fragment takes zero bits, and only a decode that uses bits
+//    beyond the data is damaged input ("Corrupt input file: raw_in_more"). After the
+//    last byte is produced the rest of the input, up to the end of the last fragment,
+//    is read and checked, so the input is left behind the data.
+//  - budget_left and expanded_left, when not null, receive how many stored bytes of the
+//    fragment the decode ended in were left unused when the last byte was produced,
+//    and how much was not produced.
 int press(int flags, int bias, int input, int output, press_fragment_fn next_fragment,
           press_output_fn output_fn, press_error_fn error, press_error_fn error2,
           long compressed_size, long expanded_size, long *budget_left, long *expanded_left,
@@ -68,7 +76,6 @@ int press(int flags, int bias, int input, int output, press_fragment_fn next_fra
 #define PRESS_E_INHANDLE   "Invalid input handle/function argument"
 #define PRESS_E_OUTHANDLE  "Invalid output handle/function argument"
 #define PRESS_E_OPEN       "internal error: raw_in is already open"
-#define PRESS_E_EOF2       "raw_in_more: attempted to return EOF twice"
 #define PRESS_E_READ       "error reading input file"
 #define PRESS_E_CORRUPT    "Corrupt input file: raw_in_more"
 #define PRESS_E_WRITE      "Can't write output data during decompression phase"

@@ -54,8 +54,9 @@ enum {
 };
 
 // Stream padding: mkdist ends every compressed stream with its last bits flushed to a
-// byte and then LH5_PAD zero bytes, because the decoder's bit reader looks 16 bits
-// ahead and must never need bytes beyond the framed data of the last fragment.
+// byte and then LH5_PAD zero bytes. INSTALL needs none (its bit reader takes zeros for
+// a look-ahead past the data and refuses only bits actually used there), but older
+// installers read 16 bits ahead and stop at the end of the data without them.
 enum { LH5_PAD = 2 };
 
 // DISK.ID: three lines, product, version, label, each ended by CR LF; 1 to 1,000 bytes.

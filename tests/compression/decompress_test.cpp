@@ -50,12 +50,11 @@ struct Bits {
         }
         return *this;
     }
+    // the last bits flushed to a byte, nothing after them
     Bytes done()
     {
         while (n)
             put(1, 0);
-        out.push_back(0);
-        out.push_back(0);
         return out;
     }
 };
@@ -107,6 +106,36 @@ TEST_F(PressTest, BlockOfOneCharacterCode)
     Bytes s = Bits().put(16, 1000).put(5, 0).put(5, 0).put(9, 0).put(9, 'Q').put(4, 0).put(4, 0).done();
     ASSERT_EQ(expand(frame(s), 1000), 0) << press_message();
     EXPECT_EQ(press_output(), Bytes(1000, 'Q'));
+}
+
+// A stream may end on the byte of its last code, as other encoders end theirs, or carry
+// bytes after it; a stream one byte short of its last code is damaged, whatever the
+// framing makes of the cut.
+TEST_F(PressTest, StreamsEndAnywhereAfterTheirLastCode)
+{
+    Lh5Options bare;
+    bare.pad = 0;
+    struct { const char *what; Bytes data; } cases[] = {
+        {"one byte", Bytes{'x'}},
+        {"text", text_like(30000, 31)},
+        {"random", pseudo_random(9000, 32)},
+        {"long run", Bytes(70000, 'r')},
+        // stream lengths around the framing block: the last code in a block of its own
+        {"text, a frame and a bit", text_like(11500, 33)},
+    };
+    for (auto &c : cases) {
+        Bytes stream = lh5_encode(c.data.data(), c.data.size(), bare);
+        for (size_t extra : {0, 1, 2, 7, 5000}) {
+            Bytes s = stream;
+            s.insert(s.end(), extra, (unsigned char)0xA5);
+            ASSERT_EQ(expand(frame(s), (long)c.data.size()), 0)
+                << c.what << " + " << extra << ": " << press_message();
+            EXPECT_TRUE(press_output() == c.data) << c.what << " + " << extra;
+        }
+        Bytes shorter(stream.begin(), stream.end() - 1);
+        EXPECT_EQ(expand(frame(shorter), (long)c.data.size()), 1) << c.what;
+        EXPECT_EQ(press_message(), PRESS_E_CORRUPT) << c.what;
+    }
 }
 
 TEST_F(PressTest, StreamCutAtAnyByteIntoFragments)
@@ -218,10 +247,11 @@ TEST_F(PressTest, StreamErrors)
     EXPECT_EQ(press_message(), PRESS_E_READ);
 
     // an expanded size larger than the stream holds: after the one block of 1,000 codes
-    // the next block header runs into the end of the input (one byte of ones, then the end)
+    // the next block header would be read from beyond the data
     Bytes q = Bits().put(16, 1000).put(5, 0).put(5, 0).put(9, 0).put(9, 'Q').put(4, 0).put(4, 0).done();
     EXPECT_EQ(expand(frame(q), 5000), 1);
-    EXPECT_EQ(press_message(), PRESS_E_EOF2);
+    EXPECT_EQ(press_message(), PRESS_E_CORRUPT);
+    EXPECT_TRUE(press_output().empty()) << "nothing decoded from beyond the data is written";
 
     // lengths that do not fill the code space: three character codes of length 2
     Bytes s = Bits().put(16, 10).put(5, 0).put(5, 4).put(9, 3).done();
@@ -240,7 +270,7 @@ TEST_F(PressTest, StreamErrors)
 // buffer is overrun on the way).
 TEST_F(PressTest, DamagedStreamsEndCleanly)
 {
-    const std::vector<std::string> known = {PRESS_E_EOF2, PRESS_E_TABLE, PRESS_E_MAKETABLE};
+    const std::vector<std::string> known = {PRESS_E_CORRUPT, PRESS_E_TABLE, PRESS_E_MAKETABLE};
     Bytes data = text_like(40000, 8);
     data.insert(data.end(), 5000, '-');
     Bytes stream = encode(data);

@@ -2,6 +2,7 @@
 // lhasa to the original bytes, and streams made by jlha (an independent -lh5- encoder),
 // framed here, expand through press to the original bytes.
 #include "press_helpers.h"
+#include "tests/compression/lzh_archive.h"
 
 #include <dirent.h>
 #include <strings.h>
@@ -69,76 +70,19 @@ protected:
 
 TEST_F(Outside, MkdistStreamsExtractWithLhasa)
 {
-    ASSERT_TRUE(have("lha")) << "lhasa is not installed (scripts/setup installs it)";
+    // by its own name: "lha" may be another archiver
+    ASSERT_TRUE(have("lhasa")) << "lhasa is not installed (scripts/setup installs it)";
     write_corpus();
     std::string cmd = "cd " + dir + " && " MKDIST_BIN " lzh ARC.LZH";
     for (auto &f : corpus.files)
         cmd += " " + f.first;
     ASSERT_EQ(run(cmd), 0);
-    ASSERT_EQ(run("mkdir " + dir + "/out && cd " + dir + "/out && lha xq ../ARC.LZH"), 0);
+    ASSERT_EQ(run("mkdir " + dir + "/out && cd " + dir + "/out && lhasa xq ../ARC.LZH"), 0);
     for (auto &f : corpus.files) {
         std::string path = find_nocase(dir + "/out", f.first);
         ASSERT_FALSE(path.empty()) << f.first << " not extracted";
         EXPECT_TRUE(slurp(path) == f.second) << f.first << " differs";
     }
-}
-
-// One entry of an LZH archive: method, compressed data, original size.
-struct LzhEntry {
-    std::string name, method;
-    Bytes data;
-    unsigned long original = 0;
-};
-
-unsigned long le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | (unsigned long)p[3] << 24; }
-unsigned le16(const unsigned char *p) { return p[0] | p[1] << 8; }
-
-// Reads the entries of an archive of header levels 0, 1 and 2.
-std::vector<LzhEntry> read_lzh(const Bytes &a)
-{
-    std::vector<LzhEntry> out;
-    size_t at = 0;
-    while (at + 22 <= a.size() && a[at] != 0) {
-        const unsigned char *h = &a[at];
-        int level = h[20];
-        LzhEntry e;
-        e.method.assign((const char *)h + 2, 5);
-        unsigned long packed = le32(h + 7);
-        e.original = le32(h + 11);
-        size_t header = 0, data_len = packed;
-        if (level == 0 || level == 1) {
-            header = (size_t)h[0] + 2;
-            e.name.assign((const char *)h + 22, h[21]);
-            if (level == 1) {   // extended headers follow, counted in the packed size
-                size_t ext = at + header;
-                unsigned next = le16(h + header - 2);
-                while (next) {
-                    data_len -= next;
-                    unsigned n = next;
-                    next = le16(&a[ext + n - 2]);
-                    ext += n;
-                }
-                header = ext - at;
-            }
-        } else if (level == 2) {
-            header = le16(h);
-            size_t ext = at + 24 + 2;   // extended headers after the fixed part
-            unsigned n = le16(&a[at + 24]);
-            while (n) {
-                if (a[ext] == 1)
-                    e.name.assign((const char *)&a[ext + 1], n - 3);
-                ext += n;
-                n = le16(&a[ext - 2]);
-            }
-        } else {
-            ADD_FAILURE() << "header level " << level;
-            break;
-        }
-        e.data.assign(a.begin() + at + header, a.begin() + at + header + data_len);
-        out.push_back(e);
-        at += header + data_len;
-    }
-    return out;
 }
 
 TEST_F(Outside, StreamsOfAnIndependentEncoderExpand)
@@ -149,11 +93,11 @@ TEST_F(Outside, StreamsOfAnIndependentEncoderExpand)
     for (auto &f : corpus.files)
         cmd += " " + f.first;
     ASSERT_EQ(run(cmd), 0);
-    std::vector<LzhEntry> entries = read_lzh(slurp(dir + "/J.LZH"));
+    std::vector<lzh::Entry> entries = lzh::read(slurp(dir + "/J.LZH"));
     ASSERT_EQ(entries.size(), corpus.files.size());
     int expanded = 0;
     for (auto &f : corpus.files) {
-        const LzhEntry *e = nullptr;
+        const lzh::Entry *e = nullptr;
         for (auto &x : entries)
             if (strcasecmp(x.name.c_str(), f.first.c_str()) == 0)
                 e = &x;
@@ -161,12 +105,8 @@ TEST_F(Outside, StreamsOfAnIndependentEncoderExpand)
         ASSERT_EQ(e->original, f.second.size()) << f.first;
         if (e->method != "-lh5-")
             continue;   // the encoder keeps what does not shrink as it is
-        // That encoder ends its stream on the last code's byte; our decoder looks 16 bits
-        // ahead, so the stream gets the two zero bytes our own packer always writes.
-        Bytes stream = e->data;
-        stream.push_back(0);
-        stream.push_back(0);
-        ASSERT_EQ(expand(frame(stream), (long)f.second.size()), 0) << f.first << ": " << press_message();
+        // the stream as that encoder wrote it: it ends on the byte of its last code
+        ASSERT_EQ(expand(frame(e->data), (long)f.second.size()), 0) << f.first << ": " << press_message();
         EXPECT_TRUE(press_output() == f.second) << f.first;
         expanded++;
     }

@@ -99,7 +99,9 @@ TEST(Encoder, CornerCasesExtractWithLhasa)
     }
     ASSERT_EQ(system((cmd + " >/dev/null").c_str()), 0);
     std::filesystem::create_directory(dir + "/out");
-    ASSERT_EQ(system(("cd " + dir + "/out && lha xq ../ARC.LZH").c_str()), 0);
+    // lhasa by its own name ("lha" may be another archiver), and clearly when it is missing
+    ASSERT_EQ(system("command -v lhasa >/dev/null"), 0) << "lhasa is not installed (scripts/setup installs it)";
+    ASSERT_EQ(system(("cd " + dir + "/out && lhasa xq ../ARC.LZH").c_str()), 0);
     for (auto &c : cases) {
         std::string lower = c.name;
         for (char &ch : lower)
