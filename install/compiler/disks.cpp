@@ -635,7 +635,7 @@ static void install_now(ProjectRecord *project, FileEntry *e)
         imm_lib_handle = -1;
         imm_lib_handle = s_open_in(project, reading.cur_disk, e, &imm_lib_handle);
         reading.joined_in_continuation = 0;
-        scan_library(project, member, &imm_lib_handle, e->name, e->name);
+        scan_single_file(project, member, &imm_lib_handle, e->name, e->name);
         flushram(project, pending_list);
         empty_pending();
         if (!reading.joined_in_continuation) {

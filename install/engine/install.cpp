@@ -437,7 +437,9 @@ static int joined_handle = -1;
 
 void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
 {
-    if (!(entry->flags & FE_COMPRESSED) || entry->stored_size == 0 || (entry->flags & FE_FAILED))
+    // A compressed file of no bytes still becomes an empty file with its date; one that
+    // claims bytes without any stored data is left to the decompressor to refuse.
+    if (!(entry->flags & FE_COMPRESSED) || (entry->flags & FE_FAILED))
         return;
     join_count = 1;
     joined_handle = -1;

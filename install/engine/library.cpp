@@ -128,8 +128,11 @@ int read_header(int handle, LibHeader *header, const char *routine)
     }
     lib_header_unpack(raw, header);
     // A stored name that is not a plain 8.3 name could lead a file out of its
-    // directory: such a header counts as damaged as much as a wrong check value.
-    if (lib_header_valid(raw) != 0 || !plain_83_name(header->name)) {
+    // directory, and stored data longer than the file it holds would be installed with
+    // the surplus: such headers count as damaged as much as a wrong check value.
+    int stored = header->technique == TECH_STORED || header->technique == TECH_STORED_9;
+    if (lib_header_valid(raw) != 0 || !plain_83_name(header->name) ||
+        (stored && header->stored_size > header->full_size)) {
         header_message("Corrupted library file header -- This compressed file",
                        "is corrupted and unreadable beyond this point.", routine, 0);
         return 1;
@@ -218,6 +221,15 @@ static void install_member_now(ProjectRecord *project, FileEntry *m, int *handle
     }
 }
 
+static int scanning_single;   // the next scan is that of a single compressed file
+
+FileEntry *scan_single_file(ProjectRecord *project, FileEntry *member, int *handle,
+                            const char *libname, const char *path)
+{
+    scanning_single = 1;
+    return scan_library(project, member, handle, libname, path);
+}
+
 FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
                         const char *libname, const char *path)
 {
@@ -231,7 +243,10 @@ FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
         terminate_installation(1);
     }
     int immediate = disk_immediate;
-    int single = first && fe_kind(first) == FE_KIND_PLAIN;
+    // A single compressed file is a library of one sub-file whatever its stored name, in
+    // both processing modes.
+    int single = first && (fe_kind(first) == FE_KIND_PLAIN || scanning_single);
+    scanning_single = 0;
     long pos;
     if (immediate) {
         if (start >= length) start = 0;
@@ -313,7 +328,12 @@ FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
     }
 
     if (immediate) {
-        if (found) install_member_now(project, found, handle);
+        if (found)
+            install_member_now(project, found, handle);
+        else
+            // The scan went round the whole library: the next one begins where this one
+            // did, at a header.
+            checked_seek(h, start, CS_SET, path);
         return first;
     }
     // Patterns have done their work; every named member must have been found.

@@ -22,6 +22,10 @@ int s_open_in(ProjectRecord *project, DiskEntry *disk, FileEntry *entry, int *ha
 // the member it finds. libname and path name the library in messages.
 FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
                         const char *libname, const char *path);
+// The scan of a single compressed file opened as a library of one member (immediate
+// processing): its one sub-file is the member whatever name it was stored under.
+FileEntry *scan_single_file(ProjectRecord *project, FileEntry *member, int *handle,
+                            const char *libname, const char *path);
 // Reads and checks one header at the handle's position: 0 valid, 1 otherwise (with a
 // message in win_error naming routine, except for a read that got nothing).
 int read_header(int handle, LibHeader *header, const char *routine);

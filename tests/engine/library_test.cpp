@@ -13,14 +13,15 @@ using namespace engine;
 namespace {
 
 // One sub-file as the packer writes it, with any name and technique.
-std::string sub_file(const std::string &name, const std::string &data, unsigned technique = TECH_STORED)
+std::string sub_file(const std::string &name, const std::string &data, unsigned technique = TECH_STORED,
+                     long full_size = -1)
 {
     LibHeader h{};
     h.date_time = (46u << 25) | (6u << 21) | (1u << 16);   // 2026-06-01
     h.stored_size = data.size();
-    h.full_size = data.size();
-    h.crc_full = crc16(CRC_START, data.data(), data.size());
-    h.crc_stored = h.crc_full;
+    h.full_size = full_size < 0 ? data.size() : (unsigned long)full_size;
+    h.crc_full = crc16(CRC_START, data.data(), std::min<size_t>(data.size(), h.full_size));
+    h.crc_stored = crc16(CRC_START, data.data(), data.size());
     h.flags = LIB_FLAG_LAST;
     h.technique = (unsigned short)technique;
     std::snprintf(h.name, sizeof h.name, "%s", name.c_str());
@@ -82,6 +83,8 @@ TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage)
          {"| File expected but not found in library"}},
         {"stored name with a path", sub_file("..\\..\\X.TXT", "evil") + good, "*.TXT",
          {"| Corrupted library file header -- This compressed file"}, true},
+        {"stored data longer than its file", sub_file("GOOD.TXT", "good\r\nsurplus", TECH_STORED, 6), "GOOD.TXT",
+         {"| Corrupted library file header -- This compressed file"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +97,37 @@ TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage)
         EXPECT_FALSE(t.exists("X.TXT"));
         EXPECT_FALSE(t.exists("c/X.TXT"));
         EXPECT_FALSE(t.exists("c/APP/X.TXT"));
+        EXPECT_FALSE(t.exists("c/APP/GOOD.TXT"));
+    }
+}
+
+// Immediate processing: a member the library lacks is passed over and the scans after it
+// still start at a header; a single compressed file stored under another name than the
+// script's is installed, as deferred processing does.
+TEST(Library, ImmediateScansGoOnAfterAMissingMemberAndSingleFilesTakeAnyStoredName)
+{
+    Tree t;
+    t.write("src/A.TXT", text(3000, 1));
+    t.write("src/B.TXT", noise(700, 2));
+    t.write("src/C.TXT", text(9000, 3));
+    t.write("src/D.TXT", text(500, 4));
+    ASSERT_EQ(mkdist(t, {"lib", "a1/LIB.RED", "-c", "src/A.TXT", "-s", "src/B.TXT", "-c", "src/C.TXT"}), 0);
+    ASSERT_EQ(mkdist(t, {"compress", "a1/ONE.CMP", "src/D.TXT"}), 0);   // stored as D.TXT
+    for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
+        SCOPED_TRACE(*mode ? "immediate" : "deferred");
+        fs::remove_all(t.path("c"));
+        std::string missing = *mode ? "    @FILE MISSING.TXT\r\n" : "";
+        first_disk(t, "a1", "DISK1",
+                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n    @FILE A.TXT\r\n" + missing +
+                              "    @FILE B.TXT\r\n" + missing + "    @FILE C.TXT\r\n  @ENDLIB\r\n"
+                              "  @FILE ONE.CMP @DECOMPRESS @OUT ONE.TXT\r\n@ENDDISK\r\n",
+                          mode));
+        RunResult r = run(t, "A=a1,floppy;C=c,hard");
+        ASSERT_EQ(r.status, 0) << r.transcript << r.err;
+        for (const char *f : {"A.TXT", "B.TXT", "C.TXT"})
+            EXPECT_EQ(t.read(std::string("c/APP/") + f), t.read(std::string("src/") + f)) << f << r.transcript;
+        EXPECT_EQ(t.read("c/APP/ONE.TXT"), t.read("src/D.TXT")) << r.transcript;
+        EXPECT_FALSE(r.mentions("Corrupted library file")) << r.transcript;
     }
 }
 
@@ -107,6 +141,36 @@ TEST(Library, TechniqueNineIsStoredAndLaterHeadersOfTheSameNameWin)
     ASSERT_EQ(r.status, 0) << r.transcript;
     EXPECT_EQ(t.read("c/APP/A.TXT"), "second\r\n");
     EXPECT_EQ(t.read("c/APP/B.TXT"), "bee\r\n");
+}
+
+// A compressed member of no bytes, with no stored data or with a stream's padding alone,
+// becomes an empty file with its date.
+TEST(Library, CompressedMembersOfNoBytesBecomeEmptyFilesWithTheirDate)
+{
+    Tree t;
+    std::string pad(2, '\0');
+    unsigned short check = crc16(CRC_START, pad.data(), pad.size());
+    pad += (char)(check >> 8);
+    pad += (char)check;
+    t.write("a1/LIB.RED", sub_file("NONE.TXT", "", TECH_COMPRESSED) + sub_file("PAD.TXT", pad, TECH_COMPRESSED, 0));
+    for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
+        SCOPED_TRACE(*mode ? "immediate" : "deferred");
+        fs::remove_all(t.path("c"));
+        first_disk(t, "a1", "DISK1",
+                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n    @FILE NONE.TXT\r\n"
+                          "    @FILE PAD.TXT\r\n  @ENDLIB\r\n@ENDDISK\r\n", mode));
+        RunResult r = run(t, "A=a1,floppy;C=c,hard");
+        ASSERT_EQ(r.status, 0) << r.transcript << r.err;
+        for (const char *f : {"c/APP/NONE.TXT", "c/APP/PAD.TXT"}) {
+            ASSERT_TRUE(t.exists(f)) << f << r.transcript;
+            EXPECT_EQ(t.read(f), "") << f;
+            // the header's date (its time of day is 0, which leaves the file's own)
+            time_t when = (time_t)mtime(t.path(f));
+            struct tm tm;
+            localtime_r(&when, &tm);
+            EXPECT_EQ(tm.tm_year * 10000 + tm.tm_mon * 100 + tm.tm_mday, 1260501) << f;
+        }
+    }
 }
 
 // A file cut over three disks: fragment 1 behind a stored file in the first disk's
