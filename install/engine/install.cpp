@@ -35,14 +35,43 @@ FileEntry *pass_entry;
 FileEntry *pass_library;
 int pass_moved;
 
-static int copy_in = -1;       // input handle of copy_file
-static int flush_out = -1;     // output handle of flushram
-static char *label_in_use;     // target-disk label of the files pending ("copy_file")
-static char *progress_buf;     // "display_copy_progress"
-static char *dest_buf;         // "dest_path"
-static char *check_buf;        // "check_file"
-static const char *reading_name = "";
-static const char *effect_label[26];   // account_existing's label in effect per drive
+// The copy's handles and work buffers: the input of copy_file, the output of flushram,
+// the label of the files pending, the text buffers, the handle join opened last and the
+// library the pass has open.
+struct CopyState {
+    int copy_in = -1;     // input handle of copy_file
+    int flush_out = -1;   // output handle of flushram
+    char *label_in_use;   // target-disk label of the files pending ("copy_file")
+    char *progress_buf;   // "display_copy_progress"
+    char *dest_buf;       // "dest_path"
+    char *check_buf;      // "check_file"
+    int joined_handle = -1;
+    int pass_lib = -1;    // the library the pass has open
+    const char *reading_name = "";    // the source named by the copy's read errors
+    const char *effect_label[26];     // account_existing's label in effect per drive
+};
+static CopyState copying;
+
+void engine_reset(void)
+{
+    CopyState fresh{};
+    fresh.label_in_use = copying.label_in_use;
+    fresh.progress_buf = copying.progress_buf;
+    fresh.dest_buf = copying.dest_buf;
+    fresh.check_buf = copying.check_buf;
+    if (fresh.label_in_use) fresh.label_in_use[0] = 0;
+    copying = fresh;
+    pending_list = nullptr;
+    completion_count = 0;
+    pass_disk = nullptr;
+    pass_entry = nullptr;
+    pass_library = nullptr;
+    pass_moved = 0;
+    split_project = nullptr;
+    split_disk = nullptr;
+    reset_join_state();
+    reset_output_state();
+}
 
 static const unsigned TENTH = COPY_BUFFER_SIZE / 10;
 
@@ -150,10 +179,10 @@ OutputPlace project_output(const ProjectRecord *project)
 
 char *dest_path(FileEntry *entry, ProjectRecord *project)
 {
-    if (!dest_buf) EMemCalloc(&dest_buf, PATH_MAX_DOS, 1, "dest_path");
-    destination_path(dest_buf, PATH_MAX_DOS, project_output(project), entry->dest, entry->name,
+    if (!copying.dest_buf) EMemCalloc(&copying.dest_buf, PATH_MAX_DOS, 1, "dest_path");
+    destination_path(copying.dest_buf, PATH_MAX_DOS, project_output(project), entry->dest, entry->name,
                      entry->flags & FE_ABSOLUTE);
-    return dest_buf;
+    return copying.dest_buf;
 }
 
 int dest_drive(ProjectRecord *project, const FileEntry *entry)
@@ -168,27 +197,27 @@ int dest_drive(ProjectRecord *project, const FileEntry *entry)
 void display_copy_progress(ProjectRecord *project, const char *fmt, ...)
 {
     if (!fmt) {
-        if (progress_buf) EMemFree(&progress_buf);
+        if (copying.progress_buf) EMemFree(&copying.progress_buf);
         return;
     }
     if (project && (project->flags & PF_TERSE)) return;
-    if (!progress_buf) EMemCalloc(&progress_buf, PROGRESS_SIZE, 1, "display_copy_progress");
+    if (!copying.progress_buf) EMemCalloc(&copying.progress_buf, PROGRESS_SIZE, 1, "display_copy_progress");
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(progress_buf, PROGRESS_SIZE, fmt, ap);
+    std::vsnprintf(copying.progress_buf, PROGRESS_SIZE, fmt, ap);
     va_end(ap);
     // The colons of "Reading:", "Writing:" and "Verifying:" line up in column 15.
-    for (int i = 0; i < PROGRESS_COLON - 1 && progress_buf[i]; i++) {
-        if (progress_buf[i] != ':') continue;
+    for (int i = 0; i < PROGRESS_COLON - 1 && copying.progress_buf[i]; i++) {
+        if (copying.progress_buf[i] != ':') continue;
         int pad = PROGRESS_COLON - 1 - i;
-        size_t len = std::strlen(progress_buf);
+        size_t len = std::strlen(copying.progress_buf);
         if (len + pad >= PROGRESS_SIZE) len = PROGRESS_SIZE - 1 - pad;
-        std::memmove(progress_buf + pad, progress_buf, len);
-        std::memset(progress_buf, ' ', pad);
-        progress_buf[len + pad] = 0;
+        std::memmove(copying.progress_buf + pad, copying.progress_buf, len);
+        std::memset(copying.progress_buf, ' ', pad);
+        copying.progress_buf[len + pad] = 0;
         break;
     }
-    scr_puts(progress_buf);
+    scr_puts(copying.progress_buf);
     scr_puts("\n");
 }
 
@@ -254,10 +283,10 @@ int flushram(ProjectRecord *project, FileEntry *pending)
         char path[PATH_MAX_DOS];
         std::snprintf(path, sizeof path, "%s", dest_path(c, project));
         int drive = dest_drive(project, c);
-        if (c->written == 0 || flush_out == -1) {
+        if (c->written == 0 || copying.flush_out == -1) {
             hook_flush_a();
-            flush_out = s_open_out(project, c);
-            if (flush_out == -1) {
+            copying.flush_out = s_open_out(project, c);
+            if (copying.flush_out == -1) {
                 c->ram_data = nullptr;
                 c = next;
                 continue;
@@ -266,27 +295,27 @@ int flushram(ProjectRecord *project, FileEntry *pending)
         const unsigned char *p = c->ram_data;
         uint32_t rest = n;
         while (rest > FLUSH_BLOCK) {
-            checked_write('A' + drive, p, FLUSH_BLOCK, flush_out);
+            checked_write('A' + drive, p, FLUSH_BLOCK, copying.flush_out);
             p += FLUSH_BLOCK;
             rest -= FLUSH_BLOCK;
         }
         if (rest > FLUSH_BLOCK) error_exit("Internal error in flushram");
-        if (rest) checked_write('A' + drive, p, rest, flush_out);
+        if (rest) checked_write('A' + drive, p, rest, copying.flush_out);
         c->written += n;
         c->ram_data = nullptr;
 
-        if (c->written < c->stored_size && flush_out != -1) {
+        if (c->written < c->stored_size && copying.flush_out != -1) {
             // The input drive may have to give up its disk before the next turn.
             if ('A' + drive == in_letter(project)) {
-                checked_close(flush_out, path);
-                flush_out = -1;
+                checked_close(copying.flush_out, path);
+                copying.flush_out = -1;
             }
             return 0;
         }
         c->flags |= FE_DONE;
-        set_file_time(flush_out, c->date_time, path, "flushram");
-        checked_close(flush_out, path);
-        flush_out = -1;
+        set_file_time(copying.flush_out, c->date_time, path, "flushram");
+        checked_close(copying.flush_out, path);
+        copying.flush_out = -1;
         verify_written(project, c, path);
         hook_flush_b();
         if (!disk_immediate) {
@@ -304,20 +333,20 @@ int flushram(ProjectRecord *project, FileEntry *pending)
 int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
 {
     if (!project && !disk && !entry) {
-        copy_in = -1;
+        copying.copy_in = -1;
         return -1;
     }
-    if (!label_in_use) EMemCalloc(&label_in_use, 100, 1, "copy_file");
+    if (!copying.label_in_use) EMemCalloc(&copying.label_in_use, 100, 1, "copy_file");
 
     int drive = dest_drive(project, entry);
     if (removable_target(project, drive) && entry->out_label &&
-        strcasecmp(entry->out_label, label_in_use) != 0) {
-        if (label_in_use[0] && pending_list) {
+        strcasecmp(entry->out_label, copying.label_in_use) != 0) {
+        if (copying.label_in_use[0] && pending_list) {
             hook_copy_file_b();
             flushram(project, pending_list);
             empty_pending();
         }
-        std::snprintf(label_in_use, 100, "%s", entry->out_label);
+        std::snprintf(copying.label_in_use, 100, "%s", entry->out_label);
         if (!pending_list) copy_fill = copy_buffer;
     }
 
@@ -336,18 +365,18 @@ int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
     if (!(disk_immediate && kind == FE_KIND_LIBRARY)) hook_copy_file_a();
 
     if (disk_immediate && kind == FE_KIND_MEMBER) {
-        copy_in = imm_lib_handle;
+        copying.copy_in = imm_lib_handle;
     } else if (kind == FE_KIND_LIBRARY && !entry->members && !disk_immediate) {
-        return copy_in;
+        return copying.copy_in;
     } else {
-        copy_in = s_open_in(project, disk, entry, &copy_in);
+        copying.copy_in = s_open_in(project, disk, entry, &copying.copy_in);
     }
     if (kind == FE_KIND_LIBRARY) {
         if (disk_immediate) {
-            if (copy_in >= 0) checked_close(copy_in, entry->name);
-            copy_in = -1;
+            if (copying.copy_in >= 0) checked_close(copying.copy_in, entry->name);
+            copying.copy_in = -1;
         }
-        return copy_in;
+        return copying.copy_in;
     }
     // The copy carries what opening the input found out.
     c->date_time = entry->date_time;
@@ -366,7 +395,7 @@ int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
         display_copy_progress(project, "Reading: Library File --> %s", entry->name);
     else
         display_copy_progress(project, "Reading: %s", source);
-    reading_name = entry->name;
+    copying.reading_name = entry->name;
 
     int shown = 0;
     while (c->buffered < c->stored_size) {
@@ -377,7 +406,7 @@ int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
             uint32_t room = buffer_free() > COPY_SLACK ? buffer_free() - COPY_SLACK : 0;
             if (chunk > room) chunk = room;
         }
-        if (chunk) checked_read(copy_in, copy_fill, chunk, reading_name);
+        if (chunk) checked_read(copying.copy_in, copy_fill, chunk, copying.reading_name);
         if (verifying(project, entry) && !shown) {
             display_copy_progress(project, "Verifying: %s", entry->name);
             shown = 1;
@@ -407,14 +436,14 @@ int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
     }
 
     int keep_open = kind == FE_KIND_MEMBER && (entry->next || disk_immediate);
-    if (!keep_open && copy_in >= 0) {
-        checked_close(copy_in, entry->name);
-        copy_in = -1;
+    if (!keep_open && copying.copy_in >= 0) {
+        checked_close(copying.copy_in, entry->name);
+        copying.copy_in = -1;
     }
 
     FileEntry *nx = entry->next;
     int more = nx && !(fe_kind(nx) == FE_KIND_LIBRARY && !nx->members && !nx->next);
-    if (more && buffer_free() >= TENTH) return copy_in;
+    if (more && buffer_free() >= TENTH) return copying.copy_in;
     int r = flushram(project, pending_list);
     if (r == 1) {
         empty_pending();
@@ -427,13 +456,11 @@ int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
         }
     }
     copy_fill = copy_buffer;
-    return copy_in;
+    return copying.copy_in;
 }
 
 // ---------------------------------------------------------------------------------
 // expand
-
-static int joined_handle = -1;
 
 void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
 {
@@ -442,7 +469,7 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
     if (!(entry->flags & FE_COMPRESSED) || (entry->flags & FE_FAILED))
         return;
     join_count = 1;
-    joined_handle = -1;
+    copying.joined_handle = -1;
     // A later fragment met on its own cannot be expanded: its stream starts mid-way.
     if (entry->fragment > 1) out_of_order(handle, entry->fragment);
     char path[PATH_MAX_DOS];
@@ -464,7 +491,7 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
     int r = press(PRESS_DECOMPRESS, 0, *handle, out, join, nullptr, error_exit, error_exit,
                   (long)entry->stored_size, (long)entry->full_size, nullptr, nullptr,
                   (entry->flags2 & FE2_LAST_FRAGMENT) ? 1 : 0, 1);
-    if (joined_handle != -1) *handle = joined_handle;
+    if (copying.joined_handle != -1) *handle = copying.joined_handle;
     if (r) error_exit("Decompression error: %d", r);
     set_file_time(out, entry->date_time, path, "expand");
     checked_close(out, path);
@@ -474,7 +501,7 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
 // join records the handle of each fragment it opens, for expand to hand back.
 void note_joined_handle(int handle)
 {
-    joined_handle = handle;
+    copying.joined_handle = handle;
 }
 
 // ---------------------------------------------------------------------------------
@@ -524,7 +551,7 @@ void account_existing(ProjectRecord *project, int drive)
         else if (d->cur_label)
             d->cur_label->reclaim = 0;
     }
-    for (int i = 0; i < 26; i++) effect_label[i] = "";
+    for (int i = 0; i < 26; i++) copying.effect_label[i] = "";
     for (DiskEntry *disk = project->disks; disk; disk = disk->next)
         for (FileEntry *e = disk->files; e; e = e->next) {
             if (fe_kind(e) == FE_KIND_LIBRARY) {
@@ -539,27 +566,27 @@ void check_file(ProjectRecord *project, FileEntry *entry, int drive)
 {
     // A member pattern names no file of its own until its library is scanned.
     if (entry->flags2 & FE2_PATTERN) return;
-    if (!check_buf) EMemCalloc(&check_buf, PATH_MAX_DOS, 1, "check_file");
-    std::snprintf(check_buf, PATH_MAX_DOS, "%s", dest_path(entry, project));
-    if (drive >= 0 && drive < 26 && entry->out_label) effect_label[drive] = entry->out_label;
-    int pd = check_buf[0] - 'A';
+    if (!copying.check_buf) EMemCalloc(&copying.check_buf, PATH_MAX_DOS, 1, "check_file");
+    std::snprintf(copying.check_buf, PATH_MAX_DOS, "%s", dest_path(entry, project));
+    if (drive >= 0 && drive < 26 && entry->out_label) copying.effect_label[drive] = entry->out_label;
+    int pd = copying.check_buf[0] - 'A';
     if (pd < 0 || pd > 25) return;
     if (drive >= 0 && pd != drive) return;
     // Nothing can be overwritten in a directory that is not there yet; asking costs a
     // search of the directory where a fresh installation has nothing to find.
     char drv[4], dir[PATH_MAX_DOS];
-    split_path(check_buf, drv, dir, nullptr, nullptr);
+    split_path(copying.check_buf, drv, dir, nullptr, nullptr);
     if (dir[0] && std::strcmp(dir, "\\") != 0) {
         char probe[PATH_MAX_DOS + 4];
         std::snprintf(probe, sizeof probe, "%s:%s", drv, trim_dir(dir));
         unsigned attr = 0;
         if (os_get_attr(probe, &attr) != 0 || !(attr & OS_A_SUBDIR)) return;
     }
-    long size = file_size(check_buf);
+    long size = file_size(copying.check_buf);
     if (size < 0) return;
     DriveRecord *d = drive_table(pd);
     if (removable_target(project, pd)) {
-        if (d->cur_label && effect_label[pd] && std::strcmp(effect_label[pd], d->cur_label->label) == 0)
+        if (d->cur_label && copying.effect_label[pd] && std::strcmp(copying.effect_label[pd], d->cur_label->label) == 0)
             d->cur_label->reclaim += (uint32_t)size;
     } else {
         d->reclaim += (uint32_t)size;
@@ -569,22 +596,20 @@ void check_file(ProjectRecord *project, FileEntry *entry, int drive)
 // ---------------------------------------------------------------------------------
 // the pass
 
-static int pass_lib = -1;   // the library the pass has open
-
 static void close_pass_library(const char *name)
 {
-    if (pass_lib >= 0) {
-        checked_close(pass_lib, name);
+    if (copying.pass_lib >= 0) {
+        checked_close(copying.pass_lib, name);
         copy_file(nullptr, nullptr, nullptr);
     }
-    pass_lib = -1;
+    copying.pass_lib = -1;
 }
 
 void install(ProjectRecord *project)
 {
     split_project = project;
     check_space(project);
-    pass_lib = -1;
+    copying.pass_lib = -1;
     DiskEntry *disk = project->disks;
     while (disk) {
         pass_disk = disk;
@@ -618,22 +643,22 @@ void install(ProjectRecord *project)
                 continue;
             }
             close_pass_library("install 1");
-            pass_lib = copy_file(project, disk, e);
+            copying.pass_lib = copy_file(project, disk, e);
             if (!e->members) {
                 // Patterns that matched nothing leave the library open with no work.
-                if (pass_lib >= 0) close_pass_library("install 1");
-                pass_lib = -1;
+                if (copying.pass_lib >= 0) close_pass_library("install 1");
+                copying.pass_lib = -1;
             }
             FileEntry *m = e->members;
             while (m) {
                 if (m->flags & FE_COMPRESSED) {
                     flushram(project, pending_list);
                     empty_pending();
-                    s_open_in(project, disk, m, &pass_lib);
+                    s_open_in(project, disk, m, &copying.pass_lib);
                     display_copy_progress(project, "Decompressing: %s", m->name);
                     pass_library = e;
                     pass_entry = m;
-                    expand(project, disk, m, &pass_lib);
+                    expand(project, disk, m, &copying.pass_lib);
                     if (pass_moved) {
                         // The split file ended in the first member of a later disk's
                         // library: the pass goes on after it, there.
@@ -642,12 +667,12 @@ void install(ProjectRecord *project)
                         e = pass_library;
                         m = pass_entry;
                     }
-                    set_copy_input(pass_lib);
+                    set_copy_input(copying.pass_lib);
                 } else {
                     int r = copy_file(project, disk, m);
                     flushram(project, pending_list);
                     empty_pending();
-                    if (r == -1) pass_lib = -1;
+                    if (r == -1) copying.pass_lib = -1;
                 }
                 m = m->next;
             }
@@ -664,5 +689,5 @@ void install(ProjectRecord *project)
 
 void set_copy_input(int handle)
 {
-    copy_in = handle;
+    copying.copy_in = handle;
 }

@@ -24,6 +24,14 @@ enum {
     PROGRESS_COLON = 15,        // column (from 1) of the colon of a progress line
 };
 
+// The engine's state as at the start of a run (the copy's handles and pending list,
+// the pass's place, the split-file reader, the output files), for a run started again
+// in the same process (the tests' fixtures). The work buffers stay allocated; the
+// decompressor keeps its own record.
+void engine_reset(void);
+// The split-file reader's part of it (join_count, immediate processing, continuation).
+void reset_join_state(void);
+
 // The install pass over the project's disks (deferred processing).
 void install(ProjectRecord *project);
 // Copies one entry into the copy buffer (writing through flushram as it fills) and

@@ -23,10 +23,16 @@
 
 char copy_drive_letter = '.';
 
-static char *out_path;      // the destination as dest_path formed it ("s_open_out")
-static char *out_message;   // its copy for the messages
-static char *mkpath_buf;    // "mkpath"
-static char *trim_buf;      // "trim_dir"
+// The work buffers of the output files.
+struct OutputState {
+    char *out_path;      // the destination as dest_path formed it ("s_open_out")
+    char *out_message;   // its copy for the messages
+    char *mkpath_buf;    // "mkpath"
+    char *trim_buf;      // "trim_dir"
+};
+static OutputState output;
+
+void reset_output_state(void) { copy_drive_letter = '.'; }
 
 // The system's explanation of the last failure, or null when it has none.
 static const char *last_problem(unsigned short *mark)
@@ -177,17 +183,17 @@ int mkpath(ProjectRecord *project, int drive, const char *dir)
             terminate_installation(1);
         }
     }
-    if (!mkpath_buf) EMemCalloc(&mkpath_buf, MKPATH_SIZE, 1, "mkpath");
-    std::snprintf(mkpath_buf, MKPATH_SIZE, "%s", dir ? dir : "");
-    size_t len = std::strlen(mkpath_buf);
-    if (len && mkpath_buf[len - 1] == '\\') mkpath_buf[--len] = 0;
+    if (!output.mkpath_buf) EMemCalloc(&output.mkpath_buf, MKPATH_SIZE, 1, "mkpath");
+    std::snprintf(output.mkpath_buf, MKPATH_SIZE, "%s", dir ? dir : "");
+    size_t len = std::strlen(output.mkpath_buf);
+    if (len && output.mkpath_buf[len - 1] == '\\') output.mkpath_buf[--len] = 0;
 
     // The components after the first backslash, each ended in place.
     unsigned starts[MKPATH_PARTS + 1];
     unsigned count = 0;
     for (size_t i = 0; i < len; i++) {
-        if (mkpath_buf[i] != '\\') continue;
-        mkpath_buf[i] = 0;
+        if (output.mkpath_buf[i] != '\\') continue;
+        output.mkpath_buf[i] = 0;
         if (count == MKPATH_PARTS)
             error_exit("Unable to make new directory\nDirectory: %s", dir);
         starts[count++] = (unsigned)(i + 1);
@@ -199,7 +205,7 @@ int mkpath(ProjectRecord *project, int drive, const char *dir)
     int rc = os_chdir(here);
     char step[MKPATH_SIZE + 4];
     for (unsigned k = 0; k < count; k++) {
-        const char *name = mkpath_buf + starts[k];
+        const char *name = output.mkpath_buf + starts[k];
         if (!*name) continue;
         std::snprintf(step, sizeof step, "%c:%s", 'A' + drive, name);
         rc = os_chdir(step);
@@ -228,12 +234,12 @@ static int open_append(const char *path)
 
 int s_open_out(ProjectRecord *project, FileEntry *entry)
 {
-    if (!out_path) {
-        EMemCalloc(&out_path, OUT_PATH_SIZE, 1, "s_open_out");
-        EMemCalloc(&out_message, OUT_PATH_SIZE, 1, "s_open_out");
+    if (!output.out_path) {
+        EMemCalloc(&output.out_path, OUT_PATH_SIZE, 1, "s_open_out");
+        EMemCalloc(&output.out_message, OUT_PATH_SIZE, 1, "s_open_out");
     }
-    std::snprintf(out_path, OUT_PATH_SIZE, "%s", dest_path(entry, project));
-    std::snprintf(out_message, OUT_PATH_SIZE, "%s", out_path);
+    std::snprintf(output.out_path, OUT_PATH_SIZE, "%s", dest_path(entry, project));
+    std::snprintf(output.out_message, OUT_PATH_SIZE, "%s", output.out_path);
 
     int drive = dest_drive(project, entry);
     if (removable_target(project, drive)) new_out_disk(project, entry);
@@ -244,11 +250,11 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
 
     // A file that is partly written, or one that is added to, must be there already.
     if (entry->written != 0 || (append && !compressed)) {
-        if (!is_file(out_path)) error_exit("Unable to reopen output file: \"%s\"", out_message);
-        handle = open_append(out_path);
-        if (handle < 0) error_exit("Unable to reopen output file: \"%s\"", out_message);
-        if (append) display_copy_progress(project, "Appending: %s", out_message);
-        hook_trace("FILE %s\n", out_path);
+        if (!is_file(output.out_path)) error_exit("Unable to reopen output file: \"%s\"", output.out_message);
+        handle = open_append(output.out_path);
+        if (handle < 0) error_exit("Unable to reopen output file: \"%s\"", output.out_message);
+        if (append) display_copy_progress(project, "Appending: %s", output.out_message);
+        hook_trace("FILE %s\n", output.out_path);
         return handle;
     }
 
@@ -256,49 +262,49 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
         // Missing directories are made first, so that the "Making" lines come before
         // the "Writing" line of the file that needs them.
         char drv0[4], dir0[PATH_MAX_DOS];
-        split_path(out_path, drv0, dir0, nullptr, nullptr);
+        split_path(output.out_path, drv0, dir0, nullptr, nullptr);
         if (drv0[0] && dir0[0] && std::strcmp(dir0, "\\") != 0) {
             char probe[PATH_MAX_DOS + 4];
             std::snprintf(probe, sizeof probe, "%s:%s", drv0, trim_dir(dir0));
             if (!is_directory(probe)) mkpath(project, drv0[0], dir0);
         }
         // The common case, a new file, in one step: created only if it is not there.
-        if (os_open(out_path, OS_WRITE, OS_CREATE_NEW, &handle) == 0) {
-            display_copy_progress(project, "Writing: %s", out_message);
-            hook_trace("FILE %s\n", out_path);
+        if (os_open(output.out_path, OS_WRITE, OS_CREATE_NEW, &handle) == 0) {
+            display_copy_progress(project, "Writing: %s", output.out_message);
+            hook_trace("FILE %s\n", output.out_path);
             return handle;
         }
-        if (is_file(out_path)) {
+        if (is_file(output.out_path)) {
             if (entry->overwrite == TK_ASKOVERWRITE) {
-                wputs(win_verify, "The file \"%s\" already exists and is about", out_message);
+                wputs(win_verify, "The file \"%s\" already exists and is about", output.out_message);
                 wputs(win_verify, "to be overwritten.  Are you sure you want to overwrite this file?");
                 wputs(win_verify, "%s", "");
                 wputs(win_verify, "Overwrite (Y/N)?");
                 if (!ask_yes_no(win_verify)) {
-                    display_copy_progress(project, "Skipping: %s", out_message);
+                    display_copy_progress(project, "Skipping: %s", output.out_message);
                     entry->flags |= FE_FAILED;
                     return -1;
                 }
             } else if (entry->overwrite == TK_NOOVERWRITE) {
-                display_copy_progress(project, "Skipping: %s", out_message);
+                display_copy_progress(project, "Skipping: %s", output.out_message);
                 entry->flags |= FE_FAILED;
                 return -1;
             } else {
-                display_copy_progress(project, "Writing: %s", out_message);
-                os_delete(out_path);
+                display_copy_progress(project, "Writing: %s", output.out_message);
+                os_delete(output.out_path);
             }
         } else {
-            display_copy_progress(project, "Writing: %s", out_message);
+            display_copy_progress(project, "Writing: %s", output.out_message);
         }
         for (;;) {
-            if (os_open(out_path, OS_WRITE, OS_CREATE_REPLACE, &handle) == 0) {
-                hook_trace("FILE %s\n", out_path);
+            if (os_open(output.out_path, OS_WRITE, OS_CREATE_REPLACE, &handle) == 0) {
+                hook_trace("FILE %s\n", output.out_path);
                 return handle;
             }
             unsigned short mark = 0;
             const char *problem = last_problem(&mark);
             if (!(mark & DOSPROB_RETRY)) break;   // a missing directory: made below
-            wputs(win_alert, "Unable to open file: %s.  If this file cannot be opened", out_message);
+            wputs(win_alert, "Unable to open file: %s.  If this file cannot be opened", output.out_message);
             wputs(win_alert, "then the installation process cannot continue.");
             if (problem && *problem) {
                 wputs(win_alert, "%s", "");
@@ -307,24 +313,24 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
             ask_retry_abort(win_alert);
         }
     } else {
-        display_copy_progress(project, "Appending: %s", out_message);
+        display_copy_progress(project, "Appending: %s", output.out_message);
     }
 
     char drv[4], dir[PATH_MAX_DOS];
-    split_path(out_path, drv, dir, nullptr, nullptr);
-    if (!dir[0] || !drv[0]) error_exit("Unable to open output file: \"%s\"", out_message);
+    split_path(output.out_path, drv, dir, nullptr, nullptr);
+    if (!dir[0] || !drv[0]) error_exit("Unable to open output file: \"%s\"", output.out_message);
     mkpath(project, drv[0], dir);
     for (;;) {
-        int rc = os_open(out_path, OS_WRITE, OS_OPEN_OR_CREATE, &handle);
+        int rc = os_open(output.out_path, OS_WRITE, OS_OPEN_OR_CREATE, &handle);
         if (rc == 0) {
             long pos;
             if (append) os_seek(handle, 0, OS_SEEK_END, &pos);
-            hook_trace("FILE %s\n", out_path);
+            hook_trace("FILE %s\n", output.out_path);
             return handle;
         }
         put_problem(win_alert, last_problem(nullptr));
         wputs(win_alert, "Unable to open output file");
-        wputs(win_alert, "Filename: %s", out_message);
+        wputs(win_alert, "Filename: %s", output.out_message);
         ask_retry_abort(win_alert);
     }
 }
@@ -395,10 +401,10 @@ long s_copy(const char *source, const char *destination)
 char *trim_dir(const char *dir)
 {
     if (!dir) return nullptr;
-    if (!trim_buf) EMemCalloc(&trim_buf, TRIM_SIZE, 1, "trim_dir");
-    std::strncpy(trim_buf, dir, TRIM_SIZE - 1);
-    trim_buf[TRIM_SIZE - 1] = 0;
-    size_t len = std::strlen(trim_buf);
-    if (len > 1 && trim_buf[len - 1] == '\\') trim_buf[len - 1] = 0;
-    return trim_buf;
+    if (!output.trim_buf) EMemCalloc(&output.trim_buf, TRIM_SIZE, 1, "trim_dir");
+    std::strncpy(output.trim_buf, dir, TRIM_SIZE - 1);
+    output.trim_buf[TRIM_SIZE - 1] = 0;
+    size_t len = std::strlen(output.trim_buf);
+    if (len > 1 && output.trim_buf[len - 1] == '\\') output.trim_buf[len - 1] = 0;
+    return output.trim_buf;
 }

@@ -49,3 +49,5 @@ char *trim_dir(const char *dir);
 
 // The drive letter of the copy verb's destination ('.' while no copy runs).
 extern char copy_drive_letter;
+// The output files' state as at the start of a run (engine_reset).
+void reset_output_state(void);

@@ -13,13 +13,27 @@
 #include "install/screen/screen.h"
 
 unsigned join_count;
-static FileEntry *join_entry;   // the header of a fragment met in immediate processing
+
+// The split-file reader's header of a fragment met in immediate processing and the
+// continuation the disk reader registered.
+struct JoinState {
+    FileEntry *join_entry;           // the header of a fragment met in immediate processing
+    DiskContinuation continuation;   // registered by the disk reader
+};
+static JoinState joining;
 
 int disk_immediate;
 int imm_lib_handle = -1;
-static DiskContinuation continuation;   // registered by the disk reader
 
-void set_disk_continuation(DiskContinuation c) { continuation = c; }
+void set_disk_continuation(DiskContinuation c) { joining.continuation = c; }
+
+void reset_join_state(void)
+{
+    joining.continuation = nullptr;
+    join_count = 0;
+    disk_immediate = 0;
+    imm_lib_handle = -1;
+}
 
 [[noreturn]] void out_of_order(int *handle, unsigned found)
 {
@@ -57,14 +71,14 @@ int join(int *handle, long *compressed_size, long *expanded_size, int *last_frag
         *handle = h;
     } else {
         imm_lib_handle = -1;   // closed above: it was the input of the fragment before
-        if (!join_entry) EMemCalloc(&join_entry, 1, sizeof(FileEntry), "join");
-        std::memset(join_entry, 0, sizeof *join_entry);
+        if (!joining.join_entry) EMemCalloc(&joining.join_entry, 1, sizeof(FileEntry), "join");
+        std::memset(joining.join_entry, 0, sizeof *joining.join_entry);
         int lib = -1;
-        FileEntry *e = continuation ? continuation(project, &lib) : nullptr;
+        FileEntry *e = joining.continuation ? joining.continuation(project, &lib) : nullptr;
         if (e) free_entry(e);
         *handle = lib;
-        if (lib >= 0) read_entry_header(lib, join_entry);
-        fragment = join_entry;
+        if (lib >= 0) read_entry_header(lib, joining.join_entry);
+        fragment = joining.join_entry;
     }
     note_joined_handle(*handle);
 
