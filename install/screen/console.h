@@ -3,6 +3,15 @@
 // Only the screen module calls these.
 #pragma once
 
+#include <cstdint>
+
+// What the backends show: the screen module's cells ([row][col][0 char, 1 attribute])
+// and its cursor (shape start * 256 + end; 0xAAAA when hidden).
+enum { CONSOLE_ROWS = 25, CONSOLE_COLS = 80 };
+extern unsigned char screen_buf[CONSOLE_ROWS][CONSOLE_COLS][2];
+extern uint16_t cursor_row, cursor_col;
+extern uint16_t cursor_shape;
+
 struct ConsoleBackend {
     const char *name;                      // "terminal" or "headless"
     int (*open)(void);                     // 0 when the console is ready

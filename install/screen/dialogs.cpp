@@ -8,6 +8,7 @@
 
 #include "install/runtime/memory.h"
 #include "install/screen/keys.h"
+#include "install/screen/screen_state.h"
 #include "install/screen/transcript.h"
 
 static void show(int window) {

@@ -3,6 +3,7 @@
 // and exit. The console backend (console.h) shows the buffer; nothing here talks to
 // the terminal directly.
 #include "install/screen/screen.h"
+#include "install/screen/screen_state.h"
 
 #include <cstdarg>
 #include <cstdio>

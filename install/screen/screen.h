@@ -49,18 +49,8 @@ struct Viewport {
     uint16_t top, left, bottom, right;  // inclusive
 };
 
-// ---- module state (program-wide) ----
-extern unsigned char screen_buf[SCR_ROWS][SCR_COLS][2];  // [row][col][0 char, 1 attribute]
-extern uint16_t cursor_row, cursor_col;
-extern uint16_t cursor_shape;          // start * 256 + end; CURSOR_HIDDEN when hidden
-extern Viewport viewport;
-extern uint8_t text_attr;              // 0x0F until vinit chooses the colour set
-extern Window *window_table[WIN_SLOTS];
-extern int last_handle;                // last handle given out by set_window
-extern ScreenSave save_stack[SAVE_DEPTH];
-extern int save_depth;                 // 0..11
-extern const char *screen_error_msg;   // "No error" or the last failure of scr_push
-extern const unsigned char TAB_STOPS[SCR_COLS];
+// The module's own state (cells, cursor, viewport, windows, save stack) is kept in
+// screen_state.h for the module and its tests; the program goes through the routines.
 
 // Start-up facts (save_video_state); the system variables @VIDEO... publish the video_*.
 extern uint8_t display_class;          // 7 monochrome, 2 black-and-white, else colour

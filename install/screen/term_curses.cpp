@@ -25,11 +25,6 @@
 #include "install/screen/keys.h"
 #include "install/screen/transcript.h"
 
-// The screen module's state that is shown here (screen.h clashes with curses names).
-extern unsigned char screen_buf[25][80][2];
-extern uint16_t cursor_row, cursor_col;
-extern uint16_t cursor_shape;
-
 enum { ROWS = 25, COLS_ = 80 };
 
 static SCREEN *term;

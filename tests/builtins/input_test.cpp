@@ -4,6 +4,7 @@
 
 #include "install/compiler/compile.h"
 #include "install/screen/dialogs.h"
+#include "install/screen/screen_state.h"
 #include "install/vars/input.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "install/disks/target.h"
 #include "install/screen/dialogs.h"
+#include "install/screen/screen_state.h"
 
 namespace {
 

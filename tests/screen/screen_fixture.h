@@ -12,6 +12,7 @@
 #include "install/screen/dialogs.h"
 #include "install/screen/keys.h"
 #include "install/screen/screen.h"
+#include "install/screen/screen_state.h"
 #include "install/screen/transcript.h"
 
 inline void start_screen(const char *arg = nullptr) {
