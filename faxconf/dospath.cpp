@@ -1,23 +1,37 @@
-// Where the product directory lies on this machine. A directory with a drive letter is
-// a DOS path on the drives INSTALL maps with INSTALL_DRIVES (which it passes on to
-// faxconf); anything else is a host path. Each existing component is found without
-// regard to letter case, as DOS finds it; ".." never climbs above a drive's root.
+// Where the product directory lies on this machine, and the opening of the files
+// written into it. A directory with a drive letter is a DOS path on the drives INSTALL
+// maps with INSTALL_DRIVES (which it passes on to faxconf); anything else is a host
+// path. On a drive each existing component is found without regard to letter case, as
+// DOS finds it, ".." never climbs above the root, and no link is followed: the path is
+// taken one directory handle at a time from the root's, each step refusing a link
+// (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, O_NOFOLLOW where the kernel
+// lacks it), so a link put in the product directory, or swapped in while faxconf
+// runs, cannot make it write anywhere else. These are the installer's rules in
+// faxconf's own few lines.
 #include "faxconf/faxconf.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 // The root of a drive: the first medium of its entry; false when the drive is not
-// mapped or holds no medium. Without INSTALL_DRIVES the map is C=/.
+// mapped or holds no medium. Without INSTALL_DRIVES the map is C=/. Blanks around an
+// entry are only layout, as INSTALL reads the map.
 bool drive_root(char letter, std::string *root) {
     const char *env = std::getenv("INSTALL_DRIVES");
-    std::string map = env != nullptr ? env : "C=/";
+    std::string map = env != nullptr && *env ? env : "C=/";
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     size_t start = 0;
     while (start <= map.size()) {
@@ -26,6 +40,10 @@ bool drive_root(char letter, std::string *root) {
             end = map.size();
         std::string entry = map.substr(start, end - start);
         start = end + 1;
+        size_t first = entry.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            continue;
+        entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
         if (entry.size() < 2 || entry[1] != '=' ||
             std::toupper(static_cast<unsigned char>(entry[0])) != letter)
             continue;
@@ -34,6 +52,8 @@ bool drive_root(char letter, std::string *root) {
         std::string paths = rest.substr(0, comma);
         if (comma != std::string::npos) {
             std::string options = "," + rest.substr(comma + 1) + ",";
+            for (char &c : options)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (options.find(",empty,") != std::string::npos)
                 return false;
         }
@@ -43,79 +63,141 @@ bool drive_root(char letter, std::string *root) {
     return false;
 }
 
-// The name of an entry of dir equal to name without regard to case, else name itself
-// (in upper case when from a DOS path, as DOS creates names).
-std::string find_entry(const std::string &dir, const std::string &name, bool dos) {
-    if (DIR *d = opendir(dir.empty() ? "." : dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            if (strcasecmp(e->d_name, name.c_str()) == 0) {
-                std::string found = e->d_name;
-                closedir(d);
-                return found;
-            }
-        }
-        closedir(d);
-    }
-    if (!dos)
-        return name;
-    std::string upper = name;
-    for (char &c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
 bool has_drive(const char *dir) {
     return std::isalpha(static_cast<unsigned char>(dir[0])) && dir[1] == ':';
 }
 
-}  // namespace
-
-bool resolve_product_dir(const char *dir, char *host, unsigned size) {
-    std::string path;
-    if (!has_drive(dir)) {
-        path = dir;
-    } else {
-        std::string root;
-        if (!drive_root(dir[0], &root))
-            return false;
-        // A path without a backslash after the colon is taken from the root as well:
-        // faxconf has no current directory of its own on the drive.
-        std::string here = root;
-        size_t depth = 0;
-        std::string rest = dir + 2;
-        size_t i = 0;
-        while (i <= rest.size()) {
-            size_t j = rest.find_first_of("\\/", i);
-            if (j == std::string::npos)
-                j = rest.size();
-            std::string part = rest.substr(i, j - i);
-            i = j + 1;
-            if (part.empty() || part == ".")
-                continue;
-            if (part == "..") {
-                if (depth > 0) {
-                    here.erase(here.find_last_of('/'));
-                    depth--;
-                }
-                continue;
-            }
-            here += "/" + find_entry(here, part, true);
-            depth++;
-        }
-        path = here;
-    }
-    if (path.size() + 1 > size)
-        return false;
-    std::memcpy(host, path.c_str(), path.size() + 1);
-    return true;
+std::string upper(std::string s) {
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
 
+// The name of an entry of the directory equal to name without regard to case (the
+// exact spelling first), else name itself, in capitals on a drive as DOS creates names.
+std::string find_entry(int dir_fd, const std::string &name, bool dos) {
+    struct stat st;
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return name;
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR *d = fd >= 0 ? fdopendir(fd) : nullptr) {
+        std::string best;
+        while (dirent *e = readdir(d))
+            if (strcasecmp(e->d_name, name.c_str()) == 0 && (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0))
+                best = e->d_name;
+        closedir(d);
+        if (!best.empty())
+            return best;
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    return dos ? upper(name) : name;
+}
+
+// One step below a directory handle, never through a link: -1 with errno (ELOOP for a
+// link) when it cannot be taken.
+int step(int dir_fd, const std::string &name, int flags, mode_t mode) {
+    static bool no_openat2 = false;
+    if (!no_openat2) {
+        struct open_how how;
+        std::memset(&how, 0, sizeof how);
+        how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+        how.mode = (flags & O_CREAT) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        long fd = syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+            return static_cast<int>(fd);
+        no_openat2 = true;
+    }
+    int fd = openat(dir_fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    struct stat st;
+    if (fd < 0 && errno == ENOTDIR && fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+        errno = ELOOP;
+    return fd;
+}
+
+// The components of a DOS directory below its drive's root, ".." folded without
+// climbing above it.
+std::vector<std::string> dos_components(const char *rest) {
+    std::vector<std::string> parts;
+    std::string text = rest;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t j = text.find_first_of("\\/", i);
+        if (j == std::string::npos)
+            j = text.size();
+        std::string part = text.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// Opens dir\name for writing on a drive; -1 with errno when it cannot.
+int open_on_drive(const char *dir, const char *name) {
+    std::string root;
+    if (!drive_root(dir[0], &root)) {
+        errno = ENODEV;
+        return -1;
+    }
+    // A path without a backslash after the colon is taken from the root as well:
+    // faxconf has no current directory of its own on the drive.
+    int cur = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (cur < 0)
+        return -1;
+    for (const std::string &part : dos_components(dir + 2)) {
+        int next = step(cur, find_entry(cur, part, true), O_PATH | O_DIRECTORY, 0);
+        int err = errno;
+        close(cur);
+        if (next < 0) {
+            errno = err;
+            return -1;
+        }
+        cur = next;
+    }
+    int fd = step(cur, find_entry(cur, name, true), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = errno;
+    close(cur);
+    errno = err;
+    return fd;
+}
+
+}  // namespace
+
 FILE *open_product_file(const char *dir, const char *name) {
-    char host[4096];
-    if (!resolve_product_dir(dir, host, sizeof host))
-        return nullptr;
-    std::string base = host;
-    std::string file = find_entry(base, name, has_drive(dir));
-    std::string full = base.empty() ? file : (base.back() == '/' ? base + file : base + "/" + file);
-    return std::fopen(full.c_str(), "wb");
+    int fd;
+    if (has_drive(dir)) {
+        fd = open_on_drive(dir, name);
+    } else {
+        // A host path is the user's own, links and all.
+        fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            int dir_fd = fd;
+            fd = openat(dir_fd, find_entry(dir_fd, name, false).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            int err = errno;
+            close(dir_fd);
+            errno = err;
+        }
+    }
+    FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (f == nullptr) {
+        int err = errno;
+        if (fd >= 0)
+            close(fd);
+        // The product's own message follows on the standard output; the reason goes to
+        // the error stream.
+        std::fprintf(stderr, "faxconf: %s\\%s: %s\n", dir, name,
+                     err == ELOOP   ? "a link is in the way; links are not followed on a drive"
+                     : err == ENODEV ? "the drive is not mapped or holds no disk"
+                                     : std::strerror(err));
+    }
+    return f;
 }

@@ -65,10 +65,9 @@ void write_cover_file(const char *dir, const char *fax, const char *voice, const
 int text_printf(FILE *out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Opens dir + "\" + name (dir as on the command line: a DOS path through INSTALL_DRIVES
-// when it has a drive letter, else a host path) for writing; nullptr when it cannot.
+// when it has a drive letter, else a host path) for writing; nullptr when it cannot, the
+// reason on the error stream. On a drive no link is followed.
 FILE *open_product_file(const char *dir, const char *name);
-// The host directory for a product directory; false when it cannot be resolved.
-bool resolve_product_dir(const char *dir, char *host, unsigned size);
 
 // One key without echo; does not wait when standard input is no terminal.
 void wait_key();

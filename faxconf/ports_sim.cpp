@@ -144,6 +144,12 @@ bool parse_setting(SimChannel &c, const std::string &word, int line, char *error
     if (eq == std::string::npos)
         return fail(error, size, line, "unknown setting", word);
     std::string key = word.substr(0, eq), val = word.substr(eq + 1);
+    static const char *const known[] = {"class", "subtype", "last", "reset", "latency", "sync", "stop", "stale"};
+    bool is_known = false;
+    for (const char *k : known)
+        is_known = is_known || key == k;
+    if (!is_known)
+        return fail(error, size, line, "unknown setting", word);
     long n = 0;
     bool never = val == "never";
     if (never && key != "reset" && key != "sync")
@@ -160,8 +166,7 @@ bool parse_setting(SimChannel &c, const std::string &word, int line, char *error
     else if (key == "latency") c.latency_ms = n;
     else if (key == "sync") c.sync_after = never ? 0 : n;
     else if (key == "stop") c.stop_after = n;
-    else if (key == "stale") c.stale = n > 1000 ? 1000 : n;
-    else return fail(error, size, line, "unknown setting", word);
+    else c.stale = n > 1000 ? 1000 : n;
     return true;
 }
 

@@ -82,13 +82,15 @@ int faxconf_run(int argc, char **argv) {
         std::printf("\n\nPress any key to continue \n\n\n");
         wait_key();
 
+        // The file is reported made only once it is.
+        std::fflush(stdout);
         FILE *config = open_product_file(dir, "ORVX.$DC");
-        std::printf("Created configuration file: %s\\orvx.$dc\n", dir);
         if (config == nullptr) {
             std::printf("Error opening ORVX.$DC file.  Exiting installation\n");
             std::fflush(stdout);
             return -1;
         }
+        std::printf("Created configuration file: %s\\orvx.$dc\n", dir);
         std::printf("Configuring Quintrel channels\n");
         if (write_config(config, dir, channel_table, count, country, shutdown, fax) != 0) {
             std::printf("Error writing to ORVX.$DC file.  Exiting installation \n");

@@ -164,19 +164,22 @@ TEST_F(Machine, WaitsCountWholeTicks) {
     EXPECT_LE(waited, 20u * 1000 / 18.2 + 2);
 }
 
-TEST(SimulatorFile, BadDescriptionsAreRefusedWithTheirLine) {
-    const char *bad[] = {
-        "0x350 colour=3\n",
-        "0x350 class=300\n",
-        "0x350 class=x\n",
-        "zz class=1\n",
-        "0x350\n0x352 class=1\n",
-        "0x350 stop=never\n",
+TEST(SimulatorFile, BadDescriptionsAreRefusedWithTheirLineAndWhy) {
+    struct Case { const char *text, *error; } bad[] = {
+        {"0x350 colour=3\n", "line 1: unknown setting \"colour=3\""},
+        {"0x350 colour=x\n", "line 1: unknown setting \"colour=x\""},       // not "not a number"
+        {"0x350 colour=never\n", "line 1: unknown setting \"colour=never\""},
+        {"0x350 loud\n", "line 1: unknown setting \"loud\""},
+        {"0x350 class=300\n", "line 1: a byte is 0 to 255 in \"class=300\""},
+        {"0x350 class=x\n", "line 1: not a number in \"class=x\""},
+        {"zz class=1\n", "line 1: "},
+        {"0x350\n0x352 class=1\n", "line 2: "},
+        {"0x350 stop=never\n", "line 1: \"never\" does not fit \"stop=never\""},
     };
-    for (const char *text : bad) {
+    for (const Case &c : bad) {
         char error[300] = "";
-        EXPECT_FALSE(sim_load_text(text, error, sizeof error)) << text;
-        EXPECT_NE(std::string(error).find("line "), std::string::npos) << error;
+        EXPECT_FALSE(sim_load_text(c.text, error, sizeof error)) << c.text;
+        EXPECT_NE(std::string(error).find(c.error), std::string::npos) << error;
     }
     char error[300] = "";
     EXPECT_TRUE(sim_load_text("# nothing\n\n  0x350 class=1 # a comment\n0x354\n", error, sizeof error)) << error;

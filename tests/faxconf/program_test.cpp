@@ -178,11 +178,11 @@ TEST_F(Program, FailureStatuses) {
     EXPECT_EQ(r.status, 254);
     EXPECT_NE(r.out.find("\nno Quintrel boards found"), std::string::npos);
     EXPECT_FALSE(exists(prod + "/OV.BAT"));
-    // A directory that is not there.
+    // A directory that is not there: nothing is said to be created.
     r = run({"1", "1", "fax", dir + "/none", "5"}, {one});
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.out.find("Created configuration file: " + dir + "/none\\orvx.$dc\n"
-                         "Error opening ORVX.$DC file.  Exiting installation\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n\n\nError opening ORVX.$DC file.  Exiting installation\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Created configuration file"), std::string::npos) << r.out;
     // A disk that is full.
     ASSERT_EQ(symlink("/dev/full", (prod + "/ORVX.$DC").c_str()), 0);
     r = run({"1", "1", "fax", prod, "5"}, {one});
@@ -259,7 +259,8 @@ TEST_F(Program, DirectoryOfAtMostNinetyCharacters) {
 TEST_F(Program, DosDirectoryThroughTheDriveMap) {
     mkdir((dir + "/root").c_str(), 0755);
     mkdir((dir + "/root/Orvx").c_str(), 0755);
-    std::string drives = "INSTALL_DRIVES=A=" + dir + "/floppy,floppy;d=" + dir + "/root|" + dir + "/other,hard,size=20M";
+    // Blanks around an entry are layout, as INSTALL reads the map.
+    std::string drives = "INSTALL_DRIVES=A=" + dir + "/floppy,floppy; \td=" + dir + "/root|" + dir + "/other,hard,size=20M ";
     Result r = run({"1", "1", "fax", "D:\\ORVX", "4"}, {drives});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(slurp(dir + "/root/Orvx/OV.BAT"), "SET ORVX=D:\\ORVX\r\nD:\\ORVX\\txmgr -a0");
@@ -275,6 +276,46 @@ TEST_F(Program, DosDirectoryThroughTheDriveMap) {
     r = run({"1", "1", "fax", "Q:\\ORVX", "2"}, {drives});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\nError opening Q:\\ORVX\\OV.BAT"), std::string::npos);
+}
+
+// On a drive no link is followed, as INSTALL follows none: a file of the product
+// directory that is a link, or a link on the way to it, is refused with the program's
+// own message and the reason on the error stream, and what the link names is untouched.
+TEST_F(Program, LinksOnADriveAreNotFollowed) {
+    const std::string c = dir + "/c", outside = dir + "/outside";
+    mkdir(c.c_str(), 0755);
+    mkdir((c + "/FAXDEMO").c_str(), 0755);
+    mkdir(outside.c_str(), 0755);
+    FILE *f = std::fopen((outside + "/victim.txt").c_str(), "wb");
+    std::fputs("victim", f);
+    std::fclose(f);
+    ASSERT_EQ(symlink("../../outside/victim.txt", (c + "/FAXDEMO/ORVX.CVR").c_str()), 0);
+    ASSERT_EQ(symlink("../outside/victim.txt", (c + "/FAXDEMO/ORVX.$DC").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (c + "/OUT").c_str()), 0);
+    ASSERT_EQ(symlink("FAXDEMO", (c + "/INSIDE").c_str()), 0);
+    std::string sim = machine("0x250 class=2\n");
+    struct Case { const char *dir, *mode, *out; int status; } cases[] = {
+        {"C:\\FAXDEMO", "4", "error opening C:\\FAXDEMO\\ORVX.CVR\n", 0},
+        {"C:\\FAXDEMO", "1", "Error opening ORVX.$DC file.  Exiting installation\n", 255},
+        {"c:\\faxdemo\\..\\..\\out", "2", "\nError opening c:\\faxdemo\\..\\..\\out\\OV.BAT", 0},
+        {"C:\\INSIDE", "2", "\nError opening C:\\INSIDE\\OV.BAT", 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.dir);
+        std::string cmd = "env -u FAXCONF_PORTS INSTALL_DRIVES='C=" + c + "' " + sim + " " FAXCONF_BIN " 1 1 fax '" +
+                          k.dir + "' " + k.mode + " voice sender </dev/null 2>'" + dir + "/err' >'" + dir + "/out'";
+        int st = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, k.status);
+        EXPECT_NE(slurp(dir + "/out").find(k.out), std::string::npos) << slurp(dir + "/out");
+        EXPECT_NE(slurp(dir + "/err").find("a link is in the way; links are not followed on a drive"),
+                  std::string::npos) << slurp(dir + "/err");
+    }
+    EXPECT_EQ(slurp(outside + "/victim.txt"), "victim");
+    EXPECT_FALSE(exists(outside + "/OV.BAT"));
+    EXPECT_FALSE(exists(outside + "/OVQM.BAT"));
+    struct stat st;
+    ASSERT_EQ(lstat((c + "/FAXDEMO/ORVX.CVR").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 }  // namespace
