@@ -754,3 +754,70 @@ TEST_F(Mkdist, ExtractWritesSoundMembersInsideTheDirectory)
     EXPECT_EQ(mkdist("extract -C out L.RED NOTHERE.TXT"), 1) << out;
     EXPECT_NE(out.find("NOTHERE.TXT: not in the libraries"), std::string::npos) << out;
 }
+
+// A build empties its disk directories: only one it made before, or an empty one, inside
+// the manifest's tree and apart from the sources and the other disks. Everything else is
+// refused before anything is touched.
+TEST_F(Mkdist, BuildEmptiesOnlyDirectoriesItMayEmpty)
+{
+    file("set/src/a.txt", text(100));
+    file("set/plain.txt", text(10));
+    file("set/mine/notes.txt", text(10));
+    fs::create_directories(dir + "/outside");
+    fs::create_directories(dir + "/set/empty");
+    const std::string head = "product P\nversion 1\n";
+    struct { const char *disks, *message; } cases[] = {
+        {"disk D1 src\n", "set.mdf:3: disk directory src holds the source src/a.txt"},
+        {"disk D1 .\n", "set.mdf:3: disk directory . holds the manifest"},
+        {"disk D1 ../outside\n", "set.mdf:3: disk directory ../outside lies outside the manifest's directory"},
+        {"disk D1 plain.txt\n", "set.mdf:3: disk directory plain.txt is not a directory"},
+        {"disk D1 out/d1\ndisk D2 out/./d1\n",
+         "set.mdf:4: disk directory out/./d1 is the directory of the disk on line 3 too"},
+        {"disk D1 out\ndisk D2 out/d2\n",
+         "set.mdf:4: disk directory out/d2 and the directory of the disk on line 3 lie one inside the other"},
+        {"disk D1 out/d1\ndisk D2 mine\n",
+         "set.mdf:4: disk directory mine holds what a build does not write (notes.txt)"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.disks);
+        std::ofstream(dir + "/set/set.mdf") << head << c.disks << "file src/a.txt\n";
+        EXPECT_EQ(mkdist("build set/set.mdf"), 1) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        // refused before anything was written
+        EXPECT_FALSE(fs::exists(dir + "/set/out")) << out;
+        EXPECT_TRUE(slurp(dir + "/set/plain.txt") == text(10));
+        EXPECT_TRUE(slurp(dir + "/set/mine/notes.txt") == text(10));
+        EXPECT_TRUE(slurp(dir + "/set/src/a.txt") == text(100));
+    }
+
+    // an empty directory, and one that a build made, are emptied and built again
+    std::ofstream(dir + "/set/set.mdf") << head << "disk D1 out/d1\nfile src/a.txt OLD.TXT\n"
+                                        << "disk D2 empty\n";
+    ASSERT_EQ(mkdist("build set/set.mdf"), 0) << out;
+    std::ofstream(dir + "/set/set.mdf") << head << "disk D1 out/d1\nfile src/a.txt\n";
+    ASSERT_EQ(mkdist("build set/set.mdf"), 0) << out;
+    EXPECT_FALSE(fs::exists(dir + "/set/out/d1/OLD.TXT"));
+    EXPECT_TRUE(fs::exists(dir + "/set/out/d1/A.TXT"));
+}
+
+TEST_F(Mkdist, SplitAndAppendRefuseWhatWouldLoseData)
+{
+    file("big.bin", noise(50000, 3));
+    file("a.txt", text(100));
+    EXPECT_EQ(mkdist("split --capacity 20K big.bin X.RED d1 d2 ./d1 d3"), 1) << out;
+    EXPECT_NE(out.find("split: the directory ./d1 is named twice (d1)"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir + "/d1/X.RED"));
+
+    file("notes.txt", text(300));
+    ASSERT_EQ(mkdist("lib L.RED a.txt"), 0) << out;
+    Bytes lib = slurp(dir + "/L.RED");
+    spit(dir + "/CUT.RED", Bytes(lib.begin(), lib.end() - 1));
+    for (const char *target : {"notes.txt", "CUT.RED"}) {
+        Bytes before = slurp(dir + "/" + target);
+        EXPECT_EQ(mkdist(std::string("lib --append ") + target + " a.txt"), 1) << out;
+        EXPECT_NE(out.find(std::string("lib: ") + target + " is not a library"), std::string::npos) << out;
+        EXPECT_TRUE(slurp(dir + "/" + target) == before) << target;
+    }
+    EXPECT_EQ(mkdist("lib --append L.RED a.txt=B.TXT"), 0) << out;
+    EXPECT_EQ(parse_library(slurp(dir + "/L.RED")).size(), 2u);
+}

@@ -160,7 +160,7 @@ static unsigned long long parse_size(const char *s)
 // ---- names ----
 
 // The 8.3 form of a name, in capitals; dies with a clear message when it does not fit.
-static std::string dos_name(const std::string &name, const std::string &what)
+static bool to_dos_name(const std::string &name, std::string &out)
 {
     static const char *extra = "$&#@!%'`()-{}_~^";
     std::string up;
@@ -174,9 +174,16 @@ static std::string dos_name(const std::string &name, const std::string &what)
     for (unsigned char c : base + ext)
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c && strchr(extra, c))))
             ok = false;
-    if (!ok)
+    out = ext.empty() ? base : base + "." + ext;
+    return ok;
+}
+
+static std::string dos_name(const std::string &name, const std::string &what)
+{
+    std::string out;
+    if (!to_dos_name(name, out))
         die("%s: \"%s\" is not a DOS 8.3 file name", what.c_str(), name.c_str());
-    return ext.empty() ? base : base + "." + ext;
+    return out;
 }
 
 struct Source {
@@ -278,6 +285,63 @@ static void add_member(Bytes &lib, const Source &s, unsigned technique)
     append_subfile(lib, h, stored);
 }
 
+// Why an existing file is not a library that sub-files can be added to: "" when it is
+// one (a file of no bytes counts: it becomes one), else the reason in words.
+static std::string not_a_library(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return strerror(errno);
+    std::string why;
+    unsigned long long at = 0;
+    unsigned char h[LIB_HEADER_LEN];
+    for (;;) {
+        size_t n = fread(h, 1, LIB_HEADER_LEN, f);
+        if (n == 0)
+            break;
+        char where[64];
+        snprintf(where, sizeof where, " at offset %llu", at);
+        if (n < LIB_HEADER_LEN) {
+            why = std::string("a header is cut short") + where;
+            break;
+        }
+        if (int v = lib_header_valid(h)) {
+            why = std::string(v == 1 ? "no sub-file header" : v == 2 ? "unknown record type"
+                                                                     : "header check value wrong") +
+                  where;
+            break;
+        }
+        LibHeader lh;
+        lib_header_unpack(h, &lh);
+        at += LIB_HEADER_LEN + lh.stored_size;
+        if (fseeko(f, (off_t)at, SEEK_SET) != 0) {
+            why = "cannot seek";
+            break;
+        }
+    }
+    if (why.empty()) {
+        struct stat st;
+        if (fstat(fileno(f), &st) != 0 || (unsigned long long)st.st_size != at)
+            why = "the data of its last sub-file runs past the end";
+    }
+    fclose(f);
+    return why;
+}
+
+// Adding to a file that is not a library would bury the sub-files behind bytes the
+// installer cannot read past.
+static void check_appendable(const char *cmd, const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return;   // made afresh
+    if (!S_ISREG(st.st_mode))
+        die("%s: %s is not a library file; nothing appended", cmd, path.c_str());
+    std::string why = not_a_library(path);
+    if (!why.empty())
+        die("%s: %s is not a library (%s); nothing appended", cmd, path.c_str(), why.c_str());
+}
+
 // ---- commands ----
 
 static int cmd_lib(int argc, char **argv)
@@ -289,6 +353,8 @@ static int cmd_lib(int argc, char **argv)
     if (i >= argc)
         die("lib: no library named\n\n%s", USAGE);
     std::string out = argv[i++];
+    if (append)
+        check_appendable("lib", out);
     unsigned technique = TECH_STORED;
     Bytes lib;
     int members = 0;
@@ -372,6 +438,17 @@ static int cmd_split(int argc, char **argv)
         dos_name(l, "split");
     while (libs.size() < disks.size())
         libs.push_back(libs.back());
+    // one directory twice would have its first fragment replaced by a later one
+    for (size_t a = 0; a < disks.size(); a++)
+        for (size_t b = 0; b < a; b++) {
+            std::error_code ec;
+            if (fs::weakly_canonical(fs::absolute(disks[a]), ec).lexically_normal() ==
+                fs::weakly_canonical(fs::absolute(disks[b]), ec).lexically_normal())
+                die("split: the directory %s is named twice (%s)", disks[a].c_str(),
+                    disks[b].c_str());
+        }
+    if (append)
+        check_appendable("split", (fs::path(disks[0]) / libs[0]).string());
 
     Bytes data = read_file(src.path);
     check_size(src, data.size());
@@ -709,6 +786,97 @@ static void place_fragment(Manifest &m)
     }
 }
 
+struct ManifestLine {
+    int number;
+    std::string text;
+    std::vector<std::string> words;
+};
+
+// Whether a path lies inside a directory (or is it), both made absolute with their links
+// resolved.
+static bool inside(const fs::path &path, const fs::path &dir)
+{
+    auto r = path.lexically_relative(dir);
+    return !r.empty() && *r.begin() != "..";
+}
+
+// The first entry of a directory that a build does not write there (a build writes
+// DISK.ID and plain files of 8.3 names in capitals), or "" when there is none. A
+// directory with entries but no DISK.ID was not made by a build.
+static std::string foreign_entry(const fs::path &d)
+{
+    bool any = false, id = false;
+    for (auto &e : fs::directory_iterator(d)) {
+        std::string name = e.path().filename().string(), dos;
+        any = true;
+        if (e.is_symlink() || !e.is_regular_file())
+            return name;
+        if (name == DISK_ID_NAME)
+            id = true;
+        else if (!to_dos_name(name, dos) || dos != name)
+            return name;
+    }
+    return any && !id ? "no " DISK_ID_NAME : "";
+}
+
+// A build empties its disk directories, so each must be one it may empty: inside the
+// manifest's directory, holding neither the manifest nor any source, no other disk's,
+// and empty or holding nothing but what a build writes. All are checked before the
+// first is touched.
+template <class Rel>
+static void check_disk_dirs(Manifest &m, const std::vector<ManifestLine> &lines, const Rel &rel)
+{
+    std::error_code ec;
+    fs::path here = fs::weakly_canonical(fs::absolute(m.path), ec);
+    fs::path tree = here.parent_path();
+    std::vector<std::pair<fs::path, std::string>> sources;
+    for (auto &l : lines) {
+        const std::string &k = l.words[0];
+        if ((k == "file" || k == "store" || k == "store9" || k == "compress" || k == "split" ||
+             k == "compressed") && l.words.size() >= 2)
+            sources.push_back({fs::weakly_canonical(fs::absolute(rel(l.words[1])), ec).lexically_normal(),
+                               l.words[1]});
+    }
+    std::vector<std::pair<fs::path, int>> disks;
+    for (auto &l : lines) {
+        if (l.words[0] != "disk" || l.words.size() != 3)
+            continue;
+        m.line = l.number;
+        const std::string &name = l.words[2];
+        fs::path raw = fs::absolute(rel(name));
+        fs::path d = fs::weakly_canonical(raw, ec).lexically_normal();
+        auto refuse = [&](const std::string &why) {
+            bad_manifest(m, ("disk directory " + name + " " + why).c_str());
+        };
+        if (fs::is_symlink(raw))
+            refuse("is a link; name the directory itself");
+        if (fs::exists(raw) && !fs::is_directory(raw))
+            refuse("is not a directory");
+        if (inside(here, d))
+            refuse("holds the manifest");
+        if (!inside(d, tree))
+            refuse("lies outside the manifest's directory " + tree.string());
+        for (auto &s : sources)
+            if (inside(s.first, d))
+                refuse("holds the source " + s.second);
+        for (auto &o : disks) {
+            if (o.first == d)
+                refuse("is the directory of the disk on line " + std::to_string(o.second) +
+                       " too");
+            if (inside(d, o.first) || inside(o.first, d))
+                refuse("and the directory of the disk on line " + std::to_string(o.second) +
+                       " lie one inside the other");
+        }
+        if (fs::is_directory(raw)) {
+            std::string f = foreign_entry(raw);
+            if (!f.empty())
+                refuse("holds what a build does not write (" + f +
+                       "); empty it or name another directory");
+        }
+        disks.push_back({d, l.number});
+    }
+}
+
 static int cmd_build(int argc, char **argv)
 {
     if (argc != 1)
@@ -721,8 +889,8 @@ static int cmd_build(int argc, char **argv)
         return fs::path(p).is_absolute() ? p : (base / p).string();
     };
     std::string all(text.begin(), text.end());
-    size_t at = 0;
-    while (at <= all.size()) {
+    std::vector<ManifestLine> lines;
+    for (size_t at = 0; at <= all.size();) {
         size_t nl = all.find('\n', at);
         std::string line = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
         at = nl == std::string::npos ? all.size() + 1 : nl + 1;
@@ -730,8 +898,14 @@ static int cmd_build(int argc, char **argv)
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         std::vector<std::string> w = words(m, line);
-        if (w.empty())
-            continue;
+        if (!w.empty())
+            lines.push_back({m.line, line, w});
+    }
+    check_disk_dirs(m, lines, rel);
+    for (const ManifestLine &ml : lines) {
+        m.line = ml.number;
+        const std::string &line = ml.text;
+        const std::vector<std::string> &w = ml.words;
         const std::string &k = w[0];
         if (k == "product" && w.size() == 2) {
             m.product = w[1];
@@ -745,18 +919,11 @@ static int cmd_build(int argc, char **argv)
             if (m.product.empty() || m.version.empty())
                 bad_manifest(m, "product and version must come before the first disk");
             m.disk_dir = rel(w[2]);
-            {
-                // a disk directory is rebuilt from nothing; never one that holds the
-                // manifest itself
-                std::error_code ec;
-                fs::path disk = fs::weakly_canonical(m.disk_dir, ec);
-                fs::path here = fs::weakly_canonical(fs::absolute(m.path), ec);
-                auto rel_to = here.lexically_relative(disk);
-                if (disk == disk.root_path() || (!rel_to.empty() && *rel_to.begin() != ".."))
-                    bad_manifest(m, "a disk directory must not contain the manifest");
-                if (fs::exists(m.disk_dir))
-                    fs::remove_all(m.disk_dir);
-            }
+            // checked before anything was written: empty, or holding only what a
+            // build writes
+            if (fs::exists(m.disk_dir))
+                for (auto &e : fs::directory_iterator(m.disk_dir))
+                    fs::remove(e.path());
             write_disk_id(m.disk_dir, m.product.c_str(), m.version.c_str(), w[1].c_str());
             m.dirs.push_back(m.disk_dir);
             if (!continued.empty()) {
