@@ -7,13 +7,7 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
-#include <langinfo.h>
-#include <poll.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +15,7 @@
 #include <cstring>
 
 #include "install/runtime/exit.h"
+#include "install/runtime/os_terminal.h"
 #include "install/screen/console.h"
 #include "install/screen/keys.h"
 #include "install/screen/transcript.h"
@@ -35,63 +30,29 @@ static int shown_valid;
 static int cursor_state = -1;        // what show_cursor last asked for, -1 unknown
 static int colour_mode;              // 0 none, 8 eight colours (+ bold), 16 sixteen
 static short pair_of[256];
-static struct sigaction old_actions[3];
-static const int signals_caught[3] = {SIGINT, SIGTERM, SIGHUP};
 
 // Control-left and friends arrive as sequences that not every terminal description
 // names; these codes stand for them.
 enum { K_CLEFT = KEY_MAX + 1, K_CRIGHT, K_CHOME, K_CEND };
 
-int console_have_terminal(void) { return isatty(0) && isatty(1); }
+int console_have_terminal(void) { return os_stdio_is_terminal(); }
 
 // While curses owns the terminal, whatever goes to the error stream (a fatal
 // report, the memory manager's message) would land on the screen that is about to
-// vanish; it is held in a file and written out once the terminal is back.
-static int real_stderr = -1;
-static FILE *held_stderr;
-
-static void hold_error_stream(void) {
-    held_stderr = tmpfile();
-    if (!held_stderr) return;
-    fflush(stderr);
-    real_stderr = dup(2);
-    if (real_stderr < 0 || dup2(fileno(held_stderr), 2) < 0) {
-        fclose(held_stderr);
-        held_stderr = nullptr;
-    }
-}
-
-static void release_error_stream(void) {
-    if (!held_stderr) return;
-    fflush(stderr);
-    dup2(real_stderr, 2);
-    close(real_stderr);
-    real_stderr = -1;
-    int fd = fileno(held_stderr);
-    lseek(fd, 0, SEEK_SET);
-    char buf[1024];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        if (write(2, buf, (size_t)n) < 0) break;
-    fclose(held_stderr);
-    held_stderr = nullptr;
-}
+// vanish; it is held aside and written out once the terminal is back.
 
 static void give_back(void) {
     if (!active) return;
     active = 0;
     endwin();
     fflush(stdout);
-    release_error_stream();
+    os_release_error_stream();
 }
 
 static void on_signal(int sig) {
     // The user gets a working terminal back whatever ended us.
     give_back();
-    for (int i = 0; i < 3; i++)
-        if (signals_caught[i] == sig) sigaction(sig, &old_actions[i], nullptr);
-    signal(sig, SIG_DFL);
-    raise(sig);
+    os_resend_signal(sig);
 }
 
 // PC colour number to curses colour number.
@@ -131,7 +92,7 @@ static void define_sequences(void) {
 static int terminal_open(void) {
     if (active) return 0;
     setlocale(LC_CTYPE, "");
-    if (strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+    if (!os_locale_is_utf8()) setlocale(LC_CTYPE, "C.UTF-8");
     if (!term) term = newterm(nullptr, stdout, stdin);
     if (!term) {
         const char *t = getenv("TERM");
@@ -159,25 +120,19 @@ static int terminal_open(void) {
         colour_mode = COLORS >= 16 ? 16 : 8;
         memset(pair_of, 0, sizeof pair_of);
     }
-    for (int i = 0; i < 3; i++) {
-        struct sigaction sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(signals_caught[i], &sa, &old_actions[i]);
-    }
+    os_catch_end_signals(on_signal);
     shown_valid = 0;
     cursor_state = -1;
     too_small = 0;
     erase();
-    hold_error_stream();
+    os_hold_error_stream();
     return 0;
 }
 
 static void terminal_close(void) {
     if (!active) return;
     give_back();
-    for (int i = 0; i < 3; i++) sigaction(signals_caught[i], &old_actions[i], nullptr);
+    os_release_end_signals();
 }
 
 static short pair_for(unsigned attr) {
@@ -302,32 +257,18 @@ static int decode(int kind, wint_t wc, int *ch, int *scan) {
 // After the terminal was given back (a fatal report on the error stream), one key
 // is still wanted: a byte from the terminal without echo.
 static int cooked_read(int *ch, int *scan) {
-    struct termios old, t;
-    int have = tcgetattr(0, &old) == 0;
-    if (have) {
-        t = old;
-        t.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &t);
-    }
     unsigned char b = 0;
-    ssize_t n = read(0, &b, 1);
-    if (have) tcsetattr(0, TCSANOW, &old);
+    int got = os_read_byte_unechoed(&b);
     *scan = 0;
-    *ch = n == 1 ? (b ? b : ' ') : K_ESC;
+    *ch = got ? (b ? b : ' ') : K_ESC;
     return 1;
 }
 
 // After a read that gave nothing: 1 when standard input has ended (hung up, closed,
 // or readable yet giving nothing again and again), so that the wait would never end.
 static int input_ended(int *empty_reads) {
-    struct pollfd p;
-    p.fd = 0;
-    p.events = POLLIN;
-    p.revents = 0;
-    if (poll(&p, 1, -1) < 0) return errno != EINTR;
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return 1;
+    int wait = os_wait_input();
+    if (wait != 0) return wait > 0;
     return ++*empty_reads >= 3;
 }
 

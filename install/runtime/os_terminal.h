@@ -1,0 +1,32 @@
+// The host's terminal as the terminal console needs it: whether standard input and
+// output are terminals, the locale's character set, the error stream held aside while
+// the screen is up, the signals after which the terminal must be given back, one byte
+// read without echo once the screen is gone, and the wait for standard input.
+// Used by the terminal console (screen/term_curses.cpp) only.
+#pragma once
+
+// 1 when standard input and standard output are both terminals.
+int os_stdio_is_terminal(void);
+// 1 when the character set of the current locale is UTF-8.
+int os_locale_is_utf8(void);
+
+// While held, what is written to the error stream goes to a temporary file; released,
+// that text follows on the real error stream. Releasing what is not held does nothing.
+void os_hold_error_stream(void);
+void os_release_error_stream(void);
+
+// SIGINT, SIGTERM and SIGHUP call handler(sig); os_release_end_signals puts back the
+// actions they had before. os_resend_signal, from the handler: the signal's earlier
+// action put back, then the signal raised again with the default action, so that the
+// program ends as the signal would have ended it.
+void os_catch_end_signals(void (*handler)(int));
+void os_release_end_signals(void);
+void os_resend_signal(int sig);
+
+// One byte from standard input without echo or line editing: 1 and the byte, or 0 at
+// the end of input or on an error.
+int os_read_byte_unechoed(unsigned char *byte);
+
+// Waits until standard input is readable: 0 when it is, 1 when it has ended (hung up,
+// closed, or the wait failed), -1 when a signal interrupted the wait.
+int os_wait_input(void);
