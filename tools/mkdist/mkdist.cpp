@@ -20,6 +20,7 @@
 #include "install/engine/crc.h"
 #include "install/engine/libformat.h"
 #include "tools/mkdist/crcfast.h"
+#include "tools/mkdist/image.h"
 #include "tools/mkdist/lh5enc.h"
 #include "tools/mkdist/mkdist.h"
 
@@ -56,8 +57,11 @@ static const char *USAGE =
     "  extract [-C DIR] [-f] LIBRARY ... [NAME ...]\n"
     "      write the members (all, or those named) into DIR with their dates; -f\n"
     "      replaces existing files\n"
-    "  build MANIFEST\n"
-    "      build a whole disk set from a manifest (see README.md)\n"
+    "  build [--images] MANIFEST\n"
+    "      build a whole disk set from a manifest (see README.md); --images also\n"
+    "      writes each disk DIR as a floppy image DIR.img\n"
+    "  image DIR IMAGE [--size 1440K] [--label NAME]\n"
+    "      write a disk directory into a fresh FAT12 floppy image\n"
     "\n"
     "NAME is the 8.3 name stored in the library (default: the file's own name in\n"
     "capitals). Exit status 0 on success, 1 on any error.\n";
@@ -879,6 +883,9 @@ static void check_disk_dirs(Manifest &m, const std::vector<ManifestLine> &lines,
 
 static int cmd_build(int argc, char **argv)
 {
+    bool images = argc > 0 && !strcmp(argv[0], "--images");
+    if (images)
+        argc--, argv++;
     if (argc != 1)
         die("build: needs a MANIFEST\n\n%s", USAGE);
     Manifest m;
@@ -989,6 +996,8 @@ static int cmd_build(int argc, char **argv)
             fprintf(stderr, "mkdist: warning: %s holds %llu bytes, more than %llu\n",
                     d.c_str(), used, m.capacity);
     }
+    if (images)
+        build_images(m.dirs, m.capacity);
     return 0;
 }
 
@@ -1011,6 +1020,7 @@ int main(int argc, char **argv)
         {"build", cmd_build},
         {"test", cmd_test},
         {"extract", cmd_extract},
+        {"image", cmd_image},
     };
     // The host file system's own refusals (a directory that cannot be emptied, a
     // file that cannot be copied) end the run with its words, never an abort.
