@@ -78,6 +78,8 @@ struct RawIn {
     bool framing;
     unsigned block;              // framing block size
     press_fragment_fn next_fragment;
+    unsigned long frames;        // framing blocks of this fragment checked so far
+    unsigned long bad_frame;     // 1-based number of the block that failed, 0 none
 };
 
 struct Decoder {
@@ -145,6 +147,8 @@ void raw_in_open(int handle, unsigned long compressed, int last, bool framing,
     st.raw.framing = framing;
     st.raw.block = PRESS_FRAME;
     st.raw.next_fragment = next;
+    st.raw.frames = 0;
+    st.raw.bad_frame = 0;
 }
 
 void raw_in_close(void)
@@ -162,12 +166,17 @@ unsigned raw_in_unframe(unsigned n)
     unsigned out = 0;
     for (unsigned at = 0; at < n; at += st.raw.block) {
         unsigned len = n - at < st.raw.block ? n - at : st.raw.block;
-        if (len < 2)
+        st.raw.frames++;
+        if (len < 2) {
+            st.raw.bad_frame = st.raw.frames;
             fail(st.err_data, PRESS_E_CORRUPT);
+        }
         unsigned short c = crc16_move(CRC_START, st.raw.buf + out, st.raw.buf + at, len - 2);
         const unsigned char *check = st.raw.buf + at + len - 2;
-        if (c != (unsigned)(check[0] << 8 | check[1]))
+        if (c != (unsigned)(check[0] << 8 | check[1])) {
+            st.raw.bad_frame = st.raw.frames;
             fail(st.err_data, PRESS_E_CORRUPT);
+        }
         out += len - 2;
     }
     return out;
@@ -189,6 +198,7 @@ bool raw_in_more(void)
                 fail(st.err_io, PRESS_E_READ);
             st.raw.frag_left = (unsigned long)compressed;
             st.raw.last = last != 0;
+            st.raw.frames = 0;      // the blocks of the next fragment count from its start
             continue;
         }
         unsigned n = st.raw.frag_left < st.raw.size ? (unsigned)st.raw.frag_left : st.raw.size;
@@ -724,4 +734,9 @@ int press(int flags, int bias, int input, int output, press_fragment_fn next_fra
     // Flag 1 alone asks for compression, which is mkdist's: nothing to do here.
     st.abandon_armed = false;
     return result;
+}
+
+unsigned long press_damaged_block(void)
+{
+    return st.raw.bad_frame;
 }

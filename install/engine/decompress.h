@@ -69,6 +69,10 @@ int press(int flags, int bias, int input, int output, press_fragment_fn next_fra
           long compressed_size, long expanded_size, long *budget_left, long *expanded_left,
           int last_fragment, int framing);
 
+// After "Corrupt input file: raw_in_more": the 1-based number of the framing block that
+// failed its check, counted from the start of the fragment being read; 0 otherwise.
+unsigned long press_damaged_block(void);
+
 // The error texts, exactly as the error routines receive them.
 #define PRESS_E_BIAS       "Out-of-range bias parameter to press()"
 #define PRESS_E_FLAGS      "Unrecgonized parameter passed to press()"

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "install/disks/distdisk.h"
+#include "install/disks/reason.h"
 #include "install/disks/target.h"
 #include "install/driver/hooks.h"
 #include "install/driver/project.h"
@@ -46,6 +47,8 @@ struct CopyState {
     char *dest_buf;       // "dest_path"
     char *check_buf;      // "check_file"
     int joined_handle = -1;
+    int expand_in = -1;               // the input of the stream being expanded
+    const char *expand_out = "";      // and its destination, as a DOS path
     int pass_lib = -1;    // the library the pass has open
     const char *reading_name = "";    // the source named by the copy's read errors
     const char *effect_label[26];     // account_existing's label in effect per drive
@@ -462,6 +465,31 @@ int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
 // ---------------------------------------------------------------------------------
 // expand
 
+// The decompressor's errors: the system's text first, then, where it names no reason a
+// user can act on (a write that failed, a damaged stream), the object and the reason.
+static void expand_failed(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void expand_failed(const char *fmt, ...)
+{
+    char text[300];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    const char *why = nullptr;
+    bool corrupt = std::strcmp(text, PRESS_E_CORRUPT) == 0;
+    if (std::strcmp(text, PRESS_E_WRITE) == 0) {
+        why = reason_line(copying.expand_out, 0);
+    } else if (corrupt || std::strcmp(text, PRESS_E_TABLE) == 0) {
+        char in[PATH_MAX_DOS];
+        int h = copying.joined_handle != -1 ? copying.joined_handle : copying.expand_in;
+        if (os_handle_dos_path(h, in, sizeof in) == 0)
+            why = damage_line(in, corrupt ? press_damaged_block() : 0);
+    }
+    if (why)
+        error_exit("%s\n%s", text, why);
+    error_exit("%s", text);
+}
+
 void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
 {
     // A compressed file of no bytes still becomes an empty file with its date; one that
@@ -488,9 +516,12 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
         }
         return;
     }
-    int r = press(PRESS_DECOMPRESS, 0, *handle, out, join, nullptr, error_exit, error_exit,
+    copying.expand_in = *handle;
+    copying.expand_out = path;
+    int r = press(PRESS_DECOMPRESS, 0, *handle, out, join, nullptr, expand_failed, expand_failed,
                   (long)entry->stored_size, (long)entry->full_size, nullptr, nullptr,
                   (entry->flags2 & FE2_LAST_FRAGMENT) ? 1 : 0, 1);
+    copying.expand_out = "";
     if (copying.joined_handle != -1) *handle = copying.joined_handle;
     if (r) error_exit("Decompression error: %d", r);
     set_file_time(out, entry->date_time, path, "expand");

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "install/disks/errtext.h"
+#include "install/disks/reason.h"
 #include "install/disks/target.h"
 #include "install/driver/hooks.h"
 #include "install/driver/project.h"
@@ -204,16 +205,21 @@ int mkpath(ProjectRecord *project, int drive, const char *dir)
     std::snprintf(here, sizeof here, "%c:\\", 'A' + drive);
     int rc = os_chdir(here);
     char step[MKPATH_SIZE + 4];
+    // The full DOS path of each component, for the trace and the reason line.
+    char full[MKPATH_SIZE + 4];
+    std::snprintf(full, sizeof full, "%c:", 'A' + drive);
     for (unsigned k = 0; k < count; k++) {
         const char *name = output.mkpath_buf + starts[k];
         if (!*name) continue;
+        size_t at = std::strlen(full);
+        std::snprintf(full + at, sizeof full - at, "\\%s", name);
         std::snprintf(step, sizeof step, "%c:%s", 'A' + drive, name);
         rc = os_chdir(step);
         if (rc == 0) continue;
         display_copy_progress(project, "Making: %s", name);
         if (os_mkdir(step) != 0)
-            error_exit("Unable to make new directory\nDirectory: %s", name);
-        hook_trace("DIR %s\n", name);
+            error_exit("Unable to make new directory\nDirectory: %s\n%s", name, reason_line(full, 0));
+        hook_trace("DIR %s\n", full);
         rc = os_chdir(step);
         if (rc != 0) error_exit("Unable to change to new directory\nDirectory: %s", name);
     }

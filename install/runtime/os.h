@@ -57,6 +57,9 @@ int os_read(int handle, void *buf, unsigned count, unsigned *done);
 int os_write(int handle, const void *buf, unsigned count, unsigned *done);
 int os_seek(int handle, long offset, int whence, long *new_pos);
 int os_close(int handle);
+// The DOS path of the file an open handle reads or writes (for the object of a reason
+// line); 1 when no drive holds it or the handle is not a file.
+int os_handle_dos_path(int handle, char *dos, unsigned size);
 // Packed last-write time (date high 16 bits, time low 16 bits) of an open file.
 int os_get_handle_time(int handle, unsigned long *packed);
 // Sets it; a zero date half or zero time half leaves that half unchanged.

@@ -290,6 +290,12 @@ int os_close(int handle) {
     return rc;
 }
 
+int os_handle_dos_path(int handle, char *dos, unsigned size) {
+    OsHandle *h = get_handle(handle);
+    if (!h || h->device || h->host.empty()) return 1;
+    return os_dos_path(h->host.c_str(), dos, size) == 0 ? 0 : 1;
+}
+
 int os_get_handle_time(int handle, unsigned long *packed) {
     OsHandle *h = get_handle(handle);
     if (!h || h->device) return os_fail(OS_E_INVALID_HANDLE);

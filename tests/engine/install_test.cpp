@@ -62,9 +62,9 @@ TEST(InstallPass, FilesAndMembersLandWithTheirBytesDatesAndTrace)
                             progress("Decompressing", "BIG.DAT")}))
         << r.transcript;
     EXPECT_EQ(t.read("trace"),
-              "DIR DOC\nDIR ONE\nDIR TWO\nFILE C:\\DOC\\ONE\\TWO\\README.TXT\n"
-              "DIR TXT\nFILE C:\\TXT\\A.TXT\nFILE C:\\TXT\\B.TXT\n"
-              "DIR APP\nFILE C:\\APP\\BIG.DAT\nFILE C:\\APP\\ONE.TXT\n");
+              "DIR C:\\DOC\nDIR C:\\DOC\\ONE\nDIR C:\\DOC\\ONE\\TWO\nFILE C:\\DOC\\ONE\\TWO\\README.TXT\n"
+              "DIR C:\\TXT\nFILE C:\\TXT\\A.TXT\nFILE C:\\TXT\\B.TXT\n"
+              "DIR C:\\APP\nFILE C:\\APP\\BIG.DAT\nFILE C:\\APP\\ONE.TXT\n");
 }
 
 TEST(InstallPass, SmallFilesShareTheBufferAndLargeOnesGoInTurns)
