@@ -16,6 +16,7 @@
 #include "install/driver/project.h"
 #include "install/engine/decompress.h"
 #include "install/engine/install.h"
+#include "install/engine/output.h"
 #include "install/runtime/exit.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
@@ -60,10 +61,12 @@ void exit_installation(void)
     program_exit(EXIT_COMPLETED, exit_status);
 }
 
-// Every end of the run, whatever its way, gives the buffers back first.
+// Every end of the run, whatever its way, gives the buffers back first, and takes
+// away an output file it left unfinished.
 static void run_exit_hook(int, int)
 {
     release_buffers();
+    discard_output();
 }
 
 // The fatal report as the decompressor's error routine.

@@ -256,8 +256,10 @@ static void verify_written(ProjectRecord *project, FileEntry *entry, const char 
     if (!verifying(project, entry)) return;
     char copy[PATH_MAX_DOS];
     std::snprintf(copy, sizeof copy, "%s", path);
+    // The file is read back under the name it is being written as.
+    const char *name = output_open_name(copy);
     int h = -1;
-    if (os_open(copy, OS_READ, OS_OPEN_EXISTING, &h) != 0) h = checked_open(copy, CO_RDONLY | CO_BINARY, CP_READ);
+    if (os_open(name, OS_READ, OS_OPEN_EXISTING, &h) != 0) h = checked_open(name, CO_RDONLY | CO_BINARY, CP_READ);
     display_copy_progress(project, "Verifying: %s", copy);
     // An appended file ends with what was installed: that part is what the CRC covers.
     if (entry->flags & FE_APPEND) {
@@ -310,16 +312,17 @@ int flushram(ProjectRecord *project, FileEntry *pending)
         if (c->written < c->stored_size && copying.flush_out != -1) {
             // The input drive may have to give up its disk before the next turn.
             if ('A' + drive == in_letter(project)) {
-                checked_close(copying.flush_out, path);
+                close_output(copying.flush_out, path);
                 copying.flush_out = -1;
             }
             return 0;
         }
         c->flags |= FE_DONE;
         set_file_time(copying.flush_out, c->date_time, path, "flushram");
-        checked_close(copying.flush_out, path);
+        close_output(copying.flush_out, path);
         copying.flush_out = -1;
         verify_written(project, c, path);
+        finish_output();
         hook_flush_b();
         if (!disk_immediate) {
             unlink_pending(c);
@@ -525,8 +528,9 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
     if (copying.joined_handle != -1) *handle = copying.joined_handle;
     if (r) error_exit("Decompression error: %d", r);
     set_file_time(out, entry->date_time, path, "expand");
-    checked_close(out, path);
+    close_output(out, path);
     verify_written(project, entry, path);
+    finish_output();
 }
 
 // join records the handle of each fragment it opens, for expand to hand back.

@@ -24,16 +24,33 @@
 
 char copy_drive_letter = '.';
 
-// The work buffers of the output files.
+// The output file under way (see output.h).
+struct UnderWay {
+    bool active = false;
+    bool append = false;        // written into the file itself
+    bool existed = false;       // append: the file was there before
+    unsigned long old_size = 0; // append: its length then
+    int handle = -1;            // -1 once closed
+    char final_name[PATH_MAX_DOS] = "";
+    char open_name[PATH_MAX_DOS] = "";   // the temporary name, or final_name for append
+};
+
+// The work buffers of the output files and the output under way.
 struct OutputState {
     char *out_path;      // the destination as dest_path formed it ("s_open_out")
     char *out_message;   // its copy for the messages
     char *mkpath_buf;    // "mkpath"
     char *trim_buf;      // "trim_dir"
+    UnderWay under_way;
 };
 static OutputState output;
 
-void reset_output_state(void) { copy_drive_letter = '.'; }
+void reset_output_state(void)
+{
+    copy_drive_letter = '.';
+    output.under_way = UnderWay();
+}
+
 
 // The system's explanation of the last failure, or null when it has none.
 static const char *last_problem(unsigned short *mark)
@@ -227,7 +244,7 @@ int mkpath(ProjectRecord *project, int drive, const char *dir)
 }
 
 // ---------------------------------------------------------------------------------
-// destinations
+// the output under way
 
 static int open_append(const char *path)
 {
@@ -237,6 +254,149 @@ static int open_append(const char *path)
     os_seek(handle, 0, OS_SEEK_END, &pos);
     return handle;
 }
+
+static int remember_output(const char *final_name, int handle)
+{
+    output.under_way.active = true;
+    output.under_way.handle = handle;
+    std::snprintf(output.under_way.final_name, sizeof output.under_way.final_name, "%s", final_name);
+    return handle;
+}
+
+// Output added to the file itself; its length now is what a failure cuts it back to.
+static int remember_append(const char *final_name, int handle, bool existed)
+{
+    long pos = 0;
+    os_seek(handle, 0, OS_SEEK_END, &pos);
+    output.under_way.append = true;
+    output.under_way.existed = existed;
+    output.under_way.old_size = existed && pos > 0 ? (unsigned long)pos : 0;
+    std::snprintf(output.under_way.open_name, sizeof output.under_way.open_name, "%s", final_name);
+    return remember_output(final_name, handle);
+}
+
+// A new file beside final_name under the first free name "~INSTnnn.$$$" of its
+// directory: 0 and the handle, or the error code of the create.
+static int create_temporary(const char *final_name, int *handle)
+{
+    const char *cut = final_name;
+    for (const char *p = final_name; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':') cut = p + 1;
+    int dir_len = (int)(cut - final_name);
+    int rc = OS_E_FILE_EXISTS;
+    for (unsigned n = 0; n < 1000; n++) {
+        std::snprintf(output.under_way.open_name, sizeof output.under_way.open_name, "%.*s~INST%03u.$$$", dir_len,
+                      final_name, n);
+        rc = os_open(output.under_way.open_name, OS_WRITE, OS_CREATE_NEW, handle);
+        if (rc == 0) {
+            output.under_way.append = false;
+            remember_output(final_name, *handle);
+            return 0;
+        }
+        if (rc != OS_E_FILE_EXISTS && rc != OS_E_ACCESS_DENIED) break;
+    }
+    output.under_way.open_name[0] = 0;
+    return rc;
+}
+
+// Whether the new file of size bytes must have the room of the file it replaces: it
+// fits only where that file is gone. Then the old file gives way before the new one is
+// written, as the space check that counts overwritten files as room expects; where the
+// new file fits beside it, or would not fit even without it, the old file stays.
+static bool needs_the_room_of(const char *path, unsigned long long size)
+{
+    unsigned long free_bytes = 0, total = 0;
+    char drive = path[0] && path[1] == ':' ? path[0] : os_current_drive();
+    long old_size = file_size(path);
+    if (old_size < 0 || os_disk_space(drive, &free_bytes, &total) != 0) return false;
+    auto units = [](unsigned long long n) { return (n + 511) / 512 * 512; };
+    unsigned long long need = units(size);
+    return free_bytes < need && free_bytes + units((unsigned long long)old_size) >= need;
+}
+
+// Before a file is replaced: it must be one that can be written over (its refusal is
+// the caller's to report, now rather than after the copy), and where the new file of
+// size bytes does not fit beside it, it gives way first. 0 or the error code.
+static int prepare_replace(const char *path, unsigned long long size)
+{
+    if (is_directory(path)) {
+        os_set_last_error(OS_E_ACCESS_DENIED);
+        return OS_E_ACCESS_DENIED;
+    }
+    if (!is_file(path)) return 0;
+    int probe = -1;
+    int rc = os_open(path, OS_WRITE, OS_OPEN_EXISTING, &probe);
+    if (rc != 0) return rc;
+    os_close(probe);
+    if (needs_the_room_of(path, size)) os_delete(path);
+    return 0;
+}
+
+const char *output_open_name(const char *path)
+{
+    if (output.under_way.active && path && std::strcmp(path, output.under_way.final_name) == 0 && output.under_way.open_name[0])
+        return output.under_way.open_name;
+    return path;
+}
+
+void close_output(int handle, const char *name)
+{
+    if (output.under_way.active && handle == output.under_way.handle) output.under_way.handle = -1;
+    checked_close(handle, name);
+}
+
+static void forget_output(void)
+{
+    output.under_way.active = false;
+    output.under_way.append = false;
+    output.under_way.handle = -1;
+    output.under_way.final_name[0] = 0;
+    output.under_way.open_name[0] = 0;
+}
+
+void finish_output(void)
+{
+    if (!output.under_way.active) return;
+    if (output.under_way.handle >= 0) close_output(output.under_way.handle, output.under_way.final_name);
+    if (!output.under_way.append) {
+        for (;;) {
+            if (os_replace(output.under_way.open_name, output.under_way.final_name) == 0) break;
+            unsigned short mark = 0;
+            const char *problem = last_problem(&mark);
+            wputs(win_alert, "Unable to open file: %s.  If this file cannot be opened", output.under_way.final_name);
+            wputs(win_alert, "then the installation process cannot continue.");
+            if (problem && *problem) {
+                wputs(win_alert, "%s", "");
+                wputs(win_alert, "%s", problem);
+            }
+            ask_retry_abort(win_alert);
+        }
+    }
+    forget_output();
+}
+
+void discard_output(void)
+{
+    if (!output.under_way.active) return;
+    // Whatever fails here, the run is ending: nothing is asked.
+    if (output.under_way.handle >= 0) os_close(output.under_way.handle);
+    output.under_way.handle = -1;
+    if (!output.under_way.append) {
+        os_delete(output.under_way.open_name);
+    } else if (!output.under_way.existed) {
+        os_delete(output.under_way.final_name);
+    } else {
+        int h = -1;
+        if (os_open(output.under_way.final_name, OS_WRITE, OS_OPEN_EXISTING, &h) == 0) {
+            os_set_size(h, output.under_way.old_size);
+            os_close(h);
+        }
+    }
+    forget_output();
+}
+
+// ---------------------------------------------------------------------------------
+// destinations
 
 int s_open_out(ProjectRecord *project, FileEntry *entry)
 {
@@ -254,11 +414,21 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
     int append = entry->flags & FE_APPEND;
     int handle = -1;
 
-    // A file that is partly written, or one that is added to, must be there already.
+    // A file that is partly written goes on where it is, under its temporary name.
+    if (entry->written != 0 && output.under_way.active && std::strcmp(output.under_way.final_name, output.out_path) == 0) {
+        handle = open_append(output.under_way.open_name);
+        if (handle < 0) error_exit("Unable to reopen output file: \"%s\"", output.out_message);
+        output.under_way.handle = handle;
+        if (append) display_copy_progress(project, "Appending: %s", output.out_message);
+        hook_trace("FILE %s\n", output.out_path);
+        return handle;
+    }
+    // One that is added to must be there already.
     if (entry->written != 0 || (append && !compressed)) {
         if (!is_file(output.out_path)) error_exit("Unable to reopen output file: \"%s\"", output.out_message);
         handle = open_append(output.out_path);
         if (handle < 0) error_exit("Unable to reopen output file: \"%s\"", output.out_message);
+        remember_append(output.out_path, handle, true);
         if (append) display_copy_progress(project, "Appending: %s", output.out_message);
         hook_trace("FILE %s\n", output.out_path);
         return handle;
@@ -274,8 +444,9 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
             std::snprintf(probe, sizeof probe, "%s:%s", drv0, trim_dir(dir0));
             if (!is_directory(probe)) mkpath(project, drv0[0], dir0);
         }
-        // The common case, a new file, in one step: created only if it is not there.
-        if (os_open(output.out_path, OS_WRITE, OS_CREATE_NEW, &handle) == 0) {
+        // The common case, a new file, in one step.
+        unsigned attr = 0;
+        if (os_get_attr(output.out_path, &attr) != 0 && create_temporary(output.out_path, &handle) == 0) {
             display_copy_progress(project, "Writing: %s", output.out_message);
             hook_trace("FILE %s\n", output.out_path);
             return handle;
@@ -297,13 +468,16 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
                 return -1;
             } else {
                 display_copy_progress(project, "Writing: %s", output.out_message);
-                os_delete(output.out_path);
             }
         } else {
             display_copy_progress(project, "Writing: %s", output.out_message);
         }
         for (;;) {
-            if (os_open(output.out_path, OS_WRITE, OS_CREATE_REPLACE, &handle) == 0) {
+            // The file being replaced stays until the new one is complete.
+            unsigned long long size =
+                entry->full_size > entry->stored_size ? entry->full_size : entry->stored_size;
+            int rc = prepare_replace(output.out_path, size);
+            if (rc == 0 && create_temporary(output.out_path, &handle) == 0) {
                 hook_trace("FILE %s\n", output.out_path);
                 return handle;
             }
@@ -327,10 +501,15 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
     if (!dir[0] || !drv[0]) error_exit("Unable to open output file: \"%s\"", output.out_message);
     mkpath(project, drv[0], dir);
     for (;;) {
-        int rc = os_open(output.out_path, OS_WRITE, OS_OPEN_OR_CREATE, &handle);
+        int rc;
+        if (append) {
+            int existed = is_file(output.out_path);
+            rc = os_open(output.out_path, OS_WRITE, OS_OPEN_OR_CREATE, &handle);
+            if (rc == 0) remember_append(output.out_path, handle, existed);
+        } else {
+            rc = create_temporary(output.out_path, &handle);
+        }
         if (rc == 0) {
-            long pos;
-            if (append) os_seek(handle, 0, OS_SEEK_END, &pos);
             hook_trace("FILE %s\n", output.out_path);
             return handle;
         }
@@ -382,10 +561,15 @@ long s_copy(const char *source, const char *destination)
                             ? (char)std::toupper((unsigned char)destination[0])
                             : os_current_drive();
     // Without a source there is nothing to copy: the destination, which may be a file
-    // the user already has, is left as it is instead of being emptied.
-    if (in >= 0 && os_open(destination, OS_READWRITE, OS_CREATE_REPLACE, &out) != 0) {
-        out = -1;
-        wputs(win_screen, "s_copy: Unable to open output file \"%s\" for copying\n", destination);
+    // the user already has, is left as it is instead of being emptied. The copy is
+    // written under a temporary name and replaces the destination when it is complete.
+    if (in >= 0) {
+        long size = file_size(source);
+        if (prepare_replace(destination, size > 0 ? (unsigned long long)size : 0) != 0 ||
+            create_temporary(destination, &out) != 0) {
+            out = -1;
+            wputs(win_screen, "s_copy: Unable to open output file \"%s\" for copying\n", destination);
+        }
     }
     long result = -1;
     if (in >= 0 && out >= 0) {
@@ -396,10 +580,15 @@ long s_copy(const char *source, const char *destination)
         else
             wputs(win_screen, "s_copy: Unable to read file date/time information: %s\n", source);
     }
+    if (in >= 0) checked_close(in, "s_copy: Unable to close input file for copying");
+    if (out >= 0) {
+        close_output(out, "s_copy: Unable to close output file for copying");
+        if (result != -1 && os_replace(output.under_way.open_name, output.under_way.final_name) != 0) result = -1;
+        if (result == -1) discard_output();
+        forget_output();
+    }
     if (result == -1)
         wputs(win_screen, "s_copy: Could not copy file \"%s\" to file \"%s\"\n", source, destination);
-    if (in >= 0) checked_close(in, "s_copy: Unable to close input file for copying");
-    if (out >= 0) checked_close(out, "s_copy: Unable to close output file for copying");
     copy_drive_letter = '.';
     return result;
 }

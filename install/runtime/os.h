@@ -76,6 +76,12 @@ enum { OS_A_RDONLY = 0x01, OS_A_HIDDEN = 0x02, OS_A_SYSTEM = 0x04, OS_A_VOLID = 
 int os_get_attr(const char *path, unsigned *attr);
 int os_set_attr(const char *path, unsigned attr);       // directory bit ignored
 int os_rename(const char *old_path, const char *new_path); // same drive only (17)
+// The rename of a finished temporary file onto its final name: an existing file of
+// that name (not read-only, not a directory) is replaced in the same step, so that
+// one or the other is always there whole.
+int os_replace(const char *old_path, const char *new_path);
+// Cuts an open file back (or extends it) to size bytes.
+int os_set_size(int handle, unsigned long size);
 int os_delete(const char *path);                         // one file, no wildcards
 int os_mkdir(const char *path);
 int os_rmdir(const char *path);

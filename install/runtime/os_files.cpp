@@ -391,7 +391,17 @@ int os_set_attr(const char *path, unsigned attr) {
     return 0;
 }
 
+static int move_entry(const char *old_path, const char *new_path, bool replace);
+
 int os_rename(const char *old_path, const char *new_path) {
+    return move_entry(old_path, new_path, false);
+}
+
+int os_replace(const char *old_path, const char *new_path) {
+    return move_entry(old_path, new_path, true);
+}
+
+static int move_entry(const char *old_path, const char *new_path, bool replace) {
     OsResolved a, b;
     struct stat st;
     int rc = resolve_existing(old_path, a, st);
@@ -401,18 +411,28 @@ int os_rename(const char *old_path, const char *new_path) {
     if (a.drive != b.drive) return os_fail(OS_E_NOT_SAME_DEVICE);
     if (os_drives[a.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
     struct stat st2;
-    // DOS does not replace an existing name by renaming onto it.
+    // DOS does not replace an existing name by renaming onto it; a finished
+    // temporary file replaces a file (the units of the replaced one leave the drive).
+    bool replacing = false;
+    std::string replaced_real;
     int there = entry_of(b, st2);
     if (there == 0 || there == ELOOP) {
-        if (a.rel != b.rel) return os_fail(OS_E_ACCESS_DENIED);
-        return 0;
+        if (a.rel == b.rel) return 0;
+        if (!replace || there != 0 || !S_ISREG(st2.st_mode) || !(st2.st_mode & S_IWUSR))
+            return os_fail(OS_E_ACCESS_DENIED);
+        replacing = true;
+        if (os_drive_sized()) replaced_real = os_real_of(b);
     }
     // The entry itself moves: where it was and what it holds.
     bool sized = os_drive_sized();
     std::string old_real = sized ? os_real_of(a) : "";
-    int err = hd_rename(a.root_fd, a.rel, b.rel);
+    int err = hd_rename(a.root_fd, a.rel, b.rel, replacing);
     if (err == EEXIST) return os_fail(OS_E_ACCESS_DENIED);
     if (err) return os_fail(os_hd_code(err, b));
+    if (sized && replacing) {
+        os_drive_moved(b.host, replaced_real, "", -1, os_units((unsigned long long)st2.st_size));
+        handles_follow(replaced_real, "");
+    }
     if (sized) {
         std::string new_real = os_real_of(b);
         if (new_real.empty() || old_real.empty()) {
@@ -427,6 +447,22 @@ int os_rename(const char *old_path, const char *new_path) {
             if (dir_fd >= 0) close(dir_fd);
         }
         handles_follow(old_real, new_real);
+    }
+    return 0;
+}
+
+int os_set_size(int handle, unsigned long size) {
+    OsHandle *h = get_handle(handle);
+    if (!h) return os_fail(OS_E_INVALID_HANDLE);
+    if (h->device || !h->writable) return os_fail(OS_E_ACCESS_DENIED);
+    if (os_drives[h->drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
+    struct stat st = {};
+    if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
+    if (ftruncate(h->fd, (off_t)size) != 0) return os_fail(os_errno_code(errno, h->host));
+    if (os_drive_sized() && S_ISREG(st.st_mode) && st.st_nlink > 0) {
+        long long delta = (long long)os_units(size) - (long long)os_units((unsigned long long)st.st_size);
+        if (st.st_nlink > 1) os_drive_dirty_all();
+        else if (delta) os_drive_adjust(h->real, delta);
     }
     return 0;
 }

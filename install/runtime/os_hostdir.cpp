@@ -239,12 +239,15 @@ int hd_unlink(int root, const std::string &rel) {
     return 0;
 }
 
-int hd_rename(int root, const std::string &from, const std::string &to) {
+int hd_rename(int root, const std::string &from, const std::string &to, bool replace) {
     Fd pa, pb;
     std::string a, b;
     if (int e = open_parent(root, from, pa.fd, a)) return e;
     if (int e = open_parent(root, to, pb.fd, b)) return e;
-    if (syscall(SYS_renameat2, pa.fd, a.c_str(), pb.fd, b.c_str(), RENAME_NOREPLACE) != 0) {
+    if (replace) {
+        // The old entry goes in the same step as the new one takes its name.
+        if (renameat(pa.fd, a.c_str(), pb.fd, b.c_str()) != 0) return errno;
+    } else if (syscall(SYS_renameat2, pa.fd, a.c_str(), pb.fd, b.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) return errno;
         // A file system that cannot refuse to replace: the name is looked at first.
         struct stat st;

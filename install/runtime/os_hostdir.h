@@ -39,8 +39,8 @@ int hd_mkdir(int root, const std::string &rel, mode_t mode);
 int hd_rmdir(int root, const std::string &rel);
 int hd_unlink(int root, const std::string &rel);
 // Renames within the medium; an existing entry under the new name is never replaced
-// (EEXIST).
-int hd_rename(int root, const std::string &from, const std::string &to);
+// (EEXIST) unless replace is set (the caller has checked that it is a file).
+int hd_rename(int root, const std::string &from, const std::string &to, bool replace = false);
 int hd_chmod(int root, const std::string &rel, mode_t mode);
 // One extended attribute of the entry; ENODATA/ENOTSUP when the host keeps none.
 int hd_get_xattr(int root, const std::string &rel, const char *name, std::string &value);

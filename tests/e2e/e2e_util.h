@@ -172,7 +172,14 @@ public:
             const std::map<std::string, std::string> &env = {},
             const std::vector<std::string> &args = {}, const std::string &program = "a/INSTALL") const
     {
-        RunResult r;
+        return finish(start(drives, keys, env, args, program), program);
+    }
+
+    // The two halves of run, for tests that act on the running program (signals).
+    pid_t start(const std::string &drives, const std::string &keys = "",
+                const std::map<std::string, std::string> &env = {},
+                const std::vector<std::string> &args = {}, const std::string &program = "a/INSTALL") const
+    {
         fs::path transcript = root_ / "transcript.txt";
         fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
         fs::remove(transcript);
@@ -206,6 +213,14 @@ public:
             execv(prog.c_str(), argv.data());
             _exit(127);
         }
+        return pid;
+    }
+
+    RunResult finish(pid_t pid, const std::string &program = "a/INSTALL") const
+    {
+        RunResult r;
+        fs::path transcript = root_ / "transcript.txt";
+        fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
         int st = 0;
         waitpid(pid, &st, 0);
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

@@ -138,8 +138,10 @@ TEST(InstallPass, DamagedFilesAskToSkipOrAbort)
                                             "to install the remaining files or abort the installation.", "",
                                             "Do you wish to skip this file (Y/N)?"}))
             << r.transcript;
-        // The file stays as written either way.
-        EXPECT_TRUE(t.exists("c/APP/GOOD.BIN"));
+        // A damaged file the user skips stays as written; one whose run is abandoned
+        // never takes its name, and its temporary file goes with the run.
+        EXPECT_EQ(t.exists("c/APP/GOOD.BIN"), !c.ends);
+        EXPECT_FALSE(t.exists("c/APP/~INST000.$$$"));
         if (c.ends) {
             EXPECT_TRUE(r.mentions("Execution terminated.")) << r.transcript;
             EXPECT_FALSE(t.exists("c/APP/AFTER.TXT"));
