@@ -31,13 +31,19 @@ const ConsoleBackend headless_console = {
 
 const ConsoleBackend *console = &headless_console;
 
-static int started;
-static int keys_ran_out;  // the screen went into the transcript when they did
-static int pending_scan = -1;
+// Whether the console was prepared and started, whether the scripted keys ran out (the
+// screen then went into the transcript), and the scan code owed after a character 0.
+struct ConsoleState {
+    int started;
+    int keys_ran_out;   // the screen went into the transcript when they did
+    int pending_scan = -1;
+    int prepared;
+};
+static ConsoleState console_state;
 
 static void console_at_exit(int status, void *) {
     if (transcript_active()) {
-        if (!keys_ran_out) transcript_screen();
+        if (!console_state.keys_ran_out) transcript_screen();
         transcript_exit(status & 0xFF);
     }
     record_close();
@@ -75,11 +81,9 @@ void keyboard_check(void) {
     }
 }
 
-static int prepared;
-
 void console_prepare(void) {
-    if (prepared) return;
-    prepared = 1;
+    if (console_state.prepared) return;
+    console_state.prepared = 1;
     int headless = wants_headless();
     if (const char *t = os_getenv("INSTALL_TRANSCRIPT")) if (*t) transcript_open(t);
     if (const char *r = os_getenv("INSTALL_RECORD")) if (*r) record_open(r);
@@ -91,8 +95,8 @@ void console_prepare(void) {
 }
 
 void console_start(void) {
-    if (started) return;
-    started = 1;
+    if (console_state.started) return;
+    console_state.started = 1;
     console_prepare();
     if (console->open() != 0) {
         console = &headless_console;
@@ -113,7 +117,7 @@ void console_keystroke(int *ch, int *scan) {
             // The key script has no more keys (or a media token it cannot carry out),
             // or the terminal's input has ended.
             if (transcript_active()) transcript_screen();
-            keys_ran_out = 1;
+            console_state.keys_ran_out = 1;
             console_stop();
             if (got < 0) host_error("%s", media_error);
             host_error(console == &headless_console ? "no more scripted keys"
@@ -136,21 +140,21 @@ void console_keystroke(int *ch, int *scan) {
 }
 
 int get_key(void) {
-    if (pending_scan >= 0) {
-        int s = pending_scan;
-        pending_scan = -1;
+    if (console_state.pending_scan >= 0) {
+        int s = console_state.pending_scan;
+        console_state.pending_scan = -1;
         return s;
     }
     screen_flush();
     int ch, scan;
     console_keystroke(&ch, &scan);
     if (ch != 0 && ch != 0xE0) return ch;
-    pending_scan = scan;
+    console_state.pending_scan = scan;
     return 0;
 }
 
 int key_waiting(void) {
-    if (pending_scan >= 0) return 1;
+    if (console_state.pending_scan >= 0) return 1;
     screen_flush();
     return console->key_waiting();
 }

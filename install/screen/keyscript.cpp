@@ -19,8 +19,14 @@ struct ScriptItem {
     int member;
 };
 
-static std::vector<ScriptItem> queue;
-static size_t next_item;
+// The scripted keys still to come and the recording of the keys typed.
+struct KeyScriptState {
+    std::vector<ScriptItem> queue;
+    size_t next_item;
+    FILE *record_file;
+    int record_paused;
+};
+static KeyScriptState keys_state;
 
 struct NamedKey { const char *name; int ch, scan; };
 static const NamedKey named_keys[] = {
@@ -143,13 +149,13 @@ int keyscript_load(const char *text, int from_file, char *err, unsigned err_size
         if (!parse_token(start, (size_t)(p - start), items))
             return fail("unknown key", start, (size_t)(p - start));
     }
-    queue.insert(queue.end(), items.begin(), items.end());
+    keys_state.queue.insert(keys_state.queue.end(), items.begin(), items.end());
     return 0;
 }
 
 void keyscript_clear(void) {
-    queue.clear();
-    next_item = 0;
+    keys_state.queue.clear();
+    keys_state.next_item = 0;
 }
 
 void keyscript_init(void) {
@@ -180,8 +186,8 @@ void keyscript_init(void) {
 char media_error[96];
 
 int keyscript_next(int *ch, int *scan) {
-    while (next_item < queue.size()) {
-        ScriptItem it = queue[next_item++];
+    while (keys_state.next_item < keys_state.queue.size()) {
+        ScriptItem it = keys_state.queue[keys_state.next_item++];
         if (it.drive) {
             // The medium goes in before the next key is delivered.
             if (insert_medium(it.drive, it.member) == 0) {
@@ -205,8 +211,8 @@ int keyscript_next(int *ch, int *scan) {
 
 int keyscript_pending(void) {
     int n = 0;
-    for (size_t i = next_item; i < queue.size(); i++)
-        if (!queue[i].drive) n++;
+    for (size_t i = keys_state.next_item; i < keys_state.queue.size(); i++)
+        if (!keys_state.queue[i].drive) n++;
     return n;
 }
 
@@ -237,36 +243,32 @@ const char *key_token(int ch, int scan, char *buf) {
 
 // ---- recording ----
 
-static FILE *record_file;
-
 void record_open(const char *path) {
     record_close();
-    record_file = fopen(path, "we");
-    if (!record_file) {
+    keys_state.record_file = fopen(path, "we");
+    if (!keys_state.record_file) {
         host_error("cannot write the key recording %s", path);
     }
 }
 
-static int record_paused;
-
-void record_pause(int on) { record_paused = on; }
+void record_pause(int on) { keys_state.record_paused = on; }
 
 void record_key(int ch, int scan) {
-    if (!record_file || record_paused) return;
+    if (!keys_state.record_file || keys_state.record_paused) return;
     char buf[16];
     const char *t = key_token(ch, scan, buf);
     if (!t) return;
-    fprintf(record_file, "%s\n", t);
-    fflush(record_file);
+    fprintf(keys_state.record_file, "%s\n", t);
+    fflush(keys_state.record_file);
 }
 
 void record_media(char drive, int member) {
-    if (!record_file) return;
-    fprintf(record_file, "Insert:%c:%d\n", drive, member);
-    fflush(record_file);
+    if (!keys_state.record_file) return;
+    fprintf(keys_state.record_file, "Insert:%c:%d\n", drive, member);
+    fflush(keys_state.record_file);
 }
 
 void record_close(void) {
-    if (record_file) fclose(record_file);
-    record_file = nullptr;
+    if (keys_state.record_file) fclose(keys_state.record_file);
+    keys_state.record_file = nullptr;
 }

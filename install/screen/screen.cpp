@@ -13,8 +13,9 @@
 #include "install/runtime/exit.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
-#include "install/screen/dialogs.h"
 #include "install/screen/console.h"
+#include "install/screen/dialogs.h"
+#include "install/screen/keys.h"
 #include "install/screen/transcript.h"
 
 unsigned char screen_buf[SCR_ROWS][SCR_COLS][2];
@@ -46,18 +47,35 @@ const unsigned char TAB_STOPS[SCR_COLS] = {
     STOP_ROW(40), STOP_ROW(48), STOP_ROW(56), STOP_ROW(64),
     STOP8(72), STOP8(73), STOP8(74), STOP8(75), STOP8(76), STOP8(77), STOP8(78), 0};
 
-static Window *window_block;           // the 10 records vinit starts with
-static int quiet_window;               // the input box logs itself, not as a window
-static unsigned long screen_writes;    // bumped by every cell write
-static unsigned char exit_snapshot[SCR_ROWS][SCR_COLS][2];
-static unsigned long snapshot_writes = ~0ul;
-
 // A window drawn although its background could not be saved (the error window, a
 // menu) still has its scr_pop coming: these entries keep the state to restore then,
 // without cells, so that the pop does not take the entry of the window beneath.
 enum { UNSAVED_MAX = 8 };
-static struct { int depth; ScreenSave state; } unsaved[UNSAVED_MAX];
-static int unsaved_count;
+struct UnsavedEntry {
+    int depth;
+    ScreenSave state;
+};
+
+// The screen module's own bookkeeping: the window records vinit starts with, the input
+// box's quiet flag, the count of cell writes with the snapshot taken for the exit, and
+// the windows drawn unsaved.
+struct ScreenRecord {
+    Window *window_block;                // the 10 records vinit starts with
+    int quiet_window;                    // the input box logs itself, not as a window
+    unsigned long screen_writes;         // bumped by every cell write
+    unsigned char exit_snapshot[SCR_ROWS][SCR_COLS][2];
+    unsigned long snapshot_writes = ~0ul;
+    UnsavedEntry unsaved[UNSAVED_MAX];   // see UnsavedEntry
+    int unsaved_count;
+};
+static ScreenRecord screen;
+
+void screen_reset(void) {
+    keyscript_clear();
+    edit_insert_mode = 1;
+    screen.quiet_window = 0;
+    screen.unsaved_count = 0;
+}
 
 // ---- cells ----
 
@@ -65,7 +83,7 @@ static void cell(unsigned row, unsigned col, int ch, unsigned attr) {
     if (row < SCR_ROWS && col < SCR_COLS) {
         screen_buf[row][col][0] = (unsigned char)ch;
         screen_buf[row][col][1] = (unsigned char)attr;
-        screen_writes++;
+        screen.screen_writes++;
     }
 }
 
@@ -74,7 +92,7 @@ void put_cell(unsigned row, unsigned col, int ch, unsigned attr) { cell(row, col
 void put_attr(unsigned row, unsigned col, unsigned attr) {
     if (row < SCR_ROWS && col < SCR_COLS) {
         screen_buf[row][col][1] = (unsigned char)attr;
-        screen_writes++;
+        screen.screen_writes++;
     }
 }
 
@@ -172,7 +190,7 @@ void scroll_viewport(unsigned lines) {
     for (unsigned r = viewport.top; r + lines <= viewport.bottom; r++)
         memmove(&screen_buf[r][viewport.left][0], &screen_buf[r + lines][viewport.left][0],
                 width * 2);
-    screen_writes++;
+    screen.screen_writes++;
     fill(viewport.bottom - lines + 1, viewport.left, viewport.bottom, viewport.right, text_attr);
 }
 
@@ -381,7 +399,7 @@ void clear_window(int handle) {
 }
 
 // The input box shows itself in the transcript; this keeps put_window from doing so too.
-void screen_quiet_window(int on) { quiet_window = on; }
+void screen_quiet_window(int on) { screen.quiet_window = on; }
 
 static void save_rect(const Window *w, int r[4]) {
     int s = (w->flags & WF_SHADOW) ? 1 : 0;
@@ -459,7 +477,7 @@ void put_window(int handle) {
         if (strlen(w->lines[i]) > limit) w->lines[i][limit] = 0;
         text_at(w->top + i, w->left + 1, w->lines[i], w->attr);
     }
-    if (!quiet_window && (w->flags & WF_AUTO_SIZE))
+    if (!screen.quiet_window && (w->flags & WF_AUTO_SIZE))
         transcript_window(w->title, w->lines, w->line_count < WIN_LINES ? (int)w->line_count : (int)WIN_LINES);
     screen_flush();
 }
@@ -510,9 +528,9 @@ int scr_push(unsigned top, unsigned left, unsigned bottom, unsigned right) {
 }
 
 void scr_push_unsaved(void) {
-    if (unsaved_count >= UNSAVED_MAX) return;
-    ScreenSave *s = &unsaved[unsaved_count].state;
-    unsaved[unsaved_count++].depth = save_depth;
+    if (screen.unsaved_count >= UNSAVED_MAX) return;
+    ScreenSave *s = &screen.unsaved[screen.unsaved_count].state;
+    screen.unsaved[screen.unsaved_count++].depth = save_depth;
     s->vp_top = viewport.top;
     s->vp_left = viewport.left;
     s->vp_bottom = viewport.bottom;
@@ -535,9 +553,9 @@ static void restore_state(const ScreenSave *s) {
 }
 
 void scr_pop(void) {
-    if (unsaved_count > 0 && unsaved[unsaved_count - 1].depth == save_depth) {
+    if (screen.unsaved_count > 0 && screen.unsaved[screen.unsaved_count - 1].depth == save_depth) {
         // The most recent push was one that saved nothing: only the state comes back.
-        ScreenSave *s = &unsaved[--unsaved_count].state;
+        ScreenSave *s = &screen.unsaved[--screen.unsaved_count].state;
         restore_state(s);
         return;
     }
@@ -550,7 +568,7 @@ void scr_pop(void) {
             memcpy(&screen_buf[row][s->left][0], p, width * 2);
             p += width * 2;
         }
-        screen_writes++;
+        screen.screen_writes++;
         EMemFree(&s->cells);
     }
     restore_state(s);
@@ -633,14 +651,14 @@ static void forget_windows(void) {
     for (int i = 0; i < WIN_SLOTS; i++) {
         Window *w = window_table[i];
         window_table[i] = nullptr;
-        if (!w || (window_block && w >= window_block && w < window_block + WIN_SLOTS)) continue;
+        if (!w || (screen.window_block && w >= screen.window_block && w < screen.window_block + WIN_SLOTS)) continue;
         for (int j = 0; j < WIN_LINES; j++)
             if (w->lines[j]) EMemFree(&w->lines[j]);
         if (w->title) EMemFree(&w->title);
         EMemFree(&w);
     }
-    if (window_block) EMemFree(&window_block);
-    unsaved_count = 0;
+    if (screen.window_block) EMemFree(&screen.window_block);
+    screen.unsaved_count = 0;
     while (save_depth > 0) {
         ScreenSave *s = &save_stack[--save_depth];
         if (s->cells) EMemFree(&s->cells);
@@ -661,8 +679,8 @@ void keyboard_init(void) {
 
 void vinit(const char *arg) {
     forget_windows();  // a second start (tests) begins from nothing
-    EMemCalloc(&window_block, WIN_SLOTS, sizeof(Window), "vinit");
-    for (int i = 0; i < WIN_SLOTS; i++) window_table[i] = &window_block[i];
+    EMemCalloc(&screen.window_block, WIN_SLOTS, sizeof(Window), "vinit");
+    for (int i = 0; i < WIN_SLOTS; i++) window_table[i] = &screen.window_block[i];
     save_video_state();
     last_handle = 0;
     mono_flag = 0;
@@ -719,19 +737,19 @@ void draw_background(void) {
 void restore_screen_at_exit(void) {
     // What was on the screen just before it is cleared is what the transcript shows
     // at exit; it stays valid until something is written again.
-    memcpy(exit_snapshot, screen_buf, sizeof screen_buf);
+    memcpy(screen.exit_snapshot, screen_buf, sizeof screen_buf);
     text_attr = start_attr;
     set_viewport(0, 0, SCR_LAST_ROW, SCR_LAST_COL);
     clear_viewport();
     set_cursor_shape(start_cursor_shape);
-    snapshot_writes = screen_writes;
+    screen.snapshot_writes = screen.screen_writes;
     screen_flush();
 }
 
 // The rows to show as the screen at exit: the snapshot taken by the last restore
 // when nothing was written since, else the screen as it stands.
 const unsigned char (*screen_rows_at_exit(void))[SCR_COLS][2] {
-    if (snapshot_writes == screen_writes) return exit_snapshot;
+    if (screen.snapshot_writes == screen.screen_writes) return screen.exit_snapshot;
     return screen_buf;
 }
 

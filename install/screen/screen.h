@@ -72,6 +72,10 @@ extern uint16_t video_graph;           // @VIDEOGRAPH
 void keyboard_check(void);
 void keyboard_init(void);
 void vinit(const char *arg);           // arg: the display-mode argument or null
+// The screen module's bookkeeping as at the start of a run, for a run started again in
+// the same process (the tests' fixtures, after vinit): no scripted keys left, insert
+// mode, no window drawn unsaved, no quiet window.
+void screen_reset(void);
 void save_video_state(void);
 void draw_background(void);
 void restore_screen_at_exit(void);     // the exit handler registered after vinit

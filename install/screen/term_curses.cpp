@@ -22,14 +22,19 @@
 
 enum { ROWS = 25, COLS_ = 80 };
 
-static SCREEN *term;
-static int active;                   // curses owns the terminal now
-static int too_small;                // the message is up instead of the screen
-static unsigned char shown[ROWS][COLS_][2];
-static int shown_valid;
-static int cursor_state = -1;        // what show_cursor last asked for, -1 unknown
-static int colour_mode;              // 0 none, 8 eight colours (+ bold), 16 sixteen
-static short pair_of[256];
+// The terminal as curses has it: the screen, whether curses owns the terminal or the
+// too-small message is up, the cells and cursor last shown, and the colours in use.
+struct TerminalState {
+    SCREEN *term;
+    int active;              // curses owns the terminal now
+    int too_small;           // the message is up instead of the screen
+    unsigned char shown[ROWS][COLS_][2];
+    int shown_valid;
+    int cursor_state = -1;   // what show_cursor last asked for, -1 unknown
+    int colour_mode;         // 0 none, 8 eight colours (+ bold), 16 sixteen
+    short pair_of[256];
+};
+static TerminalState terminal;
 
 // Control-left and friends arrive as sequences that not every terminal description
 // names; these codes stand for them.
@@ -42,8 +47,8 @@ int console_have_terminal(void) { return os_stdio_is_terminal(); }
 // vanish; it is held aside and written out once the terminal is back.
 
 static void give_back(void) {
-    if (!active) return;
-    active = 0;
+    if (!terminal.active) return;
+    terminal.active = 0;
     endwin();
     fflush(stdout);
     os_release_error_stream();
@@ -60,14 +65,14 @@ static short curses_colour(int pc) {
     static const short base[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
     short c = base[pc & 7];
-    if ((pc & 8) && colour_mode == 16) c = (short)(c + 8);
+    if ((pc & 8) && terminal.colour_mode == 16) c = (short)(c + 8);
     return c;
 }
 
 static int size_ok(void) { return LINES >= ROWS && COLS >= COLS_; }
 
 static void show_too_small(void) {
-    too_small = 1;
+    terminal.too_small = 1;
     erase();
     attrset(A_NORMAL);
     mvaddstr(0, 0, "INSTALL needs a terminal of at least 80 columns and 25 lines.");
@@ -90,17 +95,17 @@ static void define_sequences(void) {
 }
 
 static int terminal_open(void) {
-    if (active) return 0;
+    if (terminal.active) return 0;
     setlocale(LC_CTYPE, "");
     if (!os_locale_is_utf8()) setlocale(LC_CTYPE, "C.UTF-8");
-    if (!term) term = newterm(nullptr, stdout, stdin);
-    if (!term) {
+    if (!terminal.term) terminal.term = newterm(nullptr, stdout, stdin);
+    if (!terminal.term) {
         const char *t = getenv("TERM");
         host_report("cannot use the terminal (TERM=%s)", t ? t : "");
         return -1;
     }
-    set_term(term);
-    active = 1;
+    set_term(terminal.term);
+    terminal.active = 1;
     if (!size_ok()) {
         give_back();
         host_report("the terminal has %d columns and %d lines; INSTALL needs at least "
@@ -114,23 +119,23 @@ static int terminal_open(void) {
     keypad(stdscr, TRUE);
     set_escdelay(25);
     define_sequences();
-    colour_mode = 0;
+    terminal.colour_mode = 0;
     if (has_colors()) {
         start_color();
-        colour_mode = COLORS >= 16 ? 16 : 8;
-        memset(pair_of, 0, sizeof pair_of);
+        terminal.colour_mode = COLORS >= 16 ? 16 : 8;
+        memset(terminal.pair_of, 0, sizeof terminal.pair_of);
     }
     os_catch_end_signals(on_signal);
-    shown_valid = 0;
-    cursor_state = -1;
-    too_small = 0;
+    terminal.shown_valid = 0;
+    terminal.cursor_state = -1;
+    terminal.too_small = 0;
     erase();
     os_hold_error_stream();
     return 0;
 }
 
 static void terminal_close(void) {
-    if (!active) return;
+    if (!terminal.active) return;
     give_back();
     os_release_end_signals();
 }
@@ -139,10 +144,10 @@ static short pair_for(unsigned attr) {
     // The top bit is a bright background, as on a VGA with blinking switched off;
     // with eight colours it falls back to the plain one.
     attr &= 0xFF;
-    if (pair_of[attr]) return pair_of[attr];
+    if (terminal.pair_of[attr]) return terminal.pair_of[attr];
     int p = alloc_pair(curses_colour(attr & 0x0F), curses_colour((attr >> 4) & 0x0F));
-    pair_of[attr] = (short)(p > 0 ? p : 0);
-    return pair_of[attr];
+    terminal.pair_of[attr] = (short)(p > 0 ? p : 0);
+    return terminal.pair_of[attr];
 }
 
 static void draw_cell(int r, int c) {
@@ -150,9 +155,9 @@ static void draw_cell(int r, int c) {
     wchar_t wc[2] = {(wchar_t)cp437_unicode(ch), 0};
     attr_t a = A_NORMAL;
     short pair = 0;
-    if (colour_mode) {
+    if (terminal.colour_mode) {
         pair = pair_for(attr);
-        if (colour_mode == 8 && (attr & 0x08)) a |= A_BOLD;
+        if (terminal.colour_mode == 8 && (attr & 0x08)) a |= A_BOLD;
     } else {
         if (attr & 0x70) a |= A_REVERSE;
         if (attr & 0x08) a |= A_BOLD;
@@ -168,34 +173,34 @@ static void draw_cell(int r, int c) {
 // sequence at all; so the cursor is first made normal, which every description turns
 // on, and the very visible looks are asked for on top where the terminal has them.
 static void show_cursor(int want) {
-    if (want == cursor_state) return;
+    if (want == terminal.cursor_state) return;
     if (want == 0) {
         curs_set(0);
     } else {
         curs_set(1);
         if (want == 2) curs_set(2);
     }
-    cursor_state = want;
+    terminal.cursor_state = want;
 }
 
 static void terminal_flush(void) {
-    if (!active) return;
+    if (!terminal.active) return;
     if (!size_ok()) {
-        if (!too_small) show_too_small();
+        if (!terminal.too_small) show_too_small();
         return;
     }
-    if (too_small) {
-        too_small = 0;
-        shown_valid = 0;
+    if (terminal.too_small) {
+        terminal.too_small = 0;
+        terminal.shown_valid = 0;
         erase();
     }
     for (int r = 0; r < ROWS; r++)
         for (int c = 0; c < COLS_; c++)
-            if (!shown_valid || memcmp(shown[r][c], screen_buf[r][c], 2) != 0) {
+            if (!terminal.shown_valid || memcmp(terminal.shown[r][c], screen_buf[r][c], 2) != 0) {
                 draw_cell(r, c);
-                memcpy(shown[r][c], screen_buf[r][c], 2);
+                memcpy(terminal.shown[r][c], screen_buf[r][c], 2);
             }
-    shown_valid = 1;
+    terminal.shown_valid = 1;
     if (cursor_shape == 0xAAAA || cursor_row >= ROWS || cursor_col >= COLS_) {
         show_cursor(0);
         move(ROWS - 1, COLS_ - 1);
@@ -273,7 +278,7 @@ static int input_ended(int *empty_reads) {
 }
 
 static int terminal_read_key(int *ch, int *scan) {
-    if (!active) return cooked_read(ch, scan);
+    if (!terminal.active) return cooked_read(ch, scan);
     terminal_flush();
     int empty_reads = 0;
     for (;;) {
@@ -288,13 +293,13 @@ static int terminal_read_key(int *ch, int *scan) {
             terminal_flush();
             continue;
         }
-        if (too_small) continue;  // keys are not for a screen nobody can see
+        if (terminal.too_small) continue;  // keys are not for a screen nobody can see
         if (decode(kind, wc, ch, scan)) return 1;
     }
 }
 
 static int terminal_key_waiting(void) {
-    if (!active) return 0;
+    if (!terminal.active) return 0;
     nodelay(stdscr, TRUE);
     wint_t wc;
     int kind = get_wch(&wc);

@@ -21,8 +21,7 @@ inline void start_screen(const char *arg = nullptr) {
     unsetenv("INSTALL_TRANSCRIPT");
     unsetenv("INSTALL_RECORD");
     vinit(arg);
-    keyscript_clear();
-    edit_insert_mode = 1;
+    screen_reset();
     reset_return_value();
 }
 
