@@ -147,6 +147,10 @@ int insert_medium(char drive, int member);
 // with 0 in the drive last asked for; returns the new member, 0 when nothing changed.
 int next_medium(char drive);
 char last_asked_drive(void);                              // 0 before any request
+// Told of every medium put into a drive (member 1-based, 0 when the drive is emptied;
+// label: the disk's DISK.ID label, null without one), so that the transcript can show
+// it; null by default.
+extern void (*os_media_hook)(char drive, int member, const char *label);
 
 // ---- paths ----
 // Host path of a DOS path (resolved case-insensitively below its drive's root).
@@ -172,9 +176,10 @@ int os_machine_mode(void);                                // 1: protected mode, 
 // dropped when absent, bare names through PATH); the argument text is split as a
 // DOS command line. Returns only on failure, with the error code.
 int os_exec(const char *program, const char *args);
-// Called just before the process is replaced, so that the screen can hand the
-// terminal back; null by default.
-extern void (*os_exec_hook)(void);
+// Called just before the process is replaced, with the program and the argument text
+// as os_exec was given them, so that the screen can hand the terminal back and the
+// transcript record the hand-over; null by default.
+extern void (*os_exec_hook)(const char *program, const char *args);
 // Called when the program could not be started after os_exec_hook ran, so that the
 // screen takes the terminal back; null by default.
 extern void (*os_exec_resume_hook)(void);

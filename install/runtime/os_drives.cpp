@@ -606,14 +606,24 @@ static bool member_fits(const std::string &root, const char *label) {
     return has_id && strcasecmp(have.c_str(), label) == 0;
 }
 
-static void put_member(int index, int member) {
+void (*os_media_hook)(char drive, int member, const char *label) = nullptr;
+
+// by_hand: the user's own change (F12, a key script's Insert), told even when the
+// same disk goes back in; the drive map's changes are told only when they change.
+static void put_member(int index, int member, bool by_hand = false) {
     OsDrive &d = os_drives[index];
-    if (d.member != member) {
+    bool changed = d.member != member;
+    if (changed) {
         d.member = member;
         d.cwd.clear();
     }
     os_drive_release(index);
     d.used = -1;
+    if (os_media_hook && (changed || by_hand)) {
+        std::string label;
+        bool has_id = member && member_label(d.roots[(size_t)member - 1], label);
+        os_media_hook((char)('A' + index), member, has_id ? label.c_str() : nullptr);
+    }
 }
 
 int want_medium(char drive, const char *label) {
@@ -639,7 +649,7 @@ int insert_medium(char drive, int member) {
     int i = os_drive_index(drive);
     if (i < 0 || !os_drives[i].mapped) return os_fail(OS_E_INVALID_DRIVE);
     if (member < 0 || member > (int)os_drives[i].roots.size()) return os_fail(OS_E_INVALID_PARAMETER);
-    put_member(i, member);
+    put_member(i, member, true);
     return 0;
 }
 
@@ -652,7 +662,7 @@ int next_medium(char drive) {
     int n = (int)d.roots.size();
     int next = d.member % n + 1;
     if (next == d.member) return 0;
-    put_member(i, next);
+    put_member(i, next, true);
     return next;
 }
 

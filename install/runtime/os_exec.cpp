@@ -15,7 +15,7 @@
 #include "install/runtime/os_hostdir.h"
 #include "install/runtime/os_internal.h"
 
-void (*os_exec_hook)(void) = nullptr;
+void (*os_exec_hook)(const char *program, const char *args) = nullptr;
 void (*os_exec_resume_hook)(void) = nullptr;
 
 // The command-line rule of the DOS C run time: blanks separate, double quotes
@@ -193,7 +193,7 @@ int os_exec(const char *program, const char *args) {
         }
     }
     if (runnable) {
-        if (os_exec_hook) os_exec_hook();
+        if (os_exec_hook) os_exec_hook(program, args);
         execv(host.c_str(), argv.data());
         err = errno;
     }

@@ -50,11 +50,15 @@ static void console_at_exit(int status, void *) {
     console_stop();
 }
 
-static void console_before_exec(void) {
+static void console_before_exec(const char *program, const char *args) {
     // The program that replaces us gets the terminal as we found it. The records are
     // written through as they go and close with the process; they stay open in case
     // the program cannot be started and the installation goes on.
-    if (transcript_active()) transcript_screen();
+    if (transcript_active()) {
+        transcript_exec(program, args);
+        transcript_screen();
+        transcript_handed_over();
+    }
     console_stop();
 }
 
@@ -91,6 +95,7 @@ void console_prepare(void) {
     console = headless ? &headless_console : &terminal_console;
     on_exit(console_at_exit, nullptr);
     os_exec_hook = console_before_exec;
+    os_media_hook = transcript_disk;
     os_exec_resume_hook = console_after_failed_exec;
 }
 

@@ -1,6 +1,6 @@
 // The transcript (INSTALL_TRANSCRIPT): what the user was shown and did, as UTF-8
-// lines: "> " text of the character writer, [WINDOW], [MENU], [INPUT], [KEY],
-// [SCREEN] and [EXIT]. Also the code page 437 glyph table shared with the terminal.
+// lines: "> " text of the character writer, [WINDOW], [MENU], [INPUT], [KEY], [DISK],
+// [SCREEN], [EXEC] and [EXIT]. Also the code page 437 glyph table shared with the terminal.
 #include "install/screen/transcript.h"
 
 #include <cstdio>
@@ -199,6 +199,32 @@ void transcript_key(int ch, int scan) {
     fflush(tfile);
 }
 
+void transcript_disk(char drive, int member, const char *label) {
+    if (!tfile) return;
+    end_pending();
+    if (member == 0) {
+        fprintf(tfile, "[DISK %c: empty]\n", drive);
+    } else {
+        fprintf(tfile, "[DISK %c: %d \"", drive, member);
+        if (label) put_utf8(label);
+        fputs("\"]\n", tfile);
+    }
+    fflush(tfile);
+}
+
+void transcript_exec(const char *program, const char *args) {
+    if (!tfile) return;
+    end_pending();
+    fputs("[EXEC ", tfile);
+    put_utf8(program ? program : "");
+    if (args && *args) {
+        fputc(' ', tfile);
+        put_utf8(args);
+    }
+    fputs("]\n", tfile);
+    fflush(tfile);
+}
+
 void transcript_screen(void) {
     if (!tfile) return;
     end_pending();
@@ -223,4 +249,13 @@ void transcript_exit(int status) {
     fprintf(tfile, "[EXIT %d]\n", status);
     fclose(tfile);
     tfile = nullptr;
+}
+
+void transcript_handed_over(void) {
+    if (!tfile) return;
+    end_pending();
+    // The file stays open (it closes with the process at the program start) in case
+    // the program cannot be started and the installation goes on.
+    fputs("[EXIT 0]\n", tfile);
+    fflush(tfile);
 }

@@ -300,6 +300,15 @@ TEST_F(Execute, ProgramAndArgumentTexts)
     RunResult r = go("@EXECUTE \"C:\\\\HELPER.SH\", \"a b\"");
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
     EXPECT_EQ(t.read("out.txt"), "[a]\n[b]\n");
+    // The hand-over closes the transcript before the program starts: the program and
+    // its arguments, the screen, and the status the run hands over with.
+    auto ls = r.lines();
+    ASSERT_GE(ls.size(), 29u) << r.transcript;
+    EXPECT_EQ(ls[ls.size() - 29], "[EXEC C:\\HELPER.SH a b]") << r.transcript;
+    EXPECT_EQ(ls[ls.size() - 28], "[SCREEN]");
+    EXPECT_EQ(ls[ls.size() - 26], "BEFORE EXEC") << r.transcript;
+    EXPECT_EQ(ls[ls.size() - 2], "[END]");
+    EXPECT_EQ(ls.back(), "[EXIT 0]");
 }
 
 TEST_F(Execute, NamesResolvedThroughTheDriveMapAndPath)

@@ -37,15 +37,22 @@ TEST(DistributionDisk, ADiskSetChangesByItselfAManualDriveAsks)
         ASSERT_EQ(r.status, 0) << r.transcript << r.err;
         EXPECT_EQ(t.read("c/APP/TWO.TXT"), "two\r\n");
         EXPECT_FALSE(r.mentions("[WINDOW")) << r.transcript;
+        // The map's change is one transcript line, before the disk's files are read.
+        EXPECT_TRUE(r.in_order({"[DISK A: 2 \"DISK2\"]", progress("Reading", "A:\\TWO.TXT")}))
+            << r.transcript;
     }
     {
         Tree t;
         two_disk_set(t);
         disk_id(t, "a2", "DISK2");
-        RunResult r = run(t, "A=a1|a2,floppy,manual;C=c,hard", "Insert:A:2 Space");
+        RunResult r = run(t, "A=a1|a2,floppy,manual;C=c,hard", "Insert:A:0 Insert:A:2 Space");
         ASSERT_EQ(r.status, 0) << r.transcript << r.err;
         EXPECT_EQ(r.window("PRESS ANY KEY"), PLACE_DISK2) << r.transcript;
         EXPECT_EQ(t.read("c/APP/TWO.TXT"), "two\r\n");
+        // The key script's changes, each one line, before the key that follows them.
+        EXPECT_TRUE(r.in_order({"[WINDOW PRESS ANY KEY]", "[DISK A: empty]", "[DISK A: 2 \"DISK2\"]",
+                                "[KEY Space]"}))
+            << r.transcript;
     }
 }
 
