@@ -20,6 +20,7 @@ void hook_flush_b(void);
 void hook_completion(unsigned short count);
 void hook_target_disk(void);
 void hook_builtin(void);
-// Prints nothing; with INSTALL_TRACE set the line (fmt is "FILE %s\n" or "DIR %s\n")
+// Prints nothing; with INSTALL_TRACE set the line (fmt is "FILE %s\n", "DIR %s\n",
+// "EDIT %s\n" or "BACKUP %s\n", each with a full DOS path)
 // is appended to that file: the record of what an installation created.
 void hook_trace(const char *fmt, const char *arg);

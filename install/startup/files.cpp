@@ -12,6 +12,7 @@
 #include "install/compiler/outdrive.h"
 #include "install/disks/errtext.h"
 #include "install/disks/target.h"
+#include "install/driver/hooks.h"
 #include "install/driver/project.h"
 #include "install/engine/install.h"
 #include "install/engine/output.h"
@@ -314,6 +315,8 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
                     std::snprintf(f->temp_name, sizeof f->temp_name, "%s", temp);
                     std::snprintf(f->final_name, sizeof f->final_name, "%s", path_f);
                     std::snprintf(f->backup_name, sizeof f->backup_name, "%s", path_k);
+                    std::snprintf(f->written_name, sizeof f->written_name, "%s", path_f);
+                    hook_trace("BACKUP %s\n", path_k);
                     watch_edit(f);
                     f->input = open_input(path_k);
                     f->rsize = file_size(path_k);
@@ -335,6 +338,7 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
         } else {
             f->output = create_file(path_f);
             if (f->output >= 0) {
+                std::snprintf(f->written_name, sizeof f->written_name, "%s", path_f);
                 wputs(win_anykey, "File %s will be created on drive %c:", file, *drive);
                 wait_key(win_anykey);
                 return;
@@ -351,8 +355,10 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
             if (file_exists(path_k))
                 delete_file(path_k);
             if (rename_file(path_n, path_k) == 0) {
+                hook_trace("BACKUP %s\n", path_k);
                 f->output = create_file(path_n);
                 if (f->output >= 0) {
+                    std::snprintf(f->written_name, sizeof f->written_name, "%s", path_n);
                     if (file_exists(path_f)) {
                         f->input = open_input(path_f);
                         f->rsize = file_size(path_f);
@@ -374,6 +380,7 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
                 f->proto_dir = subdir_text(project);
             }
             if (f->output >= 0) {
+                std::snprintf(f->written_name, sizeof f->written_name, "%s", where);
                 wputs(win_anykey, "File %s will be created on drive %c:", where + 3, *drive);
                 wait_key(win_anykey);
                 return;
@@ -419,6 +426,8 @@ void report_startup_result(ProjectRecord *project, int changed, int path_result,
                            const char *backup) {
     (void)project;
     char b = f->drive;
+    if (changed && f->written_name[0] && (mode == TK_OVERWRITE || mode == TK_DISKPROTO))
+        hook_trace("EDIT %s\n", f->written_name);
     if (!changed && path_result != 2) {
         wputs(win_anykey, "No changes need to be made to %s.", file);
         wait_key(win_anykey);

@@ -72,6 +72,7 @@ struct StartupFiles {
     char temp_name[260];
     char final_name[260];
     char backup_name[260]; // where the original waits meanwhile
+    char written_name[260];// the start-up file or prototype being written, for the trace
     // the line reader over the input
     unsigned char *rbuf;
     unsigned rfill, rpos;

@@ -28,8 +28,12 @@ TEST(InstallRun, EditsBothFilesOnTheBootDrive) {
     t.write("c/OS2/CMD.EXE", "");
     t.write("c/AUTOEXEC.OS2", "PROMPT $P$G\r\nPATH C:\\OS2\r\n");
     t.write("c/CONFIG.OS2", "FILES=20\r\nDEVICE=C:\\OLD\\FAX.SYS\r\n");
-    RunResult r = t.run(DRIVES, "Space Space Space Space", {{"COMSPEC", "C:\\OS2\\CMD.EXE"}});
+    RunResult r = t.run(DRIVES, "Space Space Space Space",
+                        {{"COMSPEC", "C:\\OS2\\CMD.EXE"}, {"INSTALL_TRACE", t.path("trace").string()}});
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
+    // The record of the run: each backup made and each start-up file changed.
+    EXPECT_EQ(t.read("trace"), "BACKUP C:\\AUTOEXEC.BAK\nEDIT C:\\AUTOEXEC.OS2\n"
+                               "BACKUP C:\\CONFIG.BAK\nEDIT C:\\CONFIG.OS2\n");
     EXPECT_EQ(t.read("c/AUTOEXEC.OS2"), "PROMPT $P$G\r\nPATH C:\\OS2;C:\\APP\r\nSET ORVX=C:\\APP\r\n");
     EXPECT_EQ(t.read("c/AUTOEXEC.BAK"), "PROMPT $P$G\r\nPATH C:\\OS2\r\n");
     EXPECT_EQ(t.read("c/CONFIG.OS2"), "FILES=40\r\nREM DEVICE=C:\\OLD\\FAX.SYS\r\nDEVICE=C:\\APP\\FAX.SYS\r\n");
@@ -47,8 +51,10 @@ TEST(InstallRun, ListingOnlyLeavesTheFilesAlone) {
     t.disk("a", project_header() + blocks);
     t.write("c/OS2/CMD.EXE", "");
     t.write("c/AUTOEXEC.OS2", "PATH C:\\OS2\r\n");
-    RunResult r = t.run(DRIVES, "Space Space Space Space", {{"COMSPEC", "C:\\OS2\\CMD.EXE"}});
+    RunResult r = t.run(DRIVES, "Space Space Space Space",
+                        {{"COMSPEC", "C:\\OS2\\CMD.EXE"}, {"INSTALL_TRACE", t.path("trace").string()}});
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
+    EXPECT_EQ(t.read("trace"), "");   // nothing changed, nothing backed up
     EXPECT_EQ(t.read("c/AUTOEXEC.OS2"), "PATH C:\\OS2\r\n");
     EXPECT_FALSE(t.exists("c/AUTOEXEC.BAK"));
     EXPECT_FALSE(t.exists("c/CONFIG.OS2"));
