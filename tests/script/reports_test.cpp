@@ -1,7 +1,8 @@
 // End-to-end checks of the script error reports as the user meets them: the error
 // window's lines for the syntax reports (line number, quoted text, verdict) and for the
 // fatal reports, the line numbers of scripts written with bare line feeds, a report
-// that lets the run go on, and the readers' limits and messages reached from a script.
+// that lets the run go on, the readers' limits and messages reached from a script, and
+// numbers too large for the script.
 #include "tests/e2e/e2e_util.h"
 
 #include <string>
@@ -97,7 +98,7 @@ TEST_P(ScriptReports, WindowLinesForBothLineEnds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conformance, ScriptReports, testing::ValuesIn(report_cases),
+INSTANTIATE_TEST_SUITE_P(Reports, ScriptReports, testing::ValuesIn(report_cases),
                          [](const testing::TestParamInfo<ReportCase> &i) { return std::string(i.param.name); });
 
 // A report of what was expected lets the walk go on after Esc: the next statement
@@ -119,3 +120,32 @@ TEST(ScriptReportsGoOn, ExpectedReportReturnsAndTheWalkContinues)
 }
 
 } // namespace
+
+// A number with a K or M suffix was multiplied past 64 bits (a case the fuzzers found):
+// one wrapped round to a small number the script never wrote, another was reported as
+// too low.
+TEST(ScriptNumbers, NumbersTooLargeForTheScriptAreReportedAsSuch)
+{
+    struct Case {
+        const char *number;
+        const char *report;
+    } cases[] = {
+        {"3000000000", "| 3000000000 is too high for Token"},
+        {"3000000K", "| 3072000000 is too high for Token"},
+        {"18014398509482M", " is too high for Token"},          // once 16384
+        {"99999999999999999999M", " is too high for Token"},    // once "too low"
+        {"-18014398509482M", " is too low for Token"},
+        {"-99999999999999999999K", " is too low for Token"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.number);
+        Tree t;
+        t.disk("a", e2e::project_header() + c.number + "\r\n@FINISH\r\nAFTER\r\n@ENDFINISH\r\n");
+        t.write("a/DISK.ID", "Demo\r\n1.0\r\nDISK1\r\n");
+        t.mkdir("c");
+        RunResult r = t.run("A=a,floppy;C=c,hard", "Esc Enter Esc");
+        EXPECT_EQ(r.status, 1) << r.transcript << r.err;
+        EXPECT_TRUE(r.mentions(c.report)) << r.transcript;
+        EXPECT_FALSE(r.mentions("> AFTER"));
+    }
+}

@@ -26,7 +26,7 @@ std::string autoexec_block(const std::string &mode, const std::string &path) {
     return "@SETAUTOEXEC\r\n  " + mode + "\r\n  @PATH = \"" + path + "\"\r\n@ENDAUTOEXEC\r\n";
 }
 
-TEST(ReviewStartup, ClosingWindowOfEachOutcome) {
+TEST(StartupWindows, ClosingWindowOfEachOutcome) {
     const std::string long_path = "PATH " + std::string(117, 'A') + "\r\n";
     struct Case {
         const char *name;
@@ -63,7 +63,7 @@ TEST(ReviewStartup, ClosingWindowOfEachOutcome) {
 // The boot drive is a floppy without the boot disk in it: the question comes once, and
 // both files get their prototypes in the product directory on the output drive, with
 // nothing read from or written to the boot drive.
-TEST(ReviewStartup, BootFloppyAnswerServesBothFiles) {
+TEST(StartupWindows, BootFloppyAnswerServesBothFiles) {
     Tree t;
     t.disk("a", project_header() + autoexec_block("@OVERWRITE", "C:\\\\APP") +
                     "@SETCONFIG\r\n  @ASKOVERWRITE\r\n  @FILES = 30\r\n@ENDCONFIG\r\n");

@@ -12,7 +12,7 @@ using e2e::Tree;
 
 using tmux_pane::quote;
 
-TEST(ExploreRecord, KeysTakenByThePollDuringCopyingAreNotReplayedToTheNextQuestion)
+TEST(RecordingReplay, KeysTakenByThePollDuringCopyingAreNotReplayedToTheNextQuestion)
 {
     if (system("tmux -V >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "tmux is not installed";

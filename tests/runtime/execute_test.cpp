@@ -22,7 +22,7 @@ RunResult execute(Tree &t, const std::string &program, const std::string &keys,
 
 }  // namespace
 
-TEST(ReviewScreenExecute, TheProgramFindsTheDrivesFromItsOwnDirectory)
+TEST(ExecuteHandOver, TheProgramFindsTheDrivesFromItsOwnDirectory)
 {
     // The roots are given relative to where INSTALL starts (its disk); the program
     // starts in C:\WORK and must still find drive C: where INSTALL had it.
@@ -39,7 +39,7 @@ TEST(ReviewScreenExecute, TheProgramFindsTheDrivesFromItsOwnDirectory)
     EXPECT_FALSE(r.mentions("AFTER"));
 }
 
-TEST(ReviewScreenExecute, AProgramTheHostWillNotStartLeavesTheRunWhole)
+TEST(ExecuteHandOver, AProgramTheHostWillNotStartLeavesTheRunWhole)
 {
     struct Case {
         const char *name;
