@@ -88,6 +88,10 @@ TEST(Encoder, CornerCasesExtractWithLhasa)
         {"TWO.DAT", random_bytes(200000, 4, 2)},     // two symbols: very long chains
         {"FOUR.DAT", random_bytes(200000, 5, 4)},
         {"RUNS.DAT", runs},                       // long matches broken every 300 bytes
+        // the encoder reads its input in windows of a megabyte: matches that reach back
+        // across the joins of the windows, up to the farthest distance
+        {"WINDOWS.DAT", cat({periodic(8191, 1100000), random_bytes(1000000, 6, 16),
+                             periodic(4000, 1200000)})},
     };
     std::string dir = std::filesystem::temp_directory_path() / "mkenc_XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);

@@ -379,6 +379,7 @@ TEST_F(Mkdist, SplitFileFillsConsecutiveDisksByCapacity)
     // too few disks
     EXPECT_EQ(mkdist("split --capacity 64K big.bin OTHER.RED e1 e2"), 1);
     EXPECT_NE(out.find("needs more disks"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir + "/e1"));   // no fragment is left behind
 }
 
 TEST_F(Mkdist, DiskIdIsThreeLinesEndedByCrLf)
@@ -820,4 +821,12 @@ TEST_F(Mkdist, SplitAndAppendRefuseWhatWouldLoseData)
     }
     EXPECT_EQ(mkdist("lib --append L.RED a.txt=B.TXT"), 0) << out;
     EXPECT_EQ(parse_library(slurp(dir + "/L.RED")).size(), 2u);
+
+    // a run that fails half-way leaves the library as it was, and no new one
+    Bytes before = slurp(dir + "/L.RED");
+    EXPECT_EQ(mkdist("lib --append L.RED -c big.bin missing.txt"), 1) << out;
+    EXPECT_TRUE(slurp(dir + "/L.RED") == before);
+    EXPECT_EQ(mkdist("lib NEW.RED big.bin missing.txt"), 1) << out;
+    for (auto &e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find("NEW.RED"), std::string::npos) << e.path();
 }

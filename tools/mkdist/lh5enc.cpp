@@ -34,12 +34,24 @@ struct BitWriter {
     uint64_t acc = 0;
     int bits = 0;
     explicit BitWriter(std::vector<unsigned char> &o) : out(o) {}
+    // n is at most 16: the accumulator holds fewer than 32 bits between calls
     void put(int n, unsigned x)
     {
         if (n == 0)
             return;
         acc = (acc << n) | (x & ((1U << n) - 1));
         bits += n;
+        if (bits >= 32) {
+            bits -= 32;
+            uint32_t v = (uint32_t)(acc >> bits);
+            unsigned char b[4] = {(unsigned char)(v >> 24), (unsigned char)(v >> 16),
+                                  (unsigned char)(v >> 8), (unsigned char)v};
+            out.insert(out.end(), b, b + 4);
+        }
+    }
+    // Hands over the whole bytes made so far (the stream's own bits are unchanged).
+    void whole_bytes()
+    {
         while (bits >= 8) {
             bits -= 8;
             out.push_back((unsigned char)(acc >> bits));
@@ -47,8 +59,10 @@ struct BitWriter {
     }
     void flush()
     {
+        whole_bytes();
         if (bits)
             put(8 - bits, 0);
+        whole_bytes();
     }
 };
 
@@ -435,11 +449,20 @@ private:
 
 class MatchFinder {
 public:
-    MatchFinder(const unsigned char *d, size_t n, unsigned chain, unsigned good_length,
-                unsigned good_chain)
-        : d_(d), n_(n), chain_(chain), good_length_(good_length), good_chain_(good_chain),
+    MatchFinder(unsigned chain, unsigned good_length, unsigned good_chain)
+        : chain_(chain), good_length_(good_length), good_chain_(good_chain),
           head3_(HASH3_SIZE, NONE), head4_(HASH4_SIZE, NONE),
           prev4_(WSIZE, NONE) {}
+
+    // The bytes from absolute position base on lie at buf; the input known so far ends
+    // at n (the end of the file once it is all there).
+    void view(const unsigned char *buf, size_t base, size_t n)
+    {
+        buf_ = buf;
+        base_ = base;
+        n_ = n;
+    }
+    size_t inserted() const { return inserted_; }
 
     // The longest match for pos among the positions before it (all inserted first)
     // that is longer than best_len on entry; best_len stays as it was when there is
@@ -452,7 +475,7 @@ public:
         unsigned max_len = (unsigned)std::min<size_t>(MAX_MATCH, n_ - pos);
         if (best_len >= max_len)
             return;
-        const unsigned char *here = d_ + pos;
+        const unsigned char *here = at(pos);
         // Positions are kept as 32-bit numbers; inputs beyond 4 GB are not cut into
         // libraries, and a candidate further back than the window ends the chain anyway.
         const uint32_t low = pos > MAX_DIST ? (uint32_t)(pos - MAX_DIST) : 0;
@@ -468,7 +491,7 @@ public:
                 tries = good_chain_;
             const uint32_t first4 = load32(here);
             while (cand != NONE && cand >= low && tries--) {
-                const unsigned char *there = d_ + cand;
+                const unsigned char *there = at(cand);
                 // The bytes ending at the length to beat decide most candidates at once.
                 const unsigned at = len >= 4 ? len - 1 : 2;
                 if (load16(there + at) == load16(here + at) && load32(there) == first4) {
@@ -498,8 +521,8 @@ public:
             // Three bytes only: the nearest place, and only when it is near enough to
             // cost less than three literals.
             uint32_t cand = head3_[hash3(here)];
-            if (cand != NONE && pos - cand <= TOO_FAR && here[0] == d_[cand] &&
-                load16(here + 1) == load16(d_ + cand + 1)) {
+            if (cand != NONE && pos - cand <= TOO_FAR && here[0] == *at(cand) &&
+                load16(here + 1) == load16(at(cand) + 1)) {
                 len = MIN_MATCH;
                 best_dist = (unsigned)(pos - cand);
             }
@@ -512,14 +535,14 @@ public:
         size_t last3 = n_ >= 3 ? n_ - 3 + 1 : 0, last4 = n_ >= 4 ? n_ - 4 + 1 : 0;
         size_t upto = std::min(pos, last4);
         for (; inserted_ < upto; inserted_++) {
-            const unsigned char *p = d_ + inserted_;
+            const unsigned char *p = at(inserted_);
             head3_[hash3(p)] = (uint32_t)inserted_;
             unsigned h = hash4(p);
             prev4_[inserted_ & (WSIZE - 1)] = head4_[h];
             head4_[h] = (uint32_t)inserted_;
         }
         for (upto = std::min(pos, last3); inserted_ < upto; inserted_++)
-            head3_[hash3(d_ + inserted_)] = (uint32_t)inserted_;
+            head3_[hash3(at(inserted_))] = (uint32_t)inserted_;
         if (inserted_ < pos)
             inserted_ = pos;
     }
@@ -557,22 +580,26 @@ private:
         return (load32(p) * 2654435761u) >> (32 - HASH4_BITS);
     }
 
-    const unsigned char *d_;
-    size_t n_;
+    const unsigned char *at(size_t pos) const { return buf_ + (pos - base_); }
+
+    const unsigned char *buf_ = nullptr;
+    size_t base_ = 0, n_ = 0;
     unsigned chain_, good_length_, good_chain_;
     std::vector<uint32_t> head3_, head4_, prev4_;
     size_t inserted_ = 0;
 };
 
 // Cuts the codes into Huffman blocks: a block grows by one chunk at a time while coding
-// the chunk with the block's codes costs no more than giving it codes of its own.
-void write_blocks(BlockWriter &blocks, const Code *codes, size_t n, unsigned chunk)
+// the chunk with the block's codes costs no more than giving it codes of its own. Before
+// the last codes are known, only blocks whose end is settled are written: those with a
+// full block and one chunk more behind their start. Returns how many codes were written.
+size_t write_blocks(BlockWriter &blocks, const Code *codes, size_t n, unsigned chunk, bool final)
 {
     const size_t limit = 65535;
     chunk = std::min(std::max(chunk, 64U), 16384U);
     size_t i = 0;
     Freqs cur, next, merged;
-    while (i < n) {
+    while (i < n && (final || n - i >= limit + chunk)) {
         size_t end = std::min(n, i + chunk);
         count_codes(&codes[i], end - i, cur);
         double cost = block_cost(cur);
@@ -591,57 +618,131 @@ void write_blocks(BlockWriter &blocks, const Code *codes, size_t n, unsigned chu
         blocks.write(&codes[i], end - i);
         i = end;
     }
+    return i;
 }
 
 } // namespace
 
-std::vector<unsigned char> lh5_encode(const unsigned char *data, size_t n,
-                                      const Lh5Options &opt)
-{
-    std::vector<unsigned char> out;
-    out.reserve(n / 2 + 64);
-    BitWriter bw(out);
-    BlockWriter blocks(bw);
-    MatchFinder mf(data, n, opt.max_chain ? opt.max_chain : 1, opt.good_length,
-                   opt.good_chain ? opt.good_chain : 1);
+// The input in windows: the 8,192 bytes before the next position stay for the matches
+// that reach back, then CHUNK bytes of new input; a position is coded only while a whole
+// longest match (and the lazy look one byte on) lies ahead of it in the window, or the
+// input has ended.
+struct Lh5Encoder::Impl {
+    enum { CHUNK = 1 << 20, KEEP = WSIZE, AHEAD = MAX_MATCH + 8 };
 
-    // at most one code per byte; left uninitialised, as only the written part is read
-    std::unique_ptr<Code[]> codes(new Code[n + 1]);
-    size_t ncodes = 0;
-    auto emit = [&](Code c) { codes[ncodes++] = c; };
+    Impl(Sink s, const Lh5Options &o)
+        : sink(std::move(s)), opt(o), bw(out), blocks(bw),
+          mf(o.max_chain ? o.max_chain : 1, o.good_length, o.good_chain ? o.good_chain : 1),
+          buf(new unsigned char[KEEP + CHUNK + AHEAD]) {}
 
-    size_t pos = 0;
-    unsigned len = 0, dist = 0;
-    bool have = false;   // len/dist already found for pos
-    while (pos < n) {
-        if (!have) {
-            len = 0;
-            mf.find(pos, len, dist, opt.nice_length);
-        }
-        have = false;
-        if (len >= MIN_MATCH && opt.lazy && len < opt.nice_length && pos + 1 < n) {
-            // Only a longer match at the next position matters: the search starts there.
-            unsigned len2 = len, dist2 = 0;
-            mf.find(pos + 1, len2, dist2, opt.nice_length);
-            if (len2 > len) {
-                emit({data[pos], 0});
-                pos++;
-                len = len2;
-                dist = dist2;
-                have = true;
-                continue;
+    void feed(const unsigned char *p, size_t n)
+    {
+        while (n) {
+            size_t room = KEEP + CHUNK + AHEAD - (end - base);
+            size_t take = std::min(room, n);
+            memcpy(buf.get() + (end - base), p, take);
+            end += take;
+            p += take;
+            n -= take;
+            if (end - base == KEEP + CHUNK + AHEAD) {
+                encode(false);
+                slide();
             }
         }
-        if (len >= MIN_MATCH) {
-            emit({(unsigned short)(256 + len - MIN_MATCH), (unsigned short)(dist - 1)});
-            pos += len;
-        } else {
-            emit({data[pos], 0});
-            pos++;
-        }
     }
-    write_blocks(blocks, codes.get(), ncodes, opt.block_codes);
-    bw.flush();
-    out.insert(out.end(), opt.pad, 0);
+
+    void finish()
+    {
+        encode(true);
+        bw.flush();
+        out.insert(out.end(), opt.pad, 0);
+        drain();
+    }
+
+    void encode(bool final)
+    {
+        mf.view(buf.get(), base, end);
+        const size_t limit = final ? end : end - AHEAD;
+        auto data = [this](size_t p) { return buf[p - base]; };
+        while (pos < limit) {
+            if (!have) {
+                len = 0;
+                mf.find(pos, len, dist, opt.nice_length);
+            }
+            have = false;
+            if (len >= MIN_MATCH && opt.lazy && len < opt.nice_length && pos + 1 < end) {
+                // Only a longer match at the next position matters: the search starts there.
+                unsigned len2 = len, dist2 = 0;
+                mf.find(pos + 1, len2, dist2, opt.nice_length);
+                if (len2 > len) {
+                    codes[ncodes++] = {data(pos), 0};
+                    pos++;
+                    len = len2;
+                    dist = dist2;
+                    have = true;
+                    continue;
+                }
+            }
+            if (len >= MIN_MATCH) {
+                codes[ncodes++] = {(unsigned short)(256 + len - MIN_MATCH), (unsigned short)(dist - 1)};
+                pos += len;
+            } else {
+                codes[ncodes++] = {data(pos), 0};
+                pos++;
+            }
+        }
+        size_t done = write_blocks(blocks, codes.get(), ncodes, opt.block_codes, final);
+        memmove(codes.get(), codes.get() + done, (ncodes - done) * sizeof(Code));
+        ncodes -= done;
+        bw.whole_bytes();
+        drain();
+    }
+
+    // Keeps the window before the next position (and before the next one to be put into
+    // the match finder's chains) and makes room for new input.
+    void slide()
+    {
+        size_t from = std::min(pos, mf.inserted());
+        size_t keep = from > base + KEEP ? from - KEEP : base;
+        memmove(buf.get(), buf.get() + (keep - base), end - keep);
+        base = keep;
+    }
+
+    void drain()
+    {
+        if (!out.empty())
+            sink(out.data(), out.size());
+        out.clear();
+    }
+
+    Sink sink;
+    Lh5Options opt;
+    std::vector<unsigned char> out;
+    BitWriter bw;
+    BlockWriter blocks;
+    MatchFinder mf;
+    std::unique_ptr<unsigned char[]> buf;
+    size_t base = 0, end = 0;        // absolute positions of buf[0] and of the input's end
+    size_t pos = 0;                  // next position to code
+    unsigned len = 0, dist = 0;
+    bool have = false;               // len/dist already found for pos
+    // made, not yet written in a block: at most a block and a step left over, and one
+    // code per position of a window
+    enum { MAX_CODES = KEEP + CHUNK + AHEAD + 65535 + 16384 + 16 };
+    std::unique_ptr<Code[]> codes{new Code[MAX_CODES]};
+    size_t ncodes = 0;
+};
+
+Lh5Encoder::Lh5Encoder(Sink sink, const Lh5Options &opt) : impl_(new Impl(std::move(sink), opt)) {}
+Lh5Encoder::~Lh5Encoder() = default;
+void Lh5Encoder::feed(const void *data, size_t n) { impl_->feed((const unsigned char *)data, n); }
+void Lh5Encoder::finish() { impl_->finish(); }
+
+std::vector<unsigned char> lh5_encode(const unsigned char *data, size_t n, const Lh5Options &opt)
+{
+    std::vector<unsigned char> out;
+    Lh5Encoder e([&](const unsigned char *p, size_t k) { out.insert(out.end(), p, p + k); }, opt);
+    e.feed(data, n);
+    e.finish();
     return out;
 }

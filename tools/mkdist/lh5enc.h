@@ -5,6 +5,8 @@
 #pragma once
 
 #include <stddef.h>
+#include <functional>
+#include <memory>
 #include <vector>
 
 struct Lh5Options {
@@ -15,6 +17,24 @@ struct Lh5Options {
     bool lazy = true;             // try the next position before taking a match
     unsigned block_codes = 1024;  // step in which Huffman blocks grow (blocks stay below 65,536 codes)
     unsigned pad = 2;             // zero bytes after the final byte (see LH5_PAD)
+};
+
+// The encoder over an input that comes in pieces: memory stays bounded (a window of the
+// input and the codes of the blocks not yet written) whatever the input's size, and the
+// stream leaves through the sink as its blocks are made. The stream is the same as
+// lh5_encode's of the whole input.
+class Lh5Encoder {
+public:
+    typedef std::function<void(const unsigned char *, size_t)> Sink;
+    explicit Lh5Encoder(Sink sink, const Lh5Options &opt = Lh5Options());
+    ~Lh5Encoder();
+    void feed(const void *data, size_t n);
+    // Codes the rest, flushes the last bits to a byte and adds opt.pad zero bytes.
+    void finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Compresses n bytes. The result ends with the last bits flushed to a byte and

@@ -66,6 +66,14 @@ static const char *USAGE =
     "NAME is the 8.3 name stored in the library (default: the file's own name in\n"
     "capitals). Exit status 0 on success, 1 on any error.\n";
 
+// Files being written that a failed run must not leave behind: a new file (under its
+// temporary name) is removed, a file being appended to is cut back to its old length.
+struct Pending {
+    std::string path;
+    long long keep;     // -1: remove
+};
+static std::vector<Pending> pending;
+
 void die(const char *fmt, ...)
 {
     va_list ap;
@@ -74,7 +82,22 @@ void die(const char *fmt, ...)
     vfprintf(stderr, fmt, ap);
     fputc('\n', stderr);
     va_end(ap);
+    for (auto &p : pending)
+        if (p.keep < 0)
+            unlink(p.path.c_str());
+        else if (truncate(p.path.c_str(), (off_t)p.keep) != 0)
+            fprintf(stderr, "mkdist: cannot cut %s back to %lld bytes: %s\n", p.path.c_str(),
+                    p.keep, strerror(errno));
     exit(1);
+}
+
+static void forget_pending(const std::string &path)
+{
+    for (size_t i = 0; i < pending.size(); i++)
+        if (pending[i].path == path) {
+            pending.erase(pending.begin() + (ptrdiff_t)i);
+            return;
+        }
 }
 
 // ---- host files ----
@@ -211,49 +234,229 @@ static Source parse_source(const std::string &arg)
 
 // ---- sub-files ----
 
-static Bytes frame(const unsigned char *d, size_t n)
-{
-    Bytes out;
-    out.reserve(lib_framed_size(n));
-    for (size_t at = 0; at < n; at += FRAME_DATA) {
-        size_t len = n - at < (size_t)FRAME_DATA ? n - at : (size_t)FRAME_DATA;
-        out.insert(out.end(), d + at, d + at + len);
-        unsigned short c = crc16(CRC_START, d + at, len);
-        out.push_back((unsigned char)(c >> 8));
-        out.push_back((unsigned char)c);
+// ---- files written piece by piece ----
+
+// A library, archive or stream being written. A new file is written under a temporary
+// name in its directory and renamed by commit(), so that a failed run leaves nothing
+// half-written under the name; a file added to is cut back to its old length instead.
+class OutFile {
+public:
+    OutFile(const std::string &path, bool append) : path_(path)
+    {
+        struct stat st;
+        if (append && stat(path.c_str(), &st) == 0) {
+            f_ = fopen(path.c_str(), "r+b");
+            if (!f_ || fseeko(f_, 0, SEEK_END) != 0)
+                die("cannot open %s: %s", path.c_str(), strerror(errno));
+            size_ = (unsigned long long)st.st_size;
+            pending.push_back({path_, (long long)size_});
+            return;
+        }
+        fs::path p(path);
+        temp_ = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
+        int fd = mkstemp(temp_.data());
+        if (fd < 0)
+            die("cannot create %s: %s", path.c_str(), strerror(errno));
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        f_ = fdopen(fd, "w+b");
+        pending.push_back({temp_, -1});
     }
-    return out;
-}
+    ~OutFile()
+    {
+        if (f_)
+            fclose(f_);
+    }
+    void write(const void *p, size_t n)
+    {
+        if (n && fwrite(p, 1, n, f_) != n)
+            die("cannot write %s: %s", path_.c_str(), strerror(errno));
+        size_ += n;
+    }
+    // Writes over bytes already written (a header whose sizes and CRCs are now known).
+    void write_at(unsigned long long at, const void *p, size_t n)
+    {
+        if (fseeko(f_, (off_t)at, SEEK_SET) != 0 || fwrite(p, 1, n, f_) != n ||
+            fseeko(f_, 0, SEEK_END) != 0)
+            die("cannot write %s: %s", path_.c_str(), strerror(errno));
+    }
+    unsigned long long size() const { return size_; }
+    // The name the data is under until commit().
+    const std::string &where() const { return temp_.empty() ? path_ : temp_; }
+    void commit()
+    {
+        if (fclose(f_) != 0)
+            die("cannot write %s: %s", path_.c_str(), strerror(errno));
+        f_ = nullptr;
+        if (!temp_.empty() && rename(temp_.c_str(), path_.c_str()) != 0)
+            die("cannot create %s: %s", path_.c_str(), strerror(errno));
+        forget_pending(temp_.empty() ? path_ : temp_);
+    }
 
-static Bytes compress_stream(const Bytes &data)
+private:
+    std::string path_, temp_;
+    FILE *f_ = nullptr;
+    unsigned long long size_ = 0;
+};
+
+// Reads a file piece by piece through one buffer of a megabyte.
+template <class Fn> static unsigned long long each_piece(const std::string &path, Fn fn)
 {
-    return lh5_encode(data.data(), data.size());
+    static unsigned char buf[1 << 20];
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        die("cannot open %s: %s", path.c_str(), strerror(errno));
+    unsigned long long total = 0;
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            die("cannot read %s: %s", path.c_str(), strerror(errno));
+        if (n == 0)
+            break;
+        fn(buf, (size_t)n);
+        total += (unsigned long long)n;
+    }
+    close(fd);
+    return total;
 }
 
-static void append_subfile(Bytes &lib, const LibHeader &h, const Bytes &stored)
+static unsigned long long file_size_of(const Source &s)
 {
-    unsigned char hdr[LIB_HEADER_LEN];
-    lib_header_pack(&h, hdr);
-    lib.insert(lib.end(), hdr, hdr + LIB_HEADER_LEN);
-    lib.insert(lib.end(), stored.begin(), stored.end());
+    struct stat st;
+    if (stat(s.path.c_str(), &st) != 0)
+        die("cannot open %s: %s", s.path.c_str(), strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        die("cannot open %s: not a regular file", s.path.c_str());
+    if ((unsigned long long)st.st_size > 0xFFFFFFFFULL)
+        die("%s: too large for a library (4 GB limit)", s.path.c_str());
+    return (unsigned long long)st.st_size;
 }
 
-static LibHeader header_for(const Source &s, const Bytes &data, unsigned technique)
+static unsigned lzh_crc(unsigned c, const unsigned char *p, size_t n);
+
+// A file's compressed stream, kept in an unnamed temporary file: its size, and the
+// file's size and CRCs as they were read.
+struct Stream {
+    FILE *f = nullptr;
+    unsigned long long size = 0, full_size = 0;
+    unsigned short crc_full = CRC_START;
+    unsigned lzh = 0;              // the LZH archive's CRC of the file, when asked for
+    Stream() = default;
+    Stream(const Stream &) = delete;
+    Stream &operator=(Stream &&o)
+    {
+        std::swap(f, o.f);
+        size = o.size;
+        full_size = o.full_size;
+        crc_full = o.crc_full;
+        lzh = o.lzh;
+        return *this;
+    }
+    ~Stream()
+    {
+        if (f)
+            fclose(f);
+    }
+};
+
+static void compress_file(const Source &s, Stream &st, bool with_lzh_crc = false)
+{
+    file_size_of(s);
+    st = Stream();
+    st.f = tmpfile();
+    if (!st.f)
+        die("cannot make a temporary file: %s", strerror(errno));
+    Lh5Encoder enc([&](const unsigned char *p, size_t n) {
+        if (fwrite(p, 1, n, st.f) != n)
+            die("cannot write a temporary file: %s", strerror(errno));
+        st.size += n;
+    });
+    st.full_size = each_piece(s.path, [&](const unsigned char *p, size_t n) {
+        crc_bulk(&st.crc_full, p, n);
+        if (with_lzh_crc)
+            st.lzh = lzh_crc(st.lzh, p, n);
+        enc.feed(p, n);
+    });
+    enc.finish();
+    if (st.full_size > 0xFFFFFFFFULL)
+        die("%s: too large for a library (4 GB limit)", s.path.c_str());
+}
+
+// Copies len stream bytes from `from` on into out, in frames of 4,094 bytes each followed
+// by its check value; returns the CRC of what was written.
+static unsigned short write_framed(OutFile &out, Stream &st, unsigned long long from,
+                                   unsigned long long len)
+{
+    if (fseeko(st.f, (off_t)from, SEEK_SET) != 0)
+        die("cannot read a temporary file: %s", strerror(errno));
+    unsigned char frame[FRAME_BLOCK];
+    unsigned short crc = CRC_START;
+    while (len) {
+        size_t n = len < FRAME_DATA ? (size_t)len : (size_t)FRAME_DATA;
+        if (fread(frame, 1, n, st.f) != n)
+            die("cannot read a temporary file: %s", strerror(errno));
+        unsigned short c = crc16(CRC_START, frame, n);
+        frame[n] = (unsigned char)(c >> 8);
+        frame[n + 1] = (unsigned char)c;
+        crc_bulk(&crc, frame, n + FRAME_CHECK);
+        out.write(frame, n + FRAME_CHECK);
+        len -= n;
+    }
+    return crc;
+}
+
+static void copy_stream(OutFile &out, Stream &st)
+{
+    rewind(st.f);
+    unsigned char buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, st.f)) > 0)
+        out.write(buf, n);
+}
+
+static LibHeader header_for(const Source &s, unsigned technique)
 {
     LibHeader h{};
     h.date_time = packed_time(s.path);
-    h.full_size = data.size();
-    h.crc_full = crc16(CRC_START, data.data(), data.size());
     h.flags = LIB_FLAG_LAST;
     h.technique = (unsigned short)technique;
     memcpy(h.name, s.name.c_str(), s.name.size() < LIBH_NAME_LEN ? s.name.size() : LIBH_NAME_LEN - 1);
     return h;
 }
 
-static void check_size(const Source &s, size_t n)
+// Writes a header's place, then the data through fill (which returns the CRC of the
+// stored data and may fill in more of the header), then the header itself.
+template <class Fill> static void write_subfile(OutFile &out, LibHeader &h, Fill fill)
 {
-    if (n > 0xFFFFFFFFUL)
-        die("%s: too large for a library (4 GB limit)", s.path.c_str());
+    unsigned char hdr[LIB_HEADER_LEN] = {0};
+    unsigned long long at = out.size();
+    out.write(hdr, LIB_HEADER_LEN);
+    h.crc_stored = fill();
+    h.stored_size = (unsigned long)(out.size() - at - LIB_HEADER_LEN);
+    lib_header_pack(&h, hdr);
+    out.write_at(at, hdr, LIB_HEADER_LEN);
+}
+
+// A stored sub-file: the file's bytes as they are.
+static void add_stored(OutFile &out, const Source &s, unsigned technique)
+{
+    file_size_of(s);
+    LibHeader h = header_for(s, technique);
+    write_subfile(out, h, [&]() {
+        unsigned short crc = CRC_START;
+        unsigned long long n = each_piece(s.path, [&](const unsigned char *p, size_t k) {
+            crc_bulk(&crc, p, k);
+            out.write(p, k);
+        });
+        if (n > 0xFFFFFFFFULL)
+            die("%s: too large for a library (4 GB limit)", s.path.c_str());
+        h.full_size = (unsigned long)n;
+        h.crc_full = crc;
+        return crc;
+    });
 }
 
 // Data that does not shrink is stored instead, as LHA tools fall back to stored data;
@@ -264,29 +467,26 @@ static void note_stored(const Source &s, unsigned long long compressed, unsigned
             s.path.c_str(), compressed, size);
 }
 
-static void add_member(Bytes &lib, const Source &s, unsigned technique)
+static void add_member(OutFile &out, const Source &s, unsigned technique)
 {
-    Bytes data = read_file(s.path);
-    check_size(s, data.size());
     // An empty file is stored even when compression was asked for: the decompressor does
     // not read the data of a file that expands to nothing, which would leave the
     // library's read position inside the member for the members that follow.
-    if (data.empty() && technique == TECH_COMPRESSED)
-        technique = TECH_STORED;
-    LibHeader h = header_for(s, data, technique);
-    Bytes stored = data;
-    if (technique == TECH_COMPRESSED) {
-        Bytes stream = compress_stream(data);
-        stored = frame(stream.data(), stream.size());
-        if (stored.size() >= data.size()) {
-            note_stored(s, stored.size(), data.size());
-            h.technique = TECH_STORED;
-            stored = data;
-        }
+    if (technique != TECH_COMPRESSED || file_size_of(s) == 0) {
+        add_stored(out, s, technique == TECH_COMPRESSED ? (unsigned)TECH_STORED : technique);
+        return;
     }
-    h.stored_size = stored.size();
-    h.crc_stored = crc16(CRC_START, stored.data(), stored.size());
-    append_subfile(lib, h, stored);
+    Stream st;
+    compress_file(s, st);
+    if (lib_framed_size(st.size) >= st.full_size) {
+        note_stored(s, lib_framed_size(st.size), st.full_size);
+        add_stored(out, s, TECH_STORED);
+        return;
+    }
+    LibHeader h = header_for(s, TECH_COMPRESSED);
+    h.full_size = (unsigned long)st.full_size;
+    h.crc_full = st.crc_full;
+    write_subfile(out, h, [&]() { return write_framed(out, st, 0, st.size); });
 }
 
 // Why an existing file is not a library that sub-files can be added to: "" when it is
@@ -359,9 +559,9 @@ static int cmd_lib(int argc, char **argv)
     std::string out = argv[i++];
     if (append)
         check_appendable("lib", out);
+    // every name is checked before the library is begun
+    std::vector<std::pair<Source, unsigned>> members;
     unsigned technique = TECH_STORED;
-    Bytes lib;
-    int members = 0;
     for (; i < argc; i++) {
         if (!strcmp(argv[i], "-s"))
             technique = TECH_STORED;
@@ -369,14 +569,15 @@ static int cmd_lib(int argc, char **argv)
             technique = TECH_STORED_9;
         else if (!strcmp(argv[i], "-c"))
             technique = TECH_COMPRESSED;
-        else {
-            add_member(lib, parse_source(argv[i]), technique);
-            members++;
-        }
+        else
+            members.push_back({parse_source(argv[i]), technique});
     }
-    if (!members && !append)
+    if (members.empty() && !append)
         die("lib: no files for %s", out.c_str());
-    write_file(out, lib, append);
+    OutFile lib(out, append);
+    for (auto &m : members)
+        add_member(lib, m.first, m.second);
+    lib.commit();
     return 0;
 }
 
@@ -384,9 +585,10 @@ static int cmd_compress(int argc, char **argv)
 {
     if (argc != 2)
         die("compress: needs OUTPUT and FILE\n\n%s", USAGE);
-    Bytes lib;
-    add_member(lib, parse_source(argv[1]), TECH_COMPRESSED);
-    write_file(argv[0], lib);
+    Source s = parse_source(argv[1]);
+    OutFile lib(argv[0], false);
+    add_member(lib, s, TECH_COMPRESSED);
+    lib.commit();
     return 0;
 }
 
@@ -454,65 +656,69 @@ static int cmd_split(int argc, char **argv)
     if (append)
         check_appendable("split", (fs::path(disks[0]) / libs[0]).string());
 
-    Bytes data = read_file(src.path);
-    check_size(src, data.size());
-    Bytes stream = compress_stream(data);
-    LibHeader base = header_for(src, data, TECH_COMPRESSED);
+    Stream st;
+    compress_file(src, st);
+    LibHeader base = header_for(src, TECH_COMPRESSED);
+    base.full_size = (unsigned long)st.full_size;
+    base.crc_full = st.crc_full;
 
     // Data that does not shrink is stored when it fits on the first disk as it is; a
     // file that must be split stays compressed, the only form a fragment can take.
-    if (lib_framed_size(stream.size()) >= data.size()) {
-        fs::create_directories(disks[0]);
+    if (lib_framed_size(st.size) >= st.full_size) {
         std::string lib_path = (fs::path(disks[0]) / libs[0]).string();
         bool add = append && fs::exists(lib_path);
         unsigned long long lib_size = add ? fs::file_size(lib_path) : 0;
         unsigned long long other = used_space(disks[0], fs::exists(lib_path) ? lib_path : "");
-        if (other + round512(lib_size + LIB_HEADER_LEN + data.size()) <= capacity) {
-            note_stored(src, lib_framed_size(stream.size()), data.size());
-            LibHeader h = header_for(src, data, TECH_STORED);
-            h.stored_size = data.size();
-            h.crc_stored = h.crc_full;
-            Bytes lib;
-            append_subfile(lib, h, data);
-            write_file(lib_path, lib, add);
-            printf("%s: %s, %lu stored bytes (unsplit)\n", src.name.c_str(), lib_path.c_str(),
-                   h.stored_size);
+        if (other + round512(lib_size + LIB_HEADER_LEN + st.full_size) <= capacity) {
+            note_stored(src, lib_framed_size(st.size), st.full_size);
+            fs::create_directories(disks[0]);
+            OutFile lib(lib_path, add);
+            add_stored(lib, src, TECH_STORED);
+            lib.commit();
+            printf("%s: %s, %llu stored bytes (unsplit)\n", src.name.c_str(), lib_path.c_str(),
+                   st.full_size);
             return 0;
         }
     }
 
-    size_t at = 0;
-    for (size_t d = 0; d < disks.size() && at < stream.size(); d++) {
-        fs::create_directories(disks[d]);
+    // Where the fragments go is settled before anything is written: a file that needs
+    // more disks leaves none of its fragments behind.
+    std::vector<unsigned long long> takes;
+    unsigned long long at = 0;
+    for (size_t d = 0; d < disks.size() && at < st.size; d++) {
         std::string lib_path = (fs::path(disks[d]) / libs[d]).string();
         bool add = d == 0 && append && fs::exists(lib_path);
         unsigned long long lib_size = add ? fs::file_size(lib_path) : 0;
         unsigned long long other = used_space(disks[d], fs::exists(lib_path) ? lib_path : "");
         unsigned long long room = capacity > other ? capacity - other : 0;
-        unsigned long long take = fit_stream(room, lib_size, stream.size() - at);
+        unsigned long long take = fit_stream(room, lib_size, st.size - at);
         if (take == 0)
             die("split: no room for a fragment of %s in %s (%llu of %llu bytes used)",
                 src.path.c_str(), disks[d].c_str(), other + round512(lib_size), capacity);
-        bool last = at + take == stream.size();
+        takes.push_back(take);
+        at += take;
+    }
+    if (at < st.size)
+        die("split: %s needs more disks (%llu of %llu compressed bytes placed)",
+            src.path.c_str(), at, st.size);
+    at = 0;
+    for (size_t d = 0; d < takes.size(); d++) {
+        bool last = d + 1 == takes.size();
         if (d == 0 && last)
             fprintf(stderr, "mkdist: %s fits on the first disk; written unsplit\n",
                     src.path.c_str());
-        Bytes stored = frame(stream.data() + at, take);
+        fs::create_directories(disks[d]);
+        std::string lib_path = (fs::path(disks[d]) / libs[d]).string();
+        OutFile lib(lib_path, d == 0 && append);
         LibHeader h = base;
-        h.stored_size = stored.size();
-        h.crc_stored = crc16(CRC_START, stored.data(), stored.size());
         h.fragment = (d == 0 && last) ? 0 : (unsigned short)(d + 1);
         h.flags = last ? LIB_FLAG_LAST : 0;
-        Bytes lib;
-        append_subfile(lib, h, stored);
-        write_file(lib_path, lib, add);
+        write_subfile(lib, h, [&]() { return write_framed(lib, st, at, takes[d]); });
+        lib.commit();
         printf("%s fragment %u: %s, %lu stored bytes%s\n", src.name.c_str(), h.fragment,
                lib_path.c_str(), h.stored_size, last ? " (last)" : "");
-        at += take;
+        at += takes[d];
     }
-    if (at < stream.size())
-        die("split: %s needs more disks (%zu of %zu compressed bytes placed)",
-            src.path.c_str(), at, stream.size());
     return 0;
 }
 
@@ -626,7 +832,7 @@ static int cmd_crc(int argc, char **argv)
 // The archive CRC of LZH headers: CRC-16 with the reflected polynomial 0xA001, start 0.
 // The archive's CRC-16 (reflected, 0xA001), eight bytes per step through eight tables:
 // a megabyte bit by bit took a twelfth of the time of compressing it.
-static unsigned short lzh_crc(const unsigned char *p, size_t n)
+static unsigned lzh_crc(unsigned c, const unsigned char *p, size_t n)
 {
     static unsigned short table[8][256];
     if (!table[0][1]) {
@@ -641,7 +847,6 @@ static unsigned short lzh_crc(const unsigned char *p, size_t n)
                 table[t][b] = (unsigned short)((table[t - 1][b] >> 8) ^
                                                table[0][table[t - 1][b] & 0xFF]);
     }
-    unsigned c = 0;
     for (; n >= 8; n -= 8, p += 8) {
         c ^= p[0] | (unsigned)p[1] << 8;
         c = table[7][c & 0xFF] ^ table[6][c >> 8] ^ table[5][p[2]] ^ table[4][p[3]] ^
@@ -649,19 +854,20 @@ static unsigned short lzh_crc(const unsigned char *p, size_t n)
     }
     while (n--)
         c = (c >> 8) ^ table[0][(c ^ *p++) & 0xFF];
-    return (unsigned short)c;
+    return c;
 }
 
 static int cmd_lzh(int argc, char **argv)
 {
     if (argc < 2)
         die("lzh: needs ARCHIVE and at least one FILE\n\n%s", USAGE);
-    Bytes arc;
-    for (int i = 1; i < argc; i++) {
-        Source s = parse_source(argv[i]);
-        Bytes data = read_file(s.path);
-        check_size(s, data.size());
-        Bytes stream = compress_stream(data);
+    std::vector<Source> sources;
+    for (int i = 1; i < argc; i++)
+        sources.push_back(parse_source(argv[i]));
+    OutFile arc(argv[0], false);
+    for (const Source &s : sources) {
+        Stream st;
+        compress_file(s, st, true);
         unsigned long when = packed_time(s.path);
         // level 0: size, checksum, method, sizes, time, attribute, level, name, CRC
         Bytes h;
@@ -670,24 +876,25 @@ static int cmd_lzh(int argc, char **argv)
         for (char c : std::string("-lh5-"))
             h.push_back((unsigned char)c);
         unsigned char n4[4];
-        lib_put32(n4, stream.size()); h.insert(h.end(), n4, n4 + 4);
-        lib_put32(n4, data.size()); h.insert(h.end(), n4, n4 + 4);
+        lib_put32(n4, (unsigned long)st.size); h.insert(h.end(), n4, n4 + 4);
+        lib_put32(n4, (unsigned long)st.full_size); h.insert(h.end(), n4, n4 + 4);
         lib_put32(n4, when); h.insert(h.end(), n4, n4 + 4);
         h.push_back(0x20);
         h.push_back(0);
         h.push_back((unsigned char)s.name.size());
         h.insert(h.end(), s.name.begin(), s.name.end());
-        lib_put16(n4, lzh_crc(data.data(), data.size())); h.insert(h.end(), n4, n4 + 2);
+        lib_put16(n4, st.lzh); h.insert(h.end(), n4, n4 + 2);
         h[0] = (unsigned char)(h.size() - 2);
         unsigned sum = 0;
         for (size_t k = 2; k < h.size(); k++)
             sum += h[k];
         h[1] = (unsigned char)sum;
-        arc.insert(arc.end(), h.begin(), h.end());
-        arc.insert(arc.end(), stream.begin(), stream.end());
+        arc.write(h.data(), h.size());
+        copy_stream(arc, st);
     }
-    arc.push_back(0);
-    write_file(argv[0], arc);
+    unsigned char end = 0;
+    arc.write(&end, 1);
+    arc.commit();
     return 0;
 }
 
@@ -698,8 +905,14 @@ static int cmd_stream(int argc, char **argv)
         framed = true, argc--, argv++;
     if (argc != 2)
         die("stream: needs FILE and OUTPUT\n\n%s", USAGE);
-    Bytes stream = compress_stream(read_file(argv[0]));
-    write_file(argv[1], framed ? frame(stream.data(), stream.size()) : stream);
+    Stream st;
+    compress_file(Source{argv[0], ""}, st);
+    OutFile out(argv[1], false);
+    if (framed)
+        write_framed(out, st, 0, st.size);
+    else
+        copy_stream(out, st);
+    out.commit();
     return 0;
 }
 
@@ -714,10 +927,10 @@ struct Manifest {
     std::vector<std::string> dirs; // every disk so far, in order
     std::string lib_path;          // open library, empty when none
     std::string lib_name;
-    Bytes lib;
+    std::unique_ptr<OutFile> lib;
     // a split file whose fragments continue on the next disks
-    Bytes split_stream;
-    size_t split_at = 0;
+    Stream split;
+    unsigned long long split_at = 0;
     unsigned split_fragment = 0;
     LibHeader split_header{};
 };
@@ -753,39 +966,43 @@ static std::vector<std::string> words(const Manifest &m, const std::string &line
     return w;
 }
 
+static void open_lib(Manifest &m, const std::string &name)
+{
+    m.lib_name = name;
+    m.lib_path = (fs::path(m.disk_dir) / name).string();
+    m.lib.reset(new OutFile(m.lib_path, false));
+}
+
 static void close_lib(Manifest &m)
 {
     if (m.lib_path.empty())
         return;
-    write_file(m.lib_path, m.lib);
-    m.lib.clear();
+    m.lib->commit();
+    m.lib.reset();
     m.lib_path.clear();
 }
 
-static bool split_pending(const Manifest &m) { return m.split_at < m.split_stream.size(); }
+static bool split_pending(const Manifest &m) { return m.split_at < m.split.size; }
 
 // Puts as much of the pending split file as fits on the current disk into the open
 // library (the first fragment may follow other members; later ones come first).
 static void place_fragment(Manifest &m)
 {
-    unsigned long long other = used_space(m.disk_dir, fs::exists(m.lib_path) ? m.lib_path : "");
+    unsigned long long other = used_space(m.disk_dir, m.lib->where());
     unsigned long long room = m.capacity > other ? m.capacity - other : 0;
-    size_t rest = m.split_stream.size() - m.split_at;
-    unsigned long long take = fit_stream(room, m.lib.size(), rest);
+    unsigned long long rest = m.split.size - m.split_at;
+    unsigned long long take = fit_stream(room, m.lib->size(), rest);
     if (take == 0)
         bad_manifest(m, "no room on this disk for a fragment of the split file");
     bool last = take == rest;
-    Bytes stored = frame(m.split_stream.data() + m.split_at, take);
     LibHeader h = m.split_header;
-    h.stored_size = stored.size();
-    h.crc_stored = crc16(CRC_START, stored.data(), stored.size());
     h.fragment = (m.split_fragment == 1 && last) ? 0 : (unsigned short)m.split_fragment;
     h.flags = last ? LIB_FLAG_LAST : 0;
-    append_subfile(m.lib, h, stored);
+    write_subfile(*m.lib, h, [&]() { return write_framed(*m.lib, m.split, m.split_at, take); });
     m.split_at += take;
     m.split_fragment++;
     if (last) {
-        m.split_stream.clear();
+        m.split = Stream();
         m.split_at = 0;
     }
 }
@@ -934,8 +1151,7 @@ static int cmd_build(int argc, char **argv)
             write_disk_id(m.disk_dir, m.product.c_str(), m.version.c_str(), w[1].c_str());
             m.dirs.push_back(m.disk_dir);
             if (!continued.empty()) {
-                m.lib_name = continued;
-                m.lib_path = (fs::path(m.disk_dir) / continued).string();
+                open_lib(m, continued);
                 place_fragment(m);
             }
         } else if (m.disk_dir.empty()) {
@@ -952,19 +1168,28 @@ static int cmd_build(int argc, char **argv)
             fs::last_write_time(fs::path(m.disk_dir) / name, fs::last_write_time(src));
         } else if (k == "library" && w.size() == 2) {
             close_lib(m);
-            m.lib_name = dos_name(w[1], m.path);
-            m.lib_path = (fs::path(m.disk_dir) / m.lib_name).string();
+            open_lib(m, dos_name(w[1], m.path));
         } else if (k == "split" && (w.size() == 2 || w.size() == 3)) {
             if (m.lib_path.empty())
                 bad_manifest(m, "split belongs inside a library");
             Source s{rel(w[1]), ""};
             s.name = dos_name(w.size() == 3 ? w[2] : fs::path(s.path).filename().string(), s.path);
-            Bytes data = read_file(s.path);
-            check_size(s, data.size());
-            m.split_stream = compress_stream(data);
+            compress_file(s, m.split);
+            LibHeader h = header_for(s, TECH_COMPRESSED);
+            h.full_size = (unsigned long)m.split.full_size;
+            h.crc_full = m.split.crc_full;
+            // data that does not shrink is stored when it fits here as it is
+            unsigned long long other = used_space(m.disk_dir, m.lib->where());
+            if (lib_framed_size(m.split.size) >= m.split.full_size &&
+                other + round512(m.lib->size() + LIB_HEADER_LEN + m.split.full_size) <= m.capacity) {
+                note_stored(s, lib_framed_size(m.split.size), m.split.full_size);
+                m.split = Stream();
+                add_stored(*m.lib, s, TECH_STORED);
+                continue;
+            }
             m.split_at = 0;
             m.split_fragment = 1;
-            m.split_header = header_for(s, data, TECH_COMPRESSED);
+            m.split_header = h;
             place_fragment(m);
         } else if ((k == "store" || k == "store9" || k == "compress") &&
                    (w.size() == 2 || w.size() == 3)) {
@@ -972,7 +1197,7 @@ static int cmd_build(int argc, char **argv)
                 bad_manifest(m, "store and compress belong inside a library");
             Source s{rel(w[1]), ""};
             s.name = dos_name(w.size() == 3 ? w[2] : fs::path(s.path).filename().string(), s.path);
-            add_member(m.lib, s, k == "store" ? TECH_STORED
+            add_member(*m.lib, s, k == "store" ? TECH_STORED
                                  : k == "store9" ? TECH_STORED_9 : TECH_COMPRESSED);
         } else if (k == "end" && w.size() == 1) {
             close_lib(m);
@@ -980,9 +1205,9 @@ static int cmd_build(int argc, char **argv)
             close_lib(m);
             Source s{rel(w[1]), ""};
             s.name = dos_name(w.size() == 3 ? w[2] : fs::path(s.path).filename().string(), s.path);
-            Bytes lib;
-            add_member(lib, s, TECH_COMPRESSED);
-            write_file((fs::path(m.disk_dir) / s.name).string(), lib);
+            OutFile single((fs::path(m.disk_dir) / s.name).string(), false);
+            add_member(single, s, TECH_COMPRESSED);
+            single.commit();
         } else {
             bad_manifest(m, ("cannot read \"" + line + "\"").c_str());
         }
