@@ -99,4 +99,49 @@ TEST(DemoAbandon, EscAtTheWelcomeLeavesTheDiskAlone)
     EXPECT_EQ(t.read("c/AUTOEXEC.OS2"), autoexec);
 }
 
+// scripts/demo itself, run unattended: it tells how the run ended, ends with the
+// installer's status when the run did not complete, and removes its temporary drive
+// C: when nothing was installed. It builds into the source tree's build/, so it is
+// only run where that is the build under test (and therefore up to date).
+TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
+{
+    std::error_code ec;
+    if (!fs::equivalent(fs::path(SOURCE_DIR) / "build", BUILD_DIR, ec))
+        GTEST_SKIP() << "the demo builds into build/, which is not the build under test";
+    Tree t;
+    t.mkdir("tmp");
+    auto demo = [&](const std::string &keys) {
+        std::string cmd = "cd / && env -u INSTALL_TRANSCRIPT -u INSTALL_TRACE -u INSTALL_CONSOLE TMPDIR='" +
+                          t.path("tmp").string() + "' INSTALL_KEYS='" + keys + "' bash '" SOURCE_DIR
+                          "/scripts/demo' </dev/null 2>&1; echo \"status=$?\"";
+        std::string out;
+        if (FILE *p = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            pclose(p);
+        }
+        return out;
+    };
+    auto left = [&] {
+        int n = 0;
+        for (const auto &e : fs::directory_iterator(t.path("tmp"))) n += e.path().filename().string().rfind("faxline-demo.", 0) == 0;
+        return n;
+    };
+
+    std::string abandoned = demo("Esc Enter");
+    EXPECT_NE(abandoned.find("The demo installation was abandoned or failed: INSTALL ended with status 2."),
+              std::string::npos) << abandoned;
+    EXPECT_NE(abandoned.find("Nothing was installed"), std::string::npos) << abandoned;
+    EXPECT_EQ(abandoned.find("the product is in"), std::string::npos) << abandoned;
+    EXPECT_NE(abandoned.find("status=2\n"), std::string::npos) << abandoned;
+    EXPECT_EQ(left(), 0);
+
+    std::string done = demo("Enter Enter Esc \"MYDIR\" Enter Down Space Enter Enter Enter Enter Enter Enter");
+    EXPECT_NE(done.find("the product is in "), std::string::npos) << done;
+    EXPECT_NE(done.find("/MYDIR.\n"), std::string::npos) << done;
+    EXPECT_NE(done.find("status=0\n"), std::string::npos) << done;
+    EXPECT_EQ(left(), 1);
+}
+
 }  // namespace
