@@ -975,6 +975,42 @@ int FatVolume::rename(FatEntry &e, const FatEntry &dir, const std::string &name)
     return refresh(e);
 }
 
+int FatVolume::replace(FatEntry &src, const FatEntry &target) {
+    if (!writable_) return OS_E_WRITE_PROTECT;
+    FatEntry dst = target;
+    int rc = refresh(src);
+    if (rc == 0) rc = refresh(dst);
+    if (rc) return rc;
+    if (src.is_dir() || dst.is_dir()) return OS_E_ACCESS_DENIED;
+    if (src.parent == dst.parent && src.index == dst.index) return 0;
+    uint8_t *from, *to;
+    if ((rc = entry_at(src.parent, src.index, from)) != 0 || (rc = entry_at(dst.parent, dst.index, to)) != 0)
+        return rc;
+    uint32_t old_first = dst.cluster;
+    SignalHold hold;
+    // The name keeps its own letters; everything else is the new file's.
+    uint8_t name[11];
+    std::memcpy(name, to, 11);
+    std::memcpy(to, from, ENT);
+    std::memcpy(to, name, 11);
+    rc = write_entries(dst.parent, dst.index, 1);
+    if (rc) return rc;
+    Dir *d;
+    if ((rc = dir_of(src.parent, d)) != 0) return rc;
+    uint32_t lo = drop_long_name(*d, src.index);
+    d->bytes[(size_t)src.index * ENT] = 0xE5;
+    rc = write_entries(src.parent, lo, src.index - lo + 1);
+    if (rc) return rc;
+    if (old_first && old_first != src.cluster) {
+        free_chain(old_first);
+        rc = commit_fat();
+    }
+    src.parent = dst.parent;
+    src.index = dst.index;
+    refresh(src);
+    return rc;
+}
+
 int FatVolume::set_attr(FatEntry &e, uint8_t attr) {
     if (!writable_) return OS_E_WRITE_PROTECT;
     if (e.root) return OS_E_ACCESS_DENIED;

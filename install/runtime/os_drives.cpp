@@ -18,6 +18,7 @@
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/runtime/os_hostdir.h"
+#include "install/runtime/os_image.h"
 #include "install/runtime/os_internal.h"
 
 OsDrive os_drives[26];
@@ -109,6 +110,7 @@ int os_drive_handle(int index, int &fd) {
     std::string root;
     int rc = os_drive_root(index, root);
     if (rc) return rc;
+    if (os_image_drive_index(index) >= 0) return os_fail(OS_E_ACCESS_DENIED);
     OsDrive &d = os_drives[index];
     if (d.root_fd < 0) {
         // A root that is not there (yet) is looked for again at the next use.
@@ -188,6 +190,7 @@ static void parse_drives(const char *setting) {
         os_drive_release(i);
         os_drives[i] = OsDrive();
     }
+    os_images_reset();
     std::string all = setting;
     size_t pos = 0;
     int count = 0;
@@ -211,6 +214,7 @@ static void parse_drives(const char *setting) {
         std::string paths = rest.substr(0, comma);
         std::string options = comma == std::string::npos ? "" : rest.substr(comma + 1);
         size_t p = 0;
+        std::vector<std::string> given;
         while (p <= paths.size()) {
             size_t bar = paths.find('|', p);
             if (bar == std::string::npos) bar = paths.size();
@@ -218,9 +222,13 @@ static void parse_drives(const char *setting) {
             p = bar + 1;
             if (one.empty()) bad_setting("INSTALL_DRIVES", entry, "empty path");
             std::string abs = os_absolute_lexical(one);
-            if (!os_is_dir(abs))
+            // A regular file is a disk image.
+            bool image = !os_is_dir(abs) && os_path_is_image(abs);
+            if (!os_is_dir(abs) && !image)
                 bad_setting("INSTALL_DRIVES", entry, "no such directory: " + one);
             d.roots.push_back(abs);
+            d.image.push_back(image);
+            given.push_back(one);
         }
         bool kind_given = false, empty = false;
         size_t o = 0;
@@ -264,6 +272,11 @@ static void parse_drives(const char *setting) {
                 if (low[0] == 'f' && low[4] == 'w') d.fail_write_at = (long long)n;
                 else if (low[0] == 'f') d.fail_read_at = (long long)n;
                 else d.vanish_after = (long long)n;
+            } else if (low.compare(0, 5, "part=") == 0) {
+                // The entry of an image's partition table that holds the volume.
+                if (low.size() != 6 || low[5] < '1' || low[5] > '4')
+                    bad_setting("INSTALL_DRIVES", entry, "part= wants an entry of the partition table, 1 to 4");
+                d.part = low[5] - '0';
             } else if (low.compare(0, 5, "size=") == 0) {
                 unsigned long long n;
                 if (!parse_size(opt.substr(5), true, n) || n == 0)
@@ -274,6 +287,12 @@ static void parse_drives(const char *setting) {
             } else {
                 bad_setting("INSTALL_DRIVES", entry, "unknown option \"" + opt + "\"");
             }
+        }
+        // An image that is no volume the drive can hold stops the run at once.
+        for (size_t m = 0; m < d.roots.size(); m++) {
+            std::string why;
+            if (d.image[m] && !os_image_check(d.roots[m], d.part, !d.read_only, why))
+                bad_setting("INSTALL_DRIVES", entry, given[m] + ": " + why);
         }
         d.mapped = true;
         d.member = empty ? 0 : 1;
@@ -289,7 +308,8 @@ int os_drive_holding(const std::string &host, std::string &rel) {
     size_t best_len = 0;
     for (int i = 0; i < 26; i++) {
         const OsDrive &d = os_drives[i];
-        if (!d.mapped || d.member == 0) continue;
+        // An image holds no host path.
+        if (!d.mapped || d.member == 0 || os_member_is_image(i, d.member)) continue;
         std::string roots[2] = {d.roots[(size_t)d.member - 1], ""};
         char real[PATH_MAX];
         if (realpath(roots[0].c_str(), real)) roots[1] = real;
@@ -534,7 +554,11 @@ int os_disk_space(char drive, unsigned long *free_bytes, unsigned long *total_by
     if (rc) return rc;
     unsigned long long total, avail;
     const OsDrive &d = os_drives[i];
-    if (d.has_size) {
+    if (os_image_drive_index(i) >= 0) {
+        // An image's space is its allocation table's.
+        rc = img_disk_space(i, avail, total);
+        if (rc) return rc;
+    } else if (d.has_size) {
         total = d.capacity;
         unsigned long long used = os_drive_used(i);
         avail = used >= total ? 0 : total - used;
@@ -566,7 +590,9 @@ int os_fs_info(char drive, unsigned *bytes_per_sector, unsigned *sectors_per_uni
 }
 
 // The label line of a member's DISK.ID: 1 and the label when the file is there.
-static int member_label(const std::string &root, std::string &label) {
+static int member_label(int index, int member, std::string &label) {
+    if (os_member_is_image(index, member)) return img_member_label(index, member, label);
+    const std::string &root = os_drives[index].roots[(size_t)member - 1];
     int root_fd, fd;
     if (hd_open_root(root, root_fd) != 0) return 0;
     std::string name;
@@ -599,9 +625,9 @@ static int member_label(const std::string &root, std::string &label) {
     return 1;
 }
 
-static bool member_fits(const std::string &root, const char *label) {
+static bool member_fits(int index, int member, const char *label) {
     std::string have;
-    int has_id = member_label(root, have);
+    int has_id = member_label(index, member, have);
     if (!label || !*label) return !has_id;
     return has_id && strcasecmp(have.c_str(), label) == 0;
 }
@@ -635,10 +661,10 @@ int want_medium(char drive, const char *label) {
     // are counted afresh, and its root is opened again.
     d.used = -1;
     os_drive_release(i);
-    if (d.member && member_fits(d.roots[(size_t)d.member - 1], label)) return 1;
+    if (d.member && member_fits(i, d.member, label)) return 1;
     if (d.manual || d.roots.size() < 2) return 0;
     for (size_t m = 0; m < d.roots.size(); m++)
-        if (member_fits(d.roots[m], label)) {
+        if (member_fits(i, (int)m + 1, label)) {
             put_member(i, (int)m + 1);
             return 1;
         }

@@ -15,6 +15,7 @@
 
 #include "install/runtime/os.h"
 #include "install/runtime/os_hostdir.h"
+#include "install/runtime/os_image.h"
 #include "install/runtime/os_internal.h"
 
 enum { HANDLE_BASE = 5 };
@@ -27,6 +28,7 @@ struct OsHandle {
     int drive = -1;
     std::string host;
     std::string real;          // where the file really is, while a drive counts its space
+    std::shared_ptr<ImgHandle> img;   // a file of an image drive (os_image.cpp)
 };
 
 static std::vector<OsHandle> handles;
@@ -132,6 +134,15 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     if (access < OS_READ || access > OS_READWRITE || disposition < OS_OPEN_EXISTING ||
         disposition > OS_OPEN_OR_CREATE)
         return os_fail(OS_E_INVALID_PARAMETER);
+    if (os_image_drive(path) >= 0) {
+        OsHandle h;
+        int rc = img_open(path, access, disposition, h.img);
+        if (rc) return rc;
+        h.drive = h.img->drive;
+        h.writable = h.img->writable;
+        *handle = new_handle(h);
+        return 0;
+    }
     OsResolved r;
     int rc = os_resolve(path, r);
     if (rc) return rc;
@@ -184,6 +195,7 @@ int os_read(int handle, void *buf, unsigned count, unsigned *done) {
     OsHandle *h = get_handle(handle);
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     if (h->device) return os_fail(OS_E_ACCESS_DENIED);
+    if (h->img) return img_read(*h->img, buf, count, done);
     OsDrive &d = os_drives[h->drive];
     // failread=: the read that would pass the set byte of the drive fails once, as a
     // bad sector does: nothing read, the position where it was.
@@ -212,6 +224,7 @@ int os_write(int handle, const void *buf, unsigned count, unsigned *done) {
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     if (h->device || !h->writable) return os_fail(OS_E_ACCESS_DENIED);
     if (count == 0) return 0;
+    if (h->img) return img_write(*h->img, buf, count, done);
     OsDrive &d = os_drives[h->drive];
     if (d.read_only) return os_fail(OS_E_WRITE_PROTECT);
     unsigned long long growth = 0;
@@ -264,6 +277,7 @@ int os_seek(int handle, long offset, int whence, long *new_pos) {
     OsHandle *h = get_handle(handle);
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     if (h->device) return os_fail(132);
+    if (h->img) return img_seek(*h->img, offset, whence, new_pos);
     int w = whence == OS_SEEK_SET ? SEEK_SET : whence == OS_SEEK_CUR ? SEEK_CUR
           : whence == OS_SEEK_END ? SEEK_END : -1;
     if (w < 0) return os_fail(OS_E_INVALID_PARAMETER);
@@ -299,6 +313,7 @@ int os_handle_dos_path(int handle, char *dos, unsigned size) {
 int os_get_handle_time(int handle, unsigned long *packed) {
     OsHandle *h = get_handle(handle);
     if (!h || h->device) return os_fail(OS_E_INVALID_HANDLE);
+    if (h->img) return img_get_time(*h->img, packed);
     struct stat st;
     if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
     if (packed) *packed = os_pack_time((long long)st.st_mtime);
@@ -309,6 +324,7 @@ int os_set_handle_time(int handle, unsigned long packed) {
     OsHandle *h = get_handle(handle);
     if (!h || h->device) return os_fail(OS_E_INVALID_HANDLE);
     if (os_drives[h->drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
+    if (h->img) return img_set_time(*h->img, packed);
     struct stat st;
     if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
     // A zero date or a zero time leaves that half as it is.
@@ -359,6 +375,7 @@ static int resolve_existing(const char *path, OsResolved &r, struct stat &st) {
 }
 
 int os_get_attr(const char *path, unsigned *attr) {
+    if (os_image_drive(path) >= 0) return img_get_attr(path, attr);
     OsResolved r;
     struct stat st;
     int rc = resolve_existing(path, r, st);
@@ -375,6 +392,7 @@ int os_get_attr(const char *path, unsigned *attr) {
 }
 
 int os_set_attr(const char *path, unsigned attr) {
+    if (os_image_drive(path) >= 0) return img_set_attr(path, attr);
     OsResolved r;
     struct stat st;
     int rc = resolve_existing(path, r, st);
@@ -402,6 +420,8 @@ int os_replace(const char *old_path, const char *new_path) {
 }
 
 static int move_entry(const char *old_path, const char *new_path, bool replace) {
+    int ia = os_image_drive(old_path), ib = os_image_drive(new_path);
+    if (ia >= 0 || ib >= 0) return ia == ib ? img_rename(old_path, new_path, replace) : os_fail(OS_E_NOT_SAME_DEVICE);
     OsResolved a, b;
     struct stat st;
     int rc = resolve_existing(old_path, a, st);
@@ -456,6 +476,7 @@ int os_set_size(int handle, unsigned long size) {
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     if (h->device || !h->writable) return os_fail(OS_E_ACCESS_DENIED);
     if (os_drives[h->drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
+    if (h->img) return img_set_size(*h->img, size);
     struct stat st = {};
     if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
     if (ftruncate(h->fd, (off_t)size) != 0) return os_fail(os_errno_code(errno, h->host));
@@ -468,6 +489,7 @@ int os_set_size(int handle, unsigned long size) {
 }
 
 int os_delete(const char *path) {
+    if (os_image_drive(path) >= 0) return img_delete(path);
     OsResolved r;
     struct stat st;
     int rc = resolve_existing(path, r, st);
@@ -487,6 +509,7 @@ int os_delete(const char *path) {
 }
 
 int os_mkdir(const char *path) {
+    if (os_image_drive(path) >= 0) return img_mkdir(path);
     OsResolved r;
     int rc = os_resolve(path, r);
     if (rc) return rc;
@@ -504,6 +527,7 @@ int os_mkdir(const char *path) {
 }
 
 int os_rmdir(const char *path) {
+    if (os_image_drive(path) >= 0) return img_rmdir(path);
     OsResolved r;
     struct stat st;
     int rc = os_resolve(path, r);

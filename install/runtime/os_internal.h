@@ -28,6 +28,10 @@ struct OsDrive {
     // was put in, and the real host path of that root then.
     int root_fd = -1;
     std::string real_root;
+    // Members that are disk images (os_image.cpp), and the partition asked for (part=N,
+    // 0 for the first FAT one).
+    std::vector<char> image;
+    int part = 0;
 };
 
 extern OsDrive os_drives[26];
@@ -46,6 +50,11 @@ int os_drive_root(int index, std::string &root);
 int os_drive_handle(int index, int &fd);
 // Forgets the handle of the drive's medium: another one is in, or the map is read again.
 void os_drive_release(int index);
+
+// A DOS path split into its drive (0..25) and the components below the root, after
+// the drive's current directory, "." and ".." (which stops at the root). 0, or an
+// error code for a missing drive, an empty one or a path too long.
+int os_split_dos(const char *path, int &index, std::vector<std::string> &comps);
 
 struct OsResolved {
     int drive = -1;          // 0..25

@@ -11,6 +11,7 @@
 
 #include "install/runtime/os.h"
 #include "install/runtime/os_hostdir.h"
+#include "install/runtime/os_image.h"
 #include "install/runtime/os_internal.h"
 
 enum { DOS_PATH_MAX = 260, HOST_NAME_MAX_LEN = 255 };
@@ -23,12 +24,11 @@ static std::string join_rel(const std::string &rel, const std::string &name) {
     return rel.empty() ? name : rel + "/" + name;
 }
 
-int os_resolve(const char *path, OsResolved &out) {
-    out = OsResolved();
+int os_split_dos(const char *path, int &index, std::vector<std::string> &comps) {
+    comps.clear();
     if (!path) return os_fail(OS_E_INVALID_PARAMETER);
     if (std::strlen(path) >= DOS_PATH_MAX) return os_fail(OS_E_NAME_TOO_LONG);
     const char *p = path;
-    int index;
     if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
         index = os_drive_index(p[0]);
         p += 2;
@@ -38,8 +38,6 @@ int os_resolve(const char *path, OsResolved &out) {
     std::string root;
     int rc = os_drive_root(index, root);
     if (rc) return rc;
-
-    std::vector<std::string> comps;
     auto split_into = [&comps](const std::string &text) {
         size_t i = 0;
         while (i <= text.size()) {
@@ -58,6 +56,18 @@ int os_resolve(const char *path, OsResolved &out) {
     };
     if (*p != '\\' && *p != '/') split_into(os_drives[index].cwd);
     split_into(p);
+    return 0;
+}
+
+int os_resolve(const char *path, OsResolved &out) {
+    out = OsResolved();
+    int index;
+    std::vector<std::string> comps;
+    int rc = os_split_dos(path, index, comps);
+    if (rc) return rc;
+    std::string root = os_drives[index].roots[(size_t)os_drives[index].member - 1];
+    // An image has no host path: its drive's services are os_image.cpp's.
+    if (os_image_drive_index(index) >= 0) return os_fail(OS_E_ACCESS_DENIED);
 
     int root_fd;
     rc = os_drive_handle(index, root_fd);
@@ -144,6 +154,13 @@ int os_dos_path(const char *host, char *dos, unsigned size) {
 }
 
 int os_chdir(const char *path) {
+    if (os_image_drive(path) >= 0) {
+        std::string dos;
+        int rc = img_dir(path, dos);
+        if (rc) return rc;
+        os_drives[os_drive_index(dos[0])].cwd = dos.substr(3);
+        return 0;
+    }
     OsResolved r;
     int rc = os_resolve(path, r);
     if (rc) return rc;

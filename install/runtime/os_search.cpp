@@ -8,6 +8,7 @@
 
 #include "install/runtime/os.h"
 #include "install/runtime/os_hostdir.h"
+#include "install/runtime/os_image.h"
 #include "install/runtime/os_internal.h"
 
 // A name as the 11 characters of a directory entry: name and extension padded.
@@ -79,6 +80,7 @@ static std::string join_rel(const std::string &rel, const std::string &name) {
 }
 
 static int fill_next(FindRecord *rec) {
+    if (os_image_drive(rec->dir) >= 0) return img_find(rec);
     OsResolved r;
     int rc = os_resolve(rec->dir, r);
     if (rc) return rc;
@@ -157,13 +159,20 @@ int os_find_first(const char *pattern, FindRecord *rec, unsigned attr_mask) {
     }
     if (name.empty()) return os_fail(OS_E_NO_MORE_FILES);
     if (name.size() >= sizeof rec->pattern) return os_fail(OS_E_NAME_TOO_LONG);
-    OsResolved r;
-    int rc = os_resolve(dir.empty() ? "." : (dir.size() == 2 && dir[1] == ':') ? (dir + ".").c_str()
-                                                                               : dir.c_str(), r);
-    if (rc) return rc;
-    if (!os_resolved_dir(r)) return os_fail(OS_E_PATH_NOT_FOUND);
-    if (r.dos.size() >= sizeof rec->dir) return os_fail(OS_E_NAME_TOO_LONG);
-    std::strcpy(rec->dir, r.dos.c_str());
+    std::string where = dir.empty() ? "." : (dir.size() == 2 && dir[1] == ':') ? dir + "." : dir;
+    std::string found;
+    if (os_image_drive(where.c_str()) >= 0) {
+        int rc = img_dir(where.c_str(), found);
+        if (rc) return rc;
+    } else {
+        OsResolved r;
+        int rc = os_resolve(where.c_str(), r);
+        if (rc) return rc;
+        if (!os_resolved_dir(r)) return os_fail(OS_E_PATH_NOT_FOUND);
+        found = r.dos;
+    }
+    if (found.size() >= sizeof rec->dir) return os_fail(OS_E_NAME_TOO_LONG);
+    std::strcpy(rec->dir, found.c_str());
     std::strcpy(rec->pattern, name.c_str());
     rec->mask = attr_mask;
     return fill_next(rec);
