@@ -647,7 +647,7 @@ static void put_member(int index, int member, bool by_hand = false) {
     d.used = -1;
     if (os_media_hook && (changed || by_hand)) {
         std::string label;
-        bool has_id = member && member_label(d.roots[(size_t)member - 1], label);
+        bool has_id = member && member_label(index, member, label);
         os_media_hook((char)('A' + index), member, has_id ? label.c_str() : nullptr);
     }
 }

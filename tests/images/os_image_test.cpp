@@ -143,6 +143,16 @@ TEST(ImageDrive, WritesOnTheRulesOfDirectoriesAndMtoolsReadsThemBack) {
     EXPECT_EQ(write_dos("C:\\OLD.CFG", "x", OS_CREATE_REPLACE), OS_E_ACCESS_DENIED);
     EXPECT_EQ(os_rename("C:\\PROD\\LOG.TXT", "C:\\OLD.CFG"), OS_E_ACCESS_DENIED);
     EXPECT_EQ(os_rename("C:\\PROD\\LOG.TXT", "D:\\LOG.TXT"), OS_E_NOT_SAME_DEVICE);
+    // A finished temporary file takes the place of the old one; cut back and extended.
+    ASSERT_EQ(write_dos("C:\\PROD\\LOG.$$$", noise(7000, 6)), 0);
+    EXPECT_EQ(os_replace("C:\\PROD\\LOG.$$$", "C:\\OLD.CFG"), OS_E_ACCESS_DENIED);   // read-only
+    ASSERT_EQ(write_dos("C:\\CUT.DAT", noise(20000, 7)), 0);
+    ASSERT_EQ(os_replace("C:\\PROD\\LOG.$$$", "C:\\CUT.DAT"), 0);
+    ASSERT_EQ(os_open("C:\\CUT.DAT", OS_WRITE, OS_OPEN_EXISTING, &h), 0);
+    ASSERT_EQ(os_set_size(h, 3000), 0);
+    ASSERT_EQ(os_set_size(h, 5000), 0);
+    os_close(h);
+    EXPECT_EQ(os_get_attr("C:\\PROD\\LOG.$$$", &n), OS_E_FILE_NOT_FOUND);
     ASSERT_EQ(write_dos("C:\\GONE.TMP", "bye"), 0);
     ASSERT_EQ(os_delete("C:\\GONE.TMP"), 0);
     ASSERT_EQ(os_mkdir("C:\\EMPTY"), 0);
@@ -161,6 +171,7 @@ TEST(ImageDrive, WritesOnTheRulesOfDirectoriesAndMtoolsReadsThemBack) {
     EXPECT_EQ(mget(img, "PROD/APP.EXE"), big + "tail");
     EXPECT_EQ(mget(img, "PROD/LOG.TXT"), "one\r\ntwo\r\n");
     EXPECT_EQ(mget(img, "OLD.CFG"), "short");
+    EXPECT_EQ(mget(img, "CUT.DAT"), noise(7000, 6).substr(0, 3000) + std::string(2000, '\0'));
     Shell attrs = mtool("mattrib", img, "::OLD.CFG");
     EXPECT_EQ(attrs.out.substr(0, 8), "  A    R") << attrs.out;
     Shell list = sh("TZ=UTC MTOOLS_SKIP_CHECK=1 mdir -a -i " + q(img) + " ::PROD");
