@@ -137,6 +137,7 @@ int checked_write(int drive, const void *buffer, unsigned length, int handle)
     if (drive < 65) drive += 65;
     drive = std::toupper(drive);
     unsigned put = 0;
+    exit_if_signalled();
     for (;;) {
         unsigned done = 0;
         int rc = os_write(handle, (const unsigned char *)buffer + put, length - put, &done);

@@ -1,13 +1,25 @@
 // The one way out of INSTALL and its host errors (see exit.h).
 #include "install/runtime/exit.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
+#include "install/runtime/os_terminal.h"
+
 namespace {
 
 ExitHook exit_hook = nullptr;
+volatile sig_atomic_t end_signal = 0;   // the signal noted and not yet taken up
+volatile sig_atomic_t leaving = 0;      // program_exit is under way
+
+void note_end_signal(int sig) {
+    if (end_signal && !leaving) _exit(128 + end_signal);
+    if (!end_signal) end_signal = sig;
+}
 
 void vreport(const char *fmt, va_list ap) {
     std::fflush(stdout);
@@ -32,16 +44,31 @@ void reset_return_value(void) {
     return_value_set = false;
 }
 
-void set_exit_hook(ExitHook hook) { exit_hook = hook; }
+void set_exit_hook(ExitHook hook) {
+    exit_hook = hook;
+    leaving = 0;
+}
+
+void catch_end_signals(void) { os_catch_end_signals(note_end_signal); }
+
+void exit_if_signalled(void) {
+    if (end_signal && !leaving) program_exit(EXIT_SIGNALLED, 128 + end_signal);
+}
 
 void program_exit(int way, int status) {
+    leaving = 1;
+    // A signal that came before this end was taken up decides the status.
+    if (end_signal && way != EXIT_SIGNALLED) {
+        way = EXIT_SIGNALLED;
+        status = 128 + end_signal;
+    }
     if (ExitHook hook = exit_hook) hook(way, status);
     std::fflush(stdout);
     std::exit(status);
 }
 
 void program_abandon(void) {
-    program_exit(EXIT_ABANDONED, return_value_set ? exit_status : EXIT_STATUS_ABANDONED);
+    program_exit(EXIT_ABANDONED, return_value_set ? exit_status : (short)EXIT_STATUS_ABANDONED);
 }
 
 void host_report(const char *fmt, ...) {

@@ -9,6 +9,7 @@ enum ExitWay {
     EXIT_COMPLETED = 0,  // the run did what it was asked (or @EXIT, the version banner)
     EXIT_ABANDONED = 1,  // the user, or an error window with no other way on, gave it up
     EXIT_FATAL = 2,      // a fatal report or a host error
+    EXIT_SIGNALLED = 3,  // SIGTERM, SIGINT or SIGHUP: status 128 + the signal
 };
 
 // The script's @RETURNVALUE (16-bit, initially 0): the status of a completed run, and
@@ -30,6 +31,15 @@ void set_exit_hook(ExitHook hook);
 [[noreturn]] void program_exit(int way, int status);
 // The end of an abandoned run: @RETURNVALUE when the script set one, else 2.
 [[noreturn]] void program_abandon(void);
+
+// SIGTERM, SIGINT and SIGHUP end the run through program_exit like any other end, so
+// that the hook and the exit handlers undo a start-up edit, remove half-written output
+// and give the terminal back; the status is 128 + the signal. The handler only notes
+// the signal: the run ends at its next safe point (exit_if_signalled, called where the
+// program waits for a key and between units of its work), or at its own end if that
+// comes first. A second signal before the first is taken up ends the process at once.
+void catch_end_signals(void);
+void exit_if_signalled(void);
 
 // "INSTALL: " + the text + a line feed on the error stream (host_report), then, for
 // host_error, the end of the run with status 1.

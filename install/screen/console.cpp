@@ -94,6 +94,7 @@ void console_prepare(void) {
     if (headless) keyscript_init();
     console = headless ? &headless_console : &terminal_console;
     on_exit(console_at_exit, nullptr);
+    catch_end_signals();
     os_exec_hook = console_before_exec;
     os_media_hook = transcript_disk;
     os_exec_resume_hook = console_after_failed_exec;
@@ -117,7 +118,9 @@ void console_keystroke(int *ch, int *scan) {
     for (;;) {
         *ch = 0;
         *scan = 0;
+        exit_if_signalled();
         int got = console->read_key(ch, scan);
+        exit_if_signalled();
         if (got <= 0) {
             // The key script has no more keys (or a media token it cannot carry out),
             // or the terminal's input has ended.

@@ -150,6 +150,7 @@ int ask_file_time_retry(const char *name, const char *problem, const char *path)
 }
 
 int check_user_abort(void) {
+    exit_if_signalled();
     if (!key_waiting()) return 0;
     // A key taken by this poll is left out of the recording: a replay has no poll to
     // give it to, and would hand it to the next question instead (after a Y that

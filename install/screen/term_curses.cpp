@@ -54,12 +54,6 @@ static void give_back(void) {
     os_release_error_stream();
 }
 
-static void on_signal(int sig) {
-    // The user gets a working terminal back whatever ended us.
-    give_back();
-    os_resend_signal(sig);
-}
-
 // PC colour number to curses colour number.
 static short curses_colour(int pc) {
     static const short base[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -125,7 +119,6 @@ static int terminal_open(void) {
         terminal.colour_mode = COLORS >= 16 ? 16 : 8;
         memset(terminal.pair_of, 0, sizeof terminal.pair_of);
     }
-    os_catch_end_signals(on_signal);
     terminal.shown_valid = 0;
     terminal.cursor_state = -1;
     terminal.too_small = 0;
@@ -137,7 +130,6 @@ static int terminal_open(void) {
 static void terminal_close(void) {
     if (!terminal.active) return;
     give_back();
-    os_release_end_signals();
 }
 
 static short pair_for(unsigned attr) {
@@ -285,6 +277,9 @@ static int terminal_read_key(int *ch, int *scan) {
         wint_t wc;
         int kind = get_wch(&wc);
         if (kind == ERR) {
+            // A signal breaks the wait: the run ends through its exit, which gives
+            // the terminal back.
+            exit_if_signalled();
             if (input_ended(&empty_reads)) return 0;
             continue;
         }

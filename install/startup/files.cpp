@@ -2,11 +2,13 @@
 // files, the boot-floppy question, the line reader and writer, the reporting rule and
 // the closing report.
 //
-// The user's file is never written over: in @OVERWRITE it is first renamed to its
-// backup, the new text is written under a temporary name and takes the file's name
-// only when it is complete. A run stopped at any moment leaves the original or its
-// backup whole; one that ends on its way out (a full disk, the user abandoning) puts
-// the original back under its own name.
+// The user's file is never written over: the new text is written under a temporary
+// name while the original stays where it is; only when the text is complete does the
+// original become the backup (replacing an older one) and the new text take its name.
+// A run killed at any moment leaves the original under its name, or, between those two
+// renames, as the backup beside the complete new text; one that ends on its way out (a
+// full disk, the user abandoning, a signal) removes the new text and has the original
+// under its own name.
 #include "install/startup/startup.h"
 
 #include "install/compiler/outdrive.h"
@@ -39,7 +41,7 @@ int boot_answer = -1;   // boot_files_reachable: -1 not yet asked
 // The edit under way while its text is being written under the temporary name.
 StartupFiles *editing = nullptr;
 
-// At exit with an edit unfinished: the partial text goes, the original comes back.
+// At exit with an edit unfinished: the new text goes, the original is under its name.
 void undo_unfinished_edit() {
     StartupFiles *f = editing;
     editing = nullptr;
@@ -50,9 +52,11 @@ void undo_unfinished_edit() {
     if (f->input >= 0)
         os_close(f->input);
     f->output = f->input = -1;
+    if (f->swapping && !file_exists(f->final_name))
+        os_rename(f->backup_name, f->final_name);
     os_delete(f->temp_name);
-    os_rename(f->backup_name, f->final_name);
     f->temp_name[0] = '\0';
+    f->swapping = 0;
 }
 
 void watch_edit(StartupFiles *f) {
@@ -96,13 +100,46 @@ char output_drive(ProjectRecord *project) {
 
 const char *subdir_text(ProjectRecord *project) { return project_output(project).dir; }
 
-// The temporary name of a start-up file: its name with the extension $$$.
-void temp_path(char *out, unsigned size, char drive, const char *name) {
-    char base[16];
-    std::snprintf(base, sizeof base, "%s", name);
-    if (char *dot = std::strchr(base, '.'))
+// The temporary name of a start-up file: its path with the extension $$$.
+void temp_path(char *out, unsigned size, const char *final) {
+    std::snprintf(out, size, "%s", final);
+    char *name = out;
+    for (char *p = out; *p; p++)
+        if (*p == '\\' || *p == ':')
+            name = p + 1;
+    if (char *dot = std::strchr(name, '.'))
         *dot = '\0';
-    std::snprintf(out, size, "%c:\\%s.$$$", drive, base);
+    std::strncat(out, ".$$$", size - std::strlen(out) - 1);
+}
+
+// Starts writing the new text of final (its backup, or "" for none) under the
+// temporary name beside it. The handle, or -1.
+int begin_new_text(StartupFiles *f, const char *final, const char *backup) {
+    char temp[PATH_MAX_DOS];
+    temp_path(temp, sizeof temp, final);
+    f->output = create_file(temp);
+    if (f->output < 0)
+        return -1;
+    std::snprintf(f->temp_name, sizeof f->temp_name, "%s", temp);
+    std::snprintf(f->final_name, sizeof f->final_name, "%s", final);
+    std::snprintf(f->backup_name, sizeof f->backup_name, "%s", backup);
+    std::snprintf(f->written_name, sizeof f->written_name, "%s", final);
+    f->swapping = 0;
+    watch_edit(f);
+    return f->output;
+}
+
+// Whether the backup's name can be taken when the edit is done: free, or a file that
+// may be replaced. Otherwise the last error says why not.
+bool backup_name_free(const char *backup) {
+    unsigned attr = 0;
+    if (os_get_attr(backup, &attr) != OS_OK)
+        return true;
+    if (attr & (OS_A_SUBDIR | OS_A_RDONLY)) {
+        os_set_last_error(OS_E_ACCESS_DENIED);
+        return false;
+    }
+    return true;
 }
 
 // One byte of the input, or -1 at its end.
@@ -305,26 +342,16 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
 
     if (*mode == TK_OVERWRITE) {
         if (file_exists(path_f)) {
-            if (file_exists(path_k))
-                delete_file(path_k);
-            if (rename_file(path_f, path_k) == 0) {
-                char temp[PATH_MAX_DOS];
-                temp_path(temp, sizeof temp, *drive, file);
-                f->output = create_file(temp);
-                if (f->output >= 0) {
-                    std::snprintf(f->temp_name, sizeof f->temp_name, "%s", temp);
-                    std::snprintf(f->final_name, sizeof f->final_name, "%s", path_f);
-                    std::snprintf(f->backup_name, sizeof f->backup_name, "%s", path_k);
-                    std::snprintf(f->written_name, sizeof f->written_name, "%s", path_f);
-                    hook_trace("BACKUP %s\n", path_k);
-                    watch_edit(f);
-                    f->input = open_input(path_k);
-                    f->rsize = file_size(path_k);
+            if (backup_name_free(path_k)) {
+                if (begin_new_text(f, path_f, path_k) >= 0) {
+                    f->input = open_input(path_f);
+                    f->rsize = file_size(path_f);
                     return;
                 }
-                // No room for the new text: the original goes back under its name.
+                // No room for the new text: the original stays as it is.
                 show_problem();
-                rename_file(path_k, path_f);
+                char temp[PATH_MAX_DOS];
+                temp_path(temp, sizeof temp, path_f);
                 wputs(win_anykey, "Unable to open %s", temp);
                 wputs(win_anykey, "INSTALL will attempt to create a disk prototype file");
                 wait_key(win_anykey);
@@ -336,9 +363,7 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
             }
             *mode = TK_DISKPROTO;
         } else {
-            f->output = create_file(path_f);
-            if (f->output >= 0) {
-                std::snprintf(f->written_name, sizeof f->written_name, "%s", path_f);
+            if (begin_new_text(f, path_f, "") >= 0) {
                 wputs(win_anykey, "File %s will be created on drive %c:", file, *drive);
                 wait_key(win_anykey);
                 return;
@@ -352,19 +377,12 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
 
     if (*mode == TK_DISKPROTO) {
         if (file_exists(path_n) && !f->unreachable) {
-            if (file_exists(path_k))
-                delete_file(path_k);
-            if (rename_file(path_n, path_k) == 0) {
-                hook_trace("BACKUP %s\n", path_k);
-                f->output = create_file(path_n);
-                if (f->output >= 0) {
-                    std::snprintf(f->written_name, sizeof f->written_name, "%s", path_n);
-                    if (file_exists(path_f)) {
-                        f->input = open_input(path_f);
-                        f->rsize = file_size(path_f);
-                    }
-                    return;
+            if (backup_name_free(path_k) && begin_new_text(f, path_n, path_k) >= 0) {
+                if (file_exists(path_f)) {
+                    f->input = open_input(path_f);
+                    f->rsize = file_size(path_f);
                 }
+                return;
             }
             show_problem();
             *mode = TK_SCREENPROTO;
@@ -372,15 +390,14 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
             char where[PATH_MAX_DOS];
             if (!f->unreachable) {
                 std::snprintf(where, sizeof where, "%s", path_n);
-                f->output = create_file(where);
+                begin_new_text(f, where, "");
             }
             if (f->output < 0) {
                 std::snprintf(where, sizeof where, "%c:%s%s", *drive, subdir_text(project), proto);
-                f->output = create_file(where);
+                begin_new_text(f, where, "");
                 f->proto_dir = subdir_text(project);
             }
             if (f->output >= 0) {
-                std::snprintf(f->written_name, sizeof f->written_name, "%s", where);
                 wputs(win_anykey, "File %s will be created on drive %c:", where + 3, *drive);
                 wait_key(win_anykey);
                 return;
@@ -408,17 +425,38 @@ void close_startup_files(StartupFiles *f, const char *name) {
     if (f->output >= 0)
         checked_close(f->output, name);
     f->output = -1;
-    editing = nullptr;
     if (f->rbuf != nullptr)
         EMemFree(&f->rbuf);
     if (f->temp_name[0] != '\0') {
-        if (rename_file(f->temp_name, f->final_name) != 0) {
+        // The new text is complete: the original becomes the backup (an older backup
+        // goes only now), then the new text takes the original's name.
+        bool placed = true;
+        if (f->backup_name[0] != '\0' && file_exists(f->final_name)) {
+            f->swapping = 1;
+            if (os_replace(f->final_name, f->backup_name) != OS_OK) {
+                f->swapping = 0;
+                placed = false;
+                show_problem();
+                wputs(win_anykey, "Unable to rename %s to %s", f->final_name, f->backup_name);
+                wait_key(win_anykey);
+            } else {
+                hook_trace("BACKUP %s\n", f->backup_name);
+            }
+        }
+        if (placed && rename_file(f->temp_name, f->final_name) != 0) {
             show_problem();
             wputs(win_anykey, "Unable to rename %s to %s", f->temp_name, f->final_name);
             wait_key(win_anykey);
+            if (f->swapping)
+                os_rename(f->backup_name, f->final_name);
+            placed = false;
         }
+        if (!placed)
+            os_delete(f->temp_name);
         f->temp_name[0] = '\0';
+        f->swapping = 0;
     }
+    editing = nullptr;
 }
 
 void report_startup_result(ProjectRecord *project, int changed, int path_result, int mode,

@@ -67,12 +67,14 @@ struct StartupFiles {
     char drive;            // letter of the drive the files are on
     int unreachable;       // the boot files could not be reached: prototypes on the output drive
     const char *proto_dir; // where the prototype went: "\" or the text of @SUBDIR
-    // The edited file is written under a temporary name and renamed over its final
-    // name only when it is complete (both empty when written in place).
+    // The new text is written under a temporary name; when it is complete the file it
+    // replaces becomes the backup and the new text takes its name (temp_name empty when
+    // nothing is written; backup_name empty when there is nothing to keep).
     char temp_name[260];
     char final_name[260];
-    char backup_name[260]; // where the original waits meanwhile
+    char backup_name[260];
     char written_name[260];// the start-up file or prototype being written, for the trace
+    int swapping;          // the original is under the backup's name, the new text not yet in place
     // the line reader over the input
     unsigned char *rbuf;
     unsigned rfill, rpos;

@@ -79,20 +79,28 @@ TEST(Interrupted, AKilledRunLeavesNoWrongFileUnderItsName)
     }();
     unsigned seed = std::random_device{}();
     std::mt19937 pick(seed);
-    const int kills = 16;
-    for (int i = 0; i < kills; i++) {
-        Product p;
-        for (const char *d : {"a2", "a3"}) p.t.mkdir(d);
-        auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-        long at = (long)(span * i / kills) + (long)(pick() % (unsigned)(span / kills + 1));
-        pid_t pid = p.t.start(DRIVES, "", {}, {}, "a1/INSTALL");
-        std::this_thread::sleep_for(std::chrono::microseconds(at));
-        kill(pid, SIGKILL);
-        RunResult r = p.t.finish(pid, "a1/INSTALL");
-        // An append in place cannot be cut back by a process that is killed outright.
-        p.expect_nothing_half_written("killed after " + std::to_string(at) + " us (seed " +
-                                          std::to_string(seed) + ", status " + std::to_string(r.status) + ")",
-                                      false);
+    // SIGTERM is caught: the run also cuts the log back and leaves no temporary file.
+    for (auto [sig, kills] : {std::pair{SIGKILL, 16}, std::pair{SIGTERM, 8}}) {
+        for (int i = 0; i < kills; i++) {
+            Product p;
+            for (const char *d : {"a2", "a3"}) p.t.mkdir(d);
+            auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+            long at = (long)(span * i / kills) + (long)(pick() % (unsigned)(span / kills + 1));
+            pid_t pid = p.t.start(DRIVES, "", {}, {}, "a1/INSTALL");
+            std::this_thread::sleep_for(std::chrono::microseconds(at));
+            kill(pid, sig);
+            RunResult r = p.t.finish(pid, "a1/INSTALL");
+            std::string when = "signal " + std::to_string(sig) + " after " + std::to_string(at) + " us (seed " +
+                               std::to_string(seed) + ", status " + std::to_string(r.status) + ")";
+            // An append in place cannot be cut back by a process that is killed outright.
+            p.expect_nothing_half_written(when, sig != SIGKILL);
+            if (sig == SIGKILL) continue;
+            EXPECT_TRUE(r.status == 128 + sig || r.status == 0) << when;
+            if (r.status != 0) {
+                for (const auto &e : fs::directory_iterator(p.t.path("c/APP")))
+                    EXPECT_EQ(e.path().filename().string().find("~INST"), std::string::npos) << e.path() << when;
+            }
+        }
     }
 }
 

@@ -273,7 +273,8 @@ TEST(TerminalTest, InputBoxCursorIsShownOnTerminalsWithoutAVeryVisibleCursor) {
 
 TEST(TerminalTest, SignalsGiveTheTerminalBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    for (const char *sig : {"TERM", "HUP", "INT"}) {
+    struct { const char *sig; int number; } cases[] = {{"TERM", 15}, {"HUP", 1}, {"INT", 2}};
+    for (const auto &[sig, number] : cases) {
         Tmux t;
         t.start("");
         ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
@@ -281,7 +282,8 @@ TEST(TerminalTest, SignalsGiveTheTerminalBack) {
         std::string pid = slurp(t.dir + "/pid");
         ASSERT_FALSE(pid.empty());
         sh(std::string("kill -") + sig + " " + pid);
-        ASSERT_TRUE(t.wait_text("PROBE-EXIT-")) << sig << t.plain();
+        // The wait for the key ends through the program's own exit, with 128 + signal.
+        ASSERT_TRUE(t.wait_text("PROBE-EXIT-" + std::to_string(128 + number))) << sig << t.plain();
         EXPECT_EQ(t.format("#{alternate_on}"), "0\n") << sig;
         EXPECT_EQ(t.format("#{cursor_flag}"), "1\n") << sig;
         EXPECT_EQ(t.plain().find("ERROR"), std::string::npos) << sig;

@@ -1,0 +1,108 @@
+// SIGTERM, SIGINT and SIGHUP at any moment of the start-up edits: the run ends with
+// 128 + the signal, each file is under its own name (the original or the whole edit),
+// the older backup stays until an edit is complete, and no new text is left behind.
+#include "tests/e2e/e2e_util.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+using e2e::project_header;
+using e2e::RunResult;
+using e2e::Tree;
+
+namespace {
+
+const char *const DRIVES = "A=a,floppy;C=c,hard";
+const std::string OLD_BACKUP = "an older backup\r\n";
+
+// Long enough that the edit takes a while: the signals land inside it.
+std::string original_autoexec()
+{
+    std::string s;
+    for (int i = 0; i < 20000; i++) s += "REM line " + std::to_string(i) + " of the user's start-up file\r\n";
+    return s + "PATH C:\\OS2\r\n";
+}
+
+const std::string CONFIG = "FILES=20\r\nBUFFERS=10\r\n";
+
+struct Boot {
+    Tree t;
+    std::string autoexec = original_autoexec();
+    Boot()
+    {
+        t.disk("a", project_header() +
+                        "@SETAUTOEXEC\r\n  @OVERWRITE\r\n  @PATH = \"C:\\\\APP\"\r\n@ENDAUTOEXEC\r\n"
+                        "@SETCONFIG\r\n  @OVERWRITE\r\n  @FILES = 40\r\n@ENDCONFIG\r\n");
+        t.write("c/OS2/CMD.EXE", "");
+        t.write("c/AUTOEXEC.OS2", autoexec);
+        t.write("c/AUTOEXEC.BAK", OLD_BACKUP);
+        t.write("c/CONFIG.OS2", CONFIG);
+    }
+    pid_t start() const { return t.start(DRIVES, "Space Space Space Space", {{"COMSPEC", "C:\\OS2\\CMD.EXE"}}); }
+
+    // Each file is the original with the older backup, or the whole edit with the
+    // original as its backup; no temporary text stays.
+    void expect_whole(const std::string &when) const
+    {
+        struct File {
+            const char *name, *backup, *temp;
+            std::string before, backup_before, after;
+        } files[] = {
+            {"c/AUTOEXEC.OS2", "c/AUTOEXEC.BAK", "c/AUTOEXEC.$$$", autoexec, OLD_BACKUP,
+             autoexec.substr(0, autoexec.size() - 2) + ";C:\\APP\r\n"},
+            {"c/CONFIG.OS2", "c/CONFIG.BAK", "c/CONFIG.$$$", CONFIG, "", "FILES=40\r\nBUFFERS=10\r\n"},
+        };
+        for (const File &f : files) {
+            ASSERT_TRUE(t.exists(f.name)) << f.name << " missing " << when;
+            std::string now = t.read(f.name);
+            if (now == f.before) {
+                EXPECT_EQ(t.exists(f.backup) ? t.read(f.backup) : "", f.backup_before) << f.backup << " " << when;
+            } else {
+                EXPECT_EQ(now.size(), f.after.size()) << f.name << " " << when;
+                EXPECT_TRUE(now == f.after) << f.name << " " << when;
+                EXPECT_TRUE(t.read(f.backup) == f.before) << f.backup << " " << when;
+            }
+            EXPECT_FALSE(t.exists(f.temp)) << f.temp << " " << when;
+        }
+    }
+};
+
+TEST(StartupSignals, AnEditStoppedAtAnyMomentLeavesEachFileWhole)
+{
+    auto took = [] {
+        Boot b;
+        auto t0 = std::chrono::steady_clock::now();
+        RunResult r = b.t.finish(b.start());
+        EXPECT_EQ(r.status, 0) << r.transcript << r.err;
+        b.expect_whole("after a whole run");
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    }();
+    unsigned seed = std::random_device{}();
+    std::mt19937 pick(seed);
+    const int runs = 8;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        int caught = 0;
+        for (int i = 0; i < runs; i++) {
+            Boot b;
+            long at = (long)(took * i / runs) + (long)(pick() % (unsigned)(took / runs + 1));
+            pid_t pid = b.start();
+            std::this_thread::sleep_for(std::chrono::microseconds(at));
+            kill(pid, sig);
+            RunResult r = b.t.finish(pid);
+            std::string when = "signal " + std::to_string(sig) + " after " + std::to_string(at) +
+                               " us (seed " + std::to_string(seed) + ")";
+            // Before the handler is in place the signal ends the process itself, with
+            // the same status; after the run has ended it finds nothing.
+            EXPECT_TRUE(r.status == 128 + sig || r.status == 0) << r.status << " " << when << "\n" << r.err;
+            b.expect_whole(when);
+            if (r.status == 128 + sig && r.mentions("[EXIT " + std::to_string(128 + sig) + "]")) caught++;
+        }
+        EXPECT_GT(caught, 0) << "no run took signal " << sig << " through its own exit";
+    }
+}
+
+}  // namespace
