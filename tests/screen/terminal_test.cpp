@@ -153,7 +153,9 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     std::string disks = t.dir + "/disk";
     sh("mkdir -p " + quote(disks + "1") + " " + quote(disks + "2"));
     std::string drives = "INSTALL_DRIVES=" + quote("A=" + disks + "1|" + disks + "2,floppy");
-    t.start("SCREEN_PROBE_OUT=" + quote(out) + " INSTALL_RECORD=" + quote(rec) + " " + drives);
+    std::string tr = t.dir + "/transcript.txt";
+    t.start("SCREEN_PROBE_OUT=" + quote(out) + " INSTALL_RECORD=" + quote(rec) + " INSTALL_TRANSCRIPT=" +
+            quote(tr) + " " + drives);
     ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
 
     Pane p = t.coloured();
@@ -238,6 +240,8 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
 
     EXPECT_EQ(slurp(out), "menu=1\ninput=ZcXe key=13\ndrive A member=2\n");
     EXPECT_NE(slurp(rec).find("Insert:A:2\nz\n"), std::string::npos) << slurp(rec);
+    // F12's change is one transcript line (the second disk has no DISK.ID).
+    EXPECT_NE(slurp(tr).find("\n[DISK A: 2 \"\"]\n[KEY z]\n"), std::string::npos) << slurp(tr);
 
     // The person's session, recorded, replays headless to the same answers.
     std::string out2 = t.dir + "/out2.txt";
