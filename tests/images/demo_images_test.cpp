@@ -1,0 +1,126 @@
+// The demo product installed from three floppy images (written by mkdist image) into
+// a FAT16 hard-disk image: the result checks clean with fsck.fat and reads back with
+// mtools; a hard disk too small fills up with a real "disk full"; and a run stopped
+// at any moment leaves a consistent volume.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "tests/e2e/e2e_util.h"
+#include "tests/images/image_util.h"
+
+namespace {
+
+const fs::path disks = fs::path(BUILD_DIR) / "demo";
+const fs::path sources = fs::path(SOURCE_DIR) / "examples/demo/files";
+const char *autoexec = "PATH C:\\OS2;C:\\OS2\\SYSTEM\r\nSET DPATH=C:\\OS2\r\n";
+const char *config = "FILES=20\r\nBUFFERS=10\r\n";
+// The program lies on no drive: it asks for the input drive (A:, above C: in the menu),
+// then the defaults.
+const char *keys = "Up Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter";
+
+// The three demo disks as 1.44M images, a hard disk of kb with the start-up files, the
+// program linked outside both, and a stand-in for faxconf (a program of its own that
+// knows no images) that notes how it was called.
+void setup(e2e::Tree &t, unsigned kb, const std::string &options) {
+    for (int n = 1; n <= 3; n++) {
+        std::string d = "disk" + std::to_string(n);
+        Shell r = sh(std::string(MKDIST_BIN) + " image " + q((disks / d).string()) + " " +
+                     q(t.path(d + ".img").string()) + " 2>/dev/null");
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+    std::string hd = t.path("hd.img").string();
+    mkfs(hd, kb, options);
+    t.write("AUTOEXEC.OS2", autoexec);
+    t.write("CONFIG.OS2", config);
+    mput(hd, t.path("AUTOEXEC.OS2").string(), "AUTOEXEC.OS2");
+    mput(hd, t.path("CONFIG.OS2").string(), "CONFIG.OS2");
+    t.disk("prog");
+    t.write("bin/faxconf", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/called\"\n");
+    fs::permissions(t.path("bin/faxconf"), fs::perms::owner_all);
+}
+
+const char *map = "A=disk1.img|disk2.img|disk3.img,floppy;C=hd.img,hard";
+
+std::map<std::string, std::string> env(const e2e::Tree &t) {
+    return {{"COMSPEC", "C:\\OS2\\CMD.EXE"}, {"PATH", t.path("bin").string() + ":" + getenv("PATH")}};
+}
+
+} // namespace
+
+TEST(DemoFromImages, InstallsIntoAHardDiskImageThatChecksCleanAndReadsBack) {
+    e2e::Tree t;
+    setup(t, 32768, "-F 16");
+    auto r = t.run(map, keys, env(t), {}, "prog/INSTALL");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.err;
+    EXPECT_NE(r.transcript.find("[EXEC FAXCONF"), std::string::npos) << r.transcript;
+    EXPECT_TRUE(t.exists("bin/called"));
+    EXPECT_NE(r.transcript.find("[DISK A: 3 \"FaxLine Demo Disk 3\"]"), std::string::npos) << r.transcript;
+
+    std::string hd = t.path("hd.img").string();
+    Shell check = fsck(hd);
+    EXPECT_EQ(check.status, 0) << check.out;
+    for (const char *f : {"README.TXT", "BIN/FAXSEND.EXE", "BIN/FAXRECV.EXE", "BIN/FAXDRV.SYS",
+                          "DOC/MANUAL.TXT", "HELP/SEND.HLP"})
+        EXPECT_EQ(mget(hd, std::string("FAXDEMO/") + f),
+                  e2e::read_file(sources / fs::path(f).filename())) << f;
+    EXPECT_EQ(mget(hd, "FAXDEMO/FONTS/COVER.FNT"), e2e::read_file(disks / "gen/COVER.FNT"));
+    EXPECT_EQ(mget(hd, "FAXDEMO/BIN/BOARD.CFG"), "BOARD=SINGLE\r\nCHANNELS=1\r\n");
+    EXPECT_EQ(mget(hd, "AUTOEXEC.BAK"), autoexec);
+    EXPECT_EQ(mget(hd, "AUTOEXEC.OS2"),
+              "PATH C:\\OS2;C:\\OS2\\SYSTEM;C:\\FAXDEMO\\BIN\r\nSET DPATH=C:\\OS2\r\nSET ORVX=C:\\FAXDEMO\r\n");
+    std::string cfg = mget(hd, "CONFIG.OS2");
+    EXPECT_NE(cfg.find("DEVICE=C:\\FAXDEMO\\BIN\\FAXDRV.SYS\r\n"), std::string::npos) << cfg;
+    Shell queue = mtool("mdir", hd, "-b ::FAXDEMO");
+    EXPECT_NE(queue.out.find("QUEUE"), std::string::npos) << queue.out;
+    // The distribution images are only read.
+    for (int n = 1; n <= 3; n++) {
+        Shell c = fsck(t.path("disk" + std::to_string(n) + ".img").string());
+        EXPECT_EQ(c.status, 0) << c.out;
+    }
+}
+
+TEST(DemoFromImages, AHardDiskTooSmallFillsUpWithARealDiskFull) {
+    e2e::Tree t;
+    setup(t, 48, "-F 12 -r 32");
+    // The answers, then Esc for the error window.
+    auto r = t.run(map, "Up Enter Enter Enter Enter Enter Enter Enter Esc", env(t), {}, "prog/INSTALL");
+    // The run ends as it ends on a full host directory; what matters here is that the
+    // table really filled and the volume stays sound.
+    EXPECT_NE(r.status, 0) << r.transcript << r.err;
+    EXPECT_FALSE(t.exists("bin/called"));
+    EXPECT_NE(r.transcript.find("no space left on drive C:"), std::string::npos) << r.transcript;
+    Shell check = fsck(t.path("hd.img").string());
+    EXPECT_EQ(check.status, 0) << check.out;
+}
+
+TEST(DemoFromImages, ARunStoppedAtAnyMomentLeavesAConsistentHardDisk) {
+    e2e::Tree t;
+    setup(t, 32768, "-F 16");
+    std::string hd = t.path("hd.img").string(), clean = slurp(hd);
+    std::mt19937 g(7);
+    for (int round = 0; round < 6; round++) {
+        spit(hd, clean);
+        // The installer itself, started here so that it is the one stopped.
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(t.path("prog").c_str()) != 0) _exit(127);
+            setenv("INSTALL_CONSOLE", "headless", 1);
+            setenv("INSTALL_KEYS", keys, 1);
+            setenv("INSTALL_DRIVES", t.absolute_drives(map).c_str(), 1);
+            for (auto &[k, v] : env(t)) setenv(k.c_str(), v.c_str(), 1);
+            execl("./INSTALL", "./INSTALL", (char *)nullptr);
+            _exit(127);
+        }
+        usleep(2000 + g() % 40000);
+        kill(pid, SIGTERM);
+        int st;
+        waitpid(pid, &st, 0);
+        Shell check = fsck(hd);
+        EXPECT_EQ(check.status, 0) << "round " << round << ":\n" << check.out;
+    }
+}
