@@ -108,7 +108,7 @@ int install_main(int argc, char **argv)
     }
     if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         print_usage();
-        std::exit(0);
+        program_exit(EXIT_COMPLETED, 0);
     }
     // The drive map and the other settings are checked before the screen starts,
     // so that a bad one is reported on a plain error stream.

@@ -76,13 +76,9 @@ static int wants_headless(void) {
 }
 
 void keyboard_check(void) {
-    if (wants_headless() && !os_getenv("INSTALL_KEYS")) {
-        fputs("INSTALL: no terminal and no INSTALL_KEYS; run it in a terminal or give a key "
-              "script (see README)\n",
-              stderr);
-        fflush(stderr);
-        exit(1);
-    }
+    if (wants_headless() && !os_getenv("INSTALL_KEYS"))
+        host_error("no terminal and no INSTALL_KEYS; run it in a terminal or give a key "
+                   "script (see README)");
 }
 
 void console_prepare(void) {
