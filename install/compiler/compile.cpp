@@ -206,6 +206,7 @@ int goto_label(int *handle, ProjectRecord *project, const char *name)
 
 void remove_labels(ProjectRecord *project)
 {
+    var_list_changed(project);
     var_rec **link = &project->vars;
     while (*link) {
         var_rec *v = *link;

@@ -159,7 +159,10 @@ int EMemCallocBuffer(void *address_of_pointer, unsigned minimum, unsigned prefer
     return 1;
 }
 
+unsigned long mem_generation = 0;
+
 void EMemFreeAll(void) {
+    mem_generation++;
     for (unsigned i = 0; i < MEM_CHAINS; i++)
         while (block_table[i]) release(i, block_table[i], block_table[i]);
 }

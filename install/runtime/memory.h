@@ -31,6 +31,9 @@ int EMemCallocBuffer(void *address_of_pointer, unsigned minimum, unsigned prefer
 void i_mem_check(const void *p);
 // Releases every live block (the exit handler); pointers held elsewhere stay as they are.
 void EMemFreeAll(void);
+// Counts the calls of EMemFreeAll, so that a module keeping blocks between calls can
+// tell that they are gone.
+extern unsigned long mem_generation;
 // Looks p up in its chain: 0 and the node (and its predecessor) when live, else 1.
 int find_block(const void *p, MemNode **node, MemNode **pred);
 // The fatal internal memory report; ends with status 1.

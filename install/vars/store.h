@@ -52,6 +52,9 @@ var_rec *insert_func(ProjectRecord *project, const char *name, int type, var_ref
 var_rec *find_var(ProjectRecord *project, int handle, const char *name);
 // Looks a name up without refreshing; null when absent.
 var_rec *lookup_var(ProjectRecord *project, const char *name);
+// Records were taken out of the list (or it was changed other than by insert_var): the
+// store's index of it is made again at its next use.
+void var_list_changed(ProjectRecord *project);
 // Looks a name up without refreshing; absent is fatal ("Nonexistant variable ...").
 var_rec *get_var(ProjectRecord *project, const char *name);
 // The assignment statement for a variable-reference token (code 0) followed by "=";

@@ -5,7 +5,9 @@
 #include "install/compiler/compile.h"
 #include "install/vars/store.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 static int refreshes;
 static void f_count(ProjectRecord *, int, var_rec *self) { self->value = ++refreshes; }
@@ -28,6 +30,57 @@ TEST(Store, RecordsInCreationOrderFoundWithoutCase) {
     EXPECT_EQ(b, lookup_var(p, "@count"));
     EXPECT_EQ(1, refreshes);  // these two do not
     EXPECT_EQ(nullptr, find_var(p, -1, "@BETA"));
+}
+
+// Many records, names met twice, records taken out and a project record cleared: the
+// list keeps creation order, the first record of a name is the one found, whatever
+// the number of records.
+TEST(Store, LookupsKeepTheListsRulesAtAnySize) {
+    ProjectRecord *p = empty_project();
+    const int n = 100000;
+    std::vector<var_rec *> made;
+    char name[32];
+    for (int i = 0; i < n; i++) {
+        bool label = i % 1000 == 0;
+        std::snprintf(name, sizeof name, label ? "LABEL_%d" : "@v%d", i);
+        made.push_back(insert_var(p, name, label ? VAR_LABEL : VAR_INTEGER, 0));
+    }
+    var_rec *twin = insert_var(p, "@v1", VAR_QSTRING, 0);   // no duplicate check: the first wins
+    int i = 0;
+    for (var_rec *v = p->vars; v; v = v->next, i++)
+        if (i < n) {
+            ASSERT_EQ(v, made[i]) << i;
+        }
+    EXPECT_EQ(i, n + 1);
+    for (int k : {0, 1, 2, 77000, 77777, n - 1}) {
+        std::snprintf(name, sizeof name, k % 1000 ? "@V%d" : "label_%d", k);
+        EXPECT_EQ(lookup_var(p, name), made[k]) << name;
+    }
+    EXPECT_EQ(lookup_var(p, "@V1"), made[1]);
+    EXPECT_NE(lookup_var(p, "@V1"), twin);
+    EXPECT_EQ(lookup_var(p, "@V0"), nullptr);
+
+    // The labels go as @CHAIN takes them out; the rest is found as before, and new
+    // records come after the old ones.
+    remove_labels(p);
+    EXPECT_EQ(lookup_var(p, "LABEL_77000"), nullptr);
+    EXPECT_EQ(lookup_var(p, "@v99999"), made[99999]);
+    var_rec *after = insert_var(p, "LABEL_77000", VAR_LABEL, 0);
+    EXPECT_EQ(lookup_var(p, "label_77000"), after);
+    var_rec *last = p->vars;
+    while (last->next) last = last->next;
+    EXPECT_EQ(last, after);
+
+    // A cleared record starts a list of its own; another project keeps its own.
+    ProjectRecord *q = empty_project();
+    var_rec *mine = insert_var(q, "@v1", VAR_INTEGER, 0);
+    EXPECT_EQ(lookup_var(q, "@V1"), mine);
+    EXPECT_EQ(lookup_var(p, "@V1"), made[1]);
+    std::memset(p, 0, sizeof *p);
+    EXPECT_EQ(lookup_var(p, "@V1"), nullptr);
+    var_rec *fresh = insert_var(p, "@v1", VAR_INTEGER, 0);
+    EXPECT_EQ(p->vars, fresh);
+    EXPECT_EQ(lookup_var(p, "@v1"), fresh);
 }
 
 TEST(Store, GetVarOfAMissingNameIsFatal) {
