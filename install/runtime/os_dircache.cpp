@@ -181,15 +181,16 @@ bool begins_with(std::string_view name, std::string_view prefix) {
     return name.size() >= prefix.size() && fold_cmp(name.substr(0, prefix.size()), prefix) == 0;
 }
 
-// After the layer's own change: the directory's new times are that change's own.
-void restamp(Listing *l, int dir_fd) {
-    l->racy = false;
-    if (l->names.size() > MAX_NAMES || !stamp_of(dir_fd, l->stamp)) drop(l);
+// The listing of a directory the layer has just changed itself, with the directory's
+// times as they are now: that change's own.
+Listing *kept_listing(int dir_fd, Stamp &now) {
+    return stamp_of(dir_fd, now) ? find_listing(now) : nullptr;
 }
 
-Listing *kept_listing(int dir_fd) {
-    Stamp s;
-    return stamp_of(dir_fd, s) ? find_listing(s) : nullptr;
+void restamp(Listing *l, const Stamp &now) {
+    l->racy = false;
+    l->stamp = now;
+    if (l->names.size() > MAX_NAMES) drop(l);
 }
 
 } // namespace
@@ -236,15 +237,17 @@ bool os_dircache_next(int dir_fd, const std::string &after, const std::string &p
 }
 
 void os_dircache_added(int dir_fd, const std::string &name) {
-    if (Listing *l = kept_listing(dir_fd)) {
+    Stamp now;
+    if (Listing *l = kept_listing(dir_fd, now)) {
         l->names.insert(name);
-        restamp(l, dir_fd);
+        restamp(l, now);
     }
 }
 
 void os_dircache_removed(int dir_fd, const std::string &name) {
-    if (Listing *l = kept_listing(dir_fd)) {
+    Stamp now;
+    if (Listing *l = kept_listing(dir_fd, now)) {
         l->names.erase(name);
-        restamp(l, dir_fd);
+        restamp(l, now);
     }
 }

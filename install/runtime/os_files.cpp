@@ -55,11 +55,22 @@ static const char ATTR_XATTR[] = "user.dos.attrib";
 // files being made in it, so it must not become a missing write permission.
 static const unsigned XATTR_BITS = OS_A_HIDDEN | OS_A_SYSTEM | OS_A_ARCH;
 
-static unsigned get_xattr_bits(const OsResolved &r) {
+static unsigned get_xattr_bits(int root_fd, const std::string &rel) {
     std::string text;
-    if (hd_get_xattr(r.root_fd, r.rel, ATTR_XATTR, text) != 0 || text.empty() || text.size() > 31)
+    if (hd_get_xattr(root_fd, rel, ATTR_XATTR, text) != 0 || text.empty() || text.size() > 31)
         return 0;
     return (unsigned)std::strtoul(text.c_str(), nullptr, 0) & (XATTR_BITS | OS_A_RDONLY);
+}
+
+unsigned os_attr_of(int root_fd, const std::string &rel, const struct stat &st) {
+    unsigned a = get_xattr_bits(root_fd, rel);
+    if (S_ISDIR(st.st_mode)) {
+        a |= OS_A_SUBDIR;
+    } else {
+        a &= ~(unsigned)OS_A_RDONLY;
+        if (!(st.st_mode & S_IWUSR)) a |= OS_A_RDONLY;
+    }
+    return a;
 }
 
 static std::string xattr_text(unsigned bits) {
@@ -115,6 +126,10 @@ static bool is_drive_device(const char *path) {
 // a link, ENOENT for none.
 static int entry_of(const OsResolved &r, struct stat &st) {
     if (!r.last_exists) return ENOENT;
+    if (r.have_stat) {
+        st = r.st;
+        return 0;
+    }
     return hd_stat(r.root_fd, r.rel, st);
 }
 
@@ -380,14 +395,7 @@ int os_get_attr(const char *path, unsigned *attr) {
     struct stat st;
     int rc = resolve_existing(path, r, st);
     if (rc) return rc;
-    unsigned a = get_xattr_bits(r);
-    if (S_ISDIR(st.st_mode)) {
-        a |= OS_A_SUBDIR;
-    } else {
-        a &= ~(unsigned)OS_A_RDONLY;
-        if (!(st.st_mode & S_IWUSR)) a |= OS_A_RDONLY;
-    }
-    if (attr) *attr = a;
+    if (attr) *attr = os_attr_of(r.root_fd, r.rel, st);
     return 0;
 }
 

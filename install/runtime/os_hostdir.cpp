@@ -23,13 +23,15 @@ bool force_walk = false;
 bool kernel_lacks_openat2 = false;
 
 // A descriptor closed when it goes out of scope.
+// A descriptor closed when it goes out of scope, unless it is only borrowed (the root's).
 struct Fd {
     int fd = -1;
+    bool own = true;
     Fd() = default;
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     ~Fd() {
-        if (fd >= 0) close(fd);
+        if (fd >= 0 && own) close(fd);
     }
 };
 
@@ -74,13 +76,16 @@ int walk(int root, const std::string &rel, int &fd) {
     return 0;
 }
 
-// A handle of directory rel (a copy of the root's for "").
-int open_dir(int root, const std::string &rel, int &fd) {
+// A handle of directory rel (the root's own, borrowed, for "").
+int open_dir(int root, const std::string &rel, Fd &out) {
+    int &fd = out.fd;
     fd = -1;
+    out.own = true;
     if (!valid_rel(rel)) return EINVAL;
     if (rel.empty()) {
-        fd = fcntl(root, F_DUPFD_CLOEXEC, 0);
-        return fd < 0 ? errno : 0;
+        fd = root;
+        out.own = false;
+        return 0;
     }
     if (!force_walk && !kernel_lacks_openat2) {
         struct open_how how;
@@ -107,8 +112,7 @@ int open_dir(int root, const std::string &rel, int &fd) {
 }
 
 // The handle of the directory holding rel, and rel's last name.
-int open_parent(int root, const std::string &rel, int &fd, std::string &base) {
-    fd = -1;
+int open_parent(int root, const std::string &rel, Fd &fd, std::string &base) {
     size_t slash = rel.rfind('/');
     base = slash == std::string::npos ? rel : rel.substr(slash + 1);
     if (base.empty() || base == "." || base == "..") return EINVAL;
@@ -118,10 +122,13 @@ int open_parent(int root, const std::string &rel, int &fd, std::string &base) {
 // A handle of the entry itself, never of what a link names.
 int open_entry(int root, const std::string &rel, int &fd) {
     fd = -1;
-    if (rel.empty()) return open_dir(root, rel, fd);
+    if (rel.empty()) {
+        fd = fcntl(root, F_DUPFD_CLOEXEC, 0);
+        return fd < 0 ? errno : 0;
+    }
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    if (int e = open_parent(root, rel, parent, base)) return e;
     fd = openat(parent.fd, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st;
@@ -146,7 +153,7 @@ int open_readable(int root, const std::string &rel, int &fd) {
     Fd parent;
     std::string base;
     if (rel.empty()) return errno;
-    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    if (int e = open_parent(root, rel, parent, base)) return e;
     fd = openat(parent.fd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     return fd < 0 ? errno : 0;
 }
@@ -169,7 +176,7 @@ int hd_open(int root, const std::string &rel, int flags, mode_t mode, int &fd) {
     }
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    if (int e = open_parent(root, rel, parent, base)) return e;
     fd = openat(parent.fd, base.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errno;
     if (flags & O_CREAT) os_dircache_added(parent.fd, base);
@@ -180,7 +187,7 @@ int hd_stat(int root, const std::string &rel, struct stat &st) {
     if (rel.empty()) return fstat(root, &st) == 0 ? 0 : errno;
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    if (int e = open_parent(root, rel, parent, base)) return e;
     if (fstatat(parent.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     return S_ISLNK(st.st_mode) ? ELOOP : 0;
 }
@@ -191,7 +198,7 @@ int hd_lookup(int root, const std::string &dir, const std::string &name, std::st
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return EINVAL;
     Fd d;
-    if (int e = open_dir(root, dir, d.fd)) return e;
+    if (int e = open_dir(root, dir, d)) return e;
     if (fstatat(d.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         found = name;
     } else {
@@ -208,14 +215,14 @@ int hd_lookup(int root, const std::string &dir, const std::string &name, std::st
 int hd_next_name(int root, const std::string &dir, const std::string &after,
                  const std::string &prefix, std::string &name) {
     Fd d;
-    if (int e = open_dir(root, dir, d.fd)) return e;
+    if (int e = open_dir(root, dir, d)) return e;
     return os_dircache_next(d.fd, after, prefix, name) ? 0 : ENOENT;
 }
 
 int hd_mkdir(int root, const std::string &rel, mode_t mode) {
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    if (int e = open_parent(root, rel, parent, base)) return e;
     if (mkdirat(parent.fd, base.c_str(), mode) != 0) return errno;
     os_dircache_added(parent.fd, base);
     return 0;
@@ -224,7 +231,7 @@ int hd_mkdir(int root, const std::string &rel, mode_t mode) {
 int hd_rmdir(int root, const std::string &rel) {
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    if (int e = open_parent(root, rel, parent, base)) return e;
     if (unlinkat(parent.fd, base.c_str(), AT_REMOVEDIR) != 0) return errno;
     os_dircache_removed(parent.fd, base);
     return 0;
@@ -233,7 +240,7 @@ int hd_rmdir(int root, const std::string &rel) {
 int hd_unlink(int root, const std::string &rel) {
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent.fd, base)) return e;
+    if (int e = open_parent(root, rel, parent, base)) return e;
     if (unlinkat(parent.fd, base.c_str(), 0) != 0) return errno;
     os_dircache_removed(parent.fd, base);
     return 0;
@@ -242,8 +249,8 @@ int hd_unlink(int root, const std::string &rel) {
 int hd_rename(int root, const std::string &from, const std::string &to, bool replace) {
     Fd pa, pb;
     std::string a, b;
-    if (int e = open_parent(root, from, pa.fd, a)) return e;
-    if (int e = open_parent(root, to, pb.fd, b)) return e;
+    if (int e = open_parent(root, from, pa, a)) return e;
+    if (int e = open_parent(root, to, pb, b)) return e;
     if (replace) {
         // The old entry goes in the same step as the new one takes its name.
         if (renameat(pa.fd, a.c_str(), pb.fd, b.c_str()) != 0) return errno;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 struct OsDrive {
@@ -65,6 +66,8 @@ struct OsResolved {
     std::string rel;         // the path below the root, host spellings, "" for the root
     bool last_exists = false;
     bool parent_exists = false;   // every component before the last is a directory
+    bool have_stat = false;       // st is the status of the last component when it was found
+    struct stat st {};
 };
 // Resolves a DOS path, finding each existing component without regard to case. 0 or
 // an error code (15, 21, 5 for a link on the way, 206). What is found is only where to
@@ -74,6 +77,8 @@ int os_resolve(const char *path, OsResolved &out);
 int os_missing_code(const OsResolved &r);
 // The code of a failed host directory operation on a resolved name.
 int os_hd_code(int err, const OsResolved &r);
+// The attribute byte of an entry below a root, its status given.
+unsigned os_attr_of(int root_fd, const std::string &rel, const struct stat &st);
 // True when the resolved name is an existing directory (not a link to one).
 bool os_resolved_dir(const OsResolved &r);
 // Where the resolved entry really is on the host ("" when the root's is not known).

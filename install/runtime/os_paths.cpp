@@ -95,6 +95,10 @@ int os_resolve(const char *path, OsResolved &out) {
             exists = false;   // nothing is below a file
         }
         if (!exists && k + 1 < comps.size()) parent_exists = false;
+        if (exists && k + 1 == comps.size()) {
+            out.have_stat = true;
+            out.st = st;
+        }
         host = join(host, found);
         rel = join_rel(rel, found);
         dos += "\\" + os_upper(found);
@@ -122,6 +126,7 @@ int os_hd_code(int err, const OsResolved &r) {
 }
 
 bool os_resolved_dir(const OsResolved &r) {
+    if (r.have_stat) return S_ISDIR(r.st.st_mode);
     struct stat st;
     return r.last_exists && hd_stat(r.root_fd, r.rel, st) == 0 && S_ISDIR(st.st_mode);
 }

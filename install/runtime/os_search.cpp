@@ -118,13 +118,8 @@ static int fill_next(FindRecord *rec) {
         struct stat st;
         if (hd_stat(r.root_fd, rel, st) != 0) continue;
         unsigned attr = 0;
-        if (S_ISDIR(st.st_mode)) attr |= OS_A_SUBDIR;
-        else if (!(st.st_mode & S_IWUSR)) attr |= OS_A_RDONLY;
-        if (!dots) {
-            unsigned a;
-            std::string dos = std::string(rec->dir) + (at_root ? "" : "\\") + upper;
-            if (os_get_attr(dos.c_str(), &a) == 0) attr = a;
-        }
+        if (dots) attr = OS_A_SUBDIR;
+        else attr = os_attr_of(r.root_fd, rel, st);
         // Hidden, system and directory entries only when the mask asks for them.
         if (attr & (OS_A_HIDDEN | OS_A_SYSTEM | OS_A_SUBDIR) & ~rec->mask) continue;
         unsigned long packed = os_pack_time((long long)st.st_mtime);

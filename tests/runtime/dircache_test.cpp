@@ -85,4 +85,49 @@ TEST_F(DirCache, TheLayersOwnChangesAreInTheListing) {
     EXPECT_FALSE(std::filesystem::exists(t.path("c/GONE/NEWDIR")));
 }
 
+// A directory far bigger than a few thousand names: lookups, searches for one name, for
+// a prefix and for everything, with the layer's own creations and deletions and a name
+// made from outside, all as in a small one.
+TEST_F(DirCache, TwentyThousandNamesInOneDirectory) {
+    const int n = 20000;
+    char name[64];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(name, sizeof name, "C:\\SETUP\\f%05d.dat", i);
+        int h;
+        ASSERT_EQ(os_open(name, OS_WRITE, OS_CREATE_NEW, &h), 0) << name;
+        os_close(h);
+    }
+    t.file("c/Setup/zz.Txt");
+    EXPECT_EQ(host("C:\\setup\\F19999.Dat"), "/Setup/F19999.DAT");
+    EXPECT_EQ(host("C:\\SETUP\\ZZ.TXT"), "/Setup/zz.Txt");
+    auto list = [](const char *pattern, std::string *first, std::string *last) {
+        FindRecord rec;
+        int count = 0;
+        std::string before;
+        for (int rc = os_find_first(pattern, &rec, 0); rc == 0; rc = os_find_next(&rec), count++) {
+            EXPECT_LT(before, std::string(rec.name));
+            before = rec.name;
+            if (count == 0 && first) *first = rec.name;
+        }
+        if (last) *last = before;
+        return count;
+    };
+    std::string first, last;
+    EXPECT_EQ(list("C:\\SETUP\\*.*", &first, &last), n + 1);
+    EXPECT_EQ(first, "F00000.DAT");
+    EXPECT_EQ(last, "ZZ.TXT");
+    EXPECT_EQ(list("C:\\SETUP\\F1234?.DAT", &first, &last), 10);
+    EXPECT_EQ(first + " " + last, "F12340.DAT F12349.DAT");
+    EXPECT_EQ(list("C:\\SETUP\\f07777.dat", &first, nullptr), 1);
+    EXPECT_EQ(list("C:\\SETUP\\Z*", nullptr, nullptr), 0);   // no dot: no extension
+    for (int i = 0; i < n; i += 4) {
+        std::snprintf(name, sizeof name, "C:\\SETUP\\F%05d.DAT", i);
+        ASSERT_EQ(os_delete(name), 0) << name;
+    }
+    EXPECT_EQ(list("C:\\SETUP\\F0*.DAT", &first, &last), 7500);
+    EXPECT_EQ(first + " " + last, "F00001.DAT F09999.DAT");
+    EXPECT_EQ(host("C:\\SETUP\\F00004.DAT"), "/Setup/F00004.DAT");
+    EXPECT_FALSE(std::filesystem::exists(t.path("c/Setup/F00004.DAT")));
+}
+
 } // namespace
