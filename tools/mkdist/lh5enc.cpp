@@ -26,7 +26,7 @@ enum {
     MIN_MATCH = 3,
     MAX_MATCH = 256,
     MAX_BITS = 16,
-    TOO_FAR = 4096,           // a 3-byte match further back rarely beats three literals
+    TOO_FAR = MAX_DIST,       // measured: 3-byte matches pay across the whole window
 };
 
 struct BitWriter {
