@@ -15,6 +15,7 @@
 #include <memory>
 #include <cmath>
 #include <queue>
+#include <thread>
 
 namespace {
 
@@ -454,15 +455,18 @@ public:
           head3_(HASH3_SIZE, NONE), head4_(HASH4_SIZE, NONE),
           prev4_(WSIZE, NONE) {}
 
-    // The bytes from absolute position base on lie at buf; the input known so far ends
-    // at n (the end of the file once it is all there).
+    // Starts afresh on the bytes from absolute position base on, which lie at buf, up
+    // to position n (no match reaches beyond it). Nothing before base is known.
     void view(const unsigned char *buf, size_t base, size_t n)
     {
+        std::fill(head3_.begin(), head3_.end(), NONE);
+        std::fill(head4_.begin(), head4_.end(), NONE);
+        std::fill(prev4_.begin(), prev4_.end(), NONE);
         buf_ = buf;
         base_ = base;
         n_ = n;
+        inserted_ = base;
     }
-    size_t inserted() const { return inserted_; }
 
     // The longest match for pos among the positions before it (all inserted first)
     // that is longer than best_len on entry; best_len stays as it was when there is
@@ -623,89 +627,151 @@ size_t write_blocks(BlockWriter &blocks, const Code *codes, size_t n, unsigned c
 
 } // namespace
 
-// The input in windows: the 8,192 bytes before the next position stay for the matches
-// that reach back, then CHUNK bytes of new input; a position is coded only while a whole
-// longest match (and the lazy look one byte on) lies ahead of it in the window, or the
-// input has ended.
-struct Lh5Encoder::Impl {
-    enum { CHUNK = 1 << 20, KEEP = WSIZE, AHEAD = MAX_MATCH + 8 };
+// The input is coded in segments of a megabyte, each parsed on its own with the 8,192
+// bytes before it in its match finder's chains, its matches ending inside it. So the
+// segments of a batch are parsed at the same time on several processors, and the
+// stream depends only on the input, never on how many there are. The codes then go
+// through one block writer in order.
+namespace {
 
-    Impl(Sink s, const Lh5Options &o)
-        : sink(std::move(s)), opt(o), bw(out), blocks(bw),
-          mf(o.max_chain ? o.max_chain : 1, o.good_length, o.good_chain ? o.good_chain : 1),
-          buf(new unsigned char[KEEP + CHUNK + AHEAD]) {}
+enum { SEG = 1 << 20, KEEP = WSIZE };
+
+struct Segment {
+    std::unique_ptr<unsigned char[]> buf{new unsigned char[KEEP + SEG]};
+    size_t base = 0, start = 0, end = 0;   // absolute positions of buf[0], the segment
+    std::unique_ptr<Code[]> codes{new Code[SEG]};
+    size_t ncodes = 0;
+    std::unique_ptr<MatchFinder> mf;
+};
+
+void parse(Segment &g, const Lh5Options &opt)
+{
+    MatchFinder &mf = *g.mf;
+    mf.view(g.buf.get(), g.base, g.end);
+    auto data = [&g](size_t p) { return g.buf[p - g.base]; };
+    size_t pos = g.start, n = 0;
+    unsigned len = 0, dist = 0;
+    bool have = false;   // len/dist already found for pos
+    while (pos < g.end) {
+        if (!have) {
+            len = 0;
+            mf.find(pos, len, dist, opt.nice_length);
+        }
+        have = false;
+        if (len >= MIN_MATCH && opt.lazy && len < opt.nice_length && pos + 1 < g.end) {
+            // Only a longer match at the next position matters: the search starts there.
+            unsigned len2 = len, dist2 = 0;
+            mf.find(pos + 1, len2, dist2, opt.nice_length);
+            if (len2 > len) {
+                g.codes[n++] = {data(pos), 0};
+                pos++;
+                len = len2;
+                dist = dist2;
+                have = true;
+                continue;
+            }
+        }
+        if (len >= MIN_MATCH) {
+            g.codes[n++] = {(unsigned short)(256 + len - MIN_MATCH), (unsigned short)(dist - 1)};
+            pos += len;
+        } else {
+            g.codes[n++] = {data(pos), 0};
+            pos++;
+        }
+    }
+    g.ncodes = n;
+}
+
+unsigned parallel_segments()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return n < 1 ? 1 : n > 4 ? 4 : n;
+}
+
+} // namespace
+
+struct Lh5Encoder::Impl {
+    Impl(Sink s, const Lh5Options &o) : sink(std::move(s)), opt(o), bw(out), blocks(bw)
+    {
+        unsigned chain = o.max_chain ? o.max_chain : 1, good = o.good_chain ? o.good_chain : 1;
+        segs.resize(parallel_segments());
+        for (auto &g : segs)
+            g.mf.reset(new MatchFinder(chain, o.good_length, good));
+        begin(0, true);
+    }
 
     void feed(const unsigned char *p, size_t n)
     {
         while (n) {
-            size_t room = KEEP + CHUNK + AHEAD - (end - base);
-            size_t take = std::min(room, n);
-            memcpy(buf.get() + (end - base), p, take);
-            end += take;
+            Segment &g = segs[cur];
+            size_t take = std::min(n, (size_t)SEG - (g.end - g.start));
+            memcpy(g.buf.get() + (g.end - g.base), p, take);
+            g.end += take;
             p += take;
             n -= take;
-            if (end - base == KEEP + CHUNK + AHEAD) {
-                encode(false);
-                slide();
+            if (g.end - g.start == SEG) {
+                if (cur + 1 == segs.size()) {
+                    run(cur + 1, false);
+                    begin(0);
+                } else {
+                    begin(cur + 1);
+                }
             }
         }
     }
 
     void finish()
     {
-        encode(true);
+        run(cur + 1, true);
         bw.flush();
         out.insert(out.end(), opt.pad, 0);
         drain();
     }
 
-    void encode(bool final)
+    // Opens slot k for the segment after the one in the current slot (the first
+    // segment when first), with the window before it; k may be the current slot.
+    void begin(size_t k, bool first = false)
     {
-        mf.view(buf.get(), base, end);
-        const size_t limit = final ? end : end - AHEAD;
-        auto data = [this](size_t p) { return buf[p - base]; };
-        while (pos < limit) {
-            if (!have) {
-                len = 0;
-                mf.find(pos, len, dist, opt.nice_length);
-            }
-            have = false;
-            if (len >= MIN_MATCH && opt.lazy && len < opt.nice_length && pos + 1 < end) {
-                // Only a longer match at the next position matters: the search starts there.
-                unsigned len2 = len, dist2 = 0;
-                mf.find(pos + 1, len2, dist2, opt.nice_length);
-                if (len2 > len) {
-                    codes[ncodes++] = {data(pos), 0};
-                    pos++;
-                    len = len2;
-                    dist = dist2;
-                    have = true;
-                    continue;
-                }
-            }
-            if (len >= MIN_MATCH) {
-                codes[ncodes++] = {(unsigned short)(256 + len - MIN_MATCH), (unsigned short)(dist - 1)};
-                pos += len;
-            } else {
-                codes[ncodes++] = {data(pos), 0};
-                pos++;
-            }
-        }
-        size_t done = write_blocks(blocks, codes.get(), ncodes, opt.block_codes, final);
-        memmove(codes.get(), codes.get() + done, (ncodes - done) * sizeof(Code));
-        ncodes -= done;
-        bw.whole_bytes();
-        drain();
+        Segment &g = segs[k];
+        const Segment &prev = segs[cur];
+        size_t at = first ? 0 : prev.end;
+        size_t base = at > KEEP ? at - KEEP : 0;
+        if (at > base)
+            memmove(g.buf.get(), prev.buf.get() + (base - prev.base), at - base);
+        g.base = base;
+        g.start = g.end = at;
+        cur = k;
     }
 
-    // Keeps the window before the next position (and before the next one to be put into
-    // the match finder's chains) and makes room for new input.
-    void slide()
+    // Parses slots 0 .. k-1 (side by side) and codes them in order.
+    void run(size_t k, bool final)
     {
-        size_t from = std::min(pos, mf.inserted());
-        size_t keep = from > base + KEEP ? from - KEEP : base;
-        memmove(buf.get(), buf.get() + (keep - base), end - keep);
-        base = keep;
+        std::vector<std::thread> helpers;
+        for (size_t i = 1; i < k; i++)
+            if (segs[i].end > segs[i].start)
+                helpers.emplace_back(parse, std::ref(segs[i]), std::cref(opt));
+        if (segs[0].end > segs[0].start)
+            parse(segs[0], opt);
+        else
+            segs[0].ncodes = 0;
+        for (auto &t : helpers)
+            t.join();
+        for (size_t i = 0; i < k; i++) {
+            if (segs[i].end == segs[i].start)
+                continue;
+            memcpy(codes.get() + ncodes, segs[i].codes.get(), segs[i].ncodes * sizeof(Code));
+            ncodes += segs[i].ncodes;
+            bool last = final && i + 1 == k;
+            size_t done = write_blocks(blocks, codes.get(), ncodes, opt.block_codes, last);
+            memmove(codes.get(), codes.get() + done, (ncodes - done) * sizeof(Code));
+            ncodes -= done;
+            bw.whole_bytes();
+            drain();
+        }
+        if (final && ncodes) {
+            size_t done = write_blocks(blocks, codes.get(), ncodes, opt.block_codes, true);
+            ncodes -= done;
+        }
     }
 
     void drain()
@@ -720,15 +786,11 @@ struct Lh5Encoder::Impl {
     std::vector<unsigned char> out;
     BitWriter bw;
     BlockWriter blocks;
-    MatchFinder mf;
-    std::unique_ptr<unsigned char[]> buf;
-    size_t base = 0, end = 0;        // absolute positions of buf[0] and of the input's end
-    size_t pos = 0;                  // next position to code
-    unsigned len = 0, dist = 0;
-    bool have = false;               // len/dist already found for pos
-    // made, not yet written in a block: at most a block and a step left over, and one
-    // code per position of a window
-    enum { MAX_CODES = KEEP + CHUNK + AHEAD + 65535 + 16384 + 16 };
+    std::vector<Segment> segs;
+    size_t cur = 0;                  // the slot being filled
+    // made, not yet written in a block: at most a block and a step left over, and the
+    // codes of one segment
+    enum { MAX_CODES = SEG + 65535 + 16384 + 16 };
     std::unique_ptr<Code[]> codes{new Code[MAX_CODES]};
     size_t ncodes = 0;
 };
