@@ -433,7 +433,7 @@ TEST(FatVolumeDamage, RandomlyCorruptedImagesNeverCrashOrGrow) {
     std::string image = slurp(img);
     std::mt19937 g(19);
     // Damage lands in the boot sector, the tables and the directories.
-    for (int round = 0; round < 300; round++) {
+    for (int round = 0; round < (getenv("FUZZ_ROUNDS") ? atoi(getenv("FUZZ_ROUNDS")) : 300); round++) {
         std::string s = image;
         for (int k = 0; k < 6; k++) s[g() % (512 * 14)] = (char)g();
         spit(img, s);
@@ -459,10 +459,13 @@ TEST(FatVolumeDamage, RandomlyCorruptedImagesNeverCrashOrGrow) {
                 v->read(e, 0, buf.data(), (uint32_t)buf.size(), done);
                 v->write(e, e.size, "tail", 4, 0);
                 v->truncate(e, 1, 0);
+                if (g() % 2) v->rename(e, v->root_entry(), "MOVED.TXT");
+                else v->remove(e);
             }
-            FatEntry n;
+            FatEntry n, m;
             v->create(d, "NEW.TXT", 0x20, 0, n);
             v->write(n, 0, "new", 3, 0);
+            v->mkdir(d, "NEWDIR", 0, m);
         }
         v.reset();
         EXPECT_EQ(fs::file_size(img), image.size());
