@@ -88,7 +88,7 @@ std::string child_run(ScriptRun &run, int status, F body, const char *keys,
 // The transcript's whole text (window lines are "| " lines of it, see window_text).
 template <class F>
 std::string child_transcript(ScriptRun &run, int status, F body, const char *keys = "Esc") {
-    return child_run(run, status, body, keys, file_text);
+    return child_run(run, status, body, keys, [](const std::string &path) { return read_file(path); });
 }
 
 // Only the lines of the windows shown.

@@ -88,7 +88,7 @@ TEST(FileFunctions, DatesAtTwoSecondResolution) {
         char text[24];
         date_text(run.call("@FILEDATE")->value, text);
         EXPECT_STREQ(text, "99/12/31 23:59:58");
-        EXPECT_EQ(file_text(run.file.path("F.TXT")), "keep me");
+        EXPECT_EQ(read_file(run.file.path("F.TXT")), "keep me");
         struct stat st;
         ASSERT_EQ(stat(run.file.path("F.TXT").c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, local(1999, 12, 31, 23, 59, 58));

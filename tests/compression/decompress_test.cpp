@@ -61,7 +61,7 @@ struct Bits {
 
 Bytes repeated_chunk(size_t chunk, size_t total)
 {
-    Bytes base = pseudo_random(chunk, 3), b;
+    Bytes base = support::noise_bytes(chunk, 3), b;
     while (b.size() < total)
         b.insert(b.end(), base.begin(), base.end());
     b.resize(total);
@@ -74,7 +74,7 @@ TEST_F(PressTest, RoundTrips)
         {"one byte", Bytes{'x'}},
         {"two bytes", Bytes{0, 255}},
         {"long run of one byte", Bytes(100000, 'a')},
-        {"random", pseudo_random(50000, 1)},
+        {"random", support::noise_bytes(50000, 1)},
         {"text", text_like(200000, 2)},
         // 300-byte period: matches of 256 bytes cross every 4,096-byte frame and every
         // 8,192-byte output block
@@ -118,7 +118,7 @@ TEST_F(PressTest, StreamsEndAnywhereAfterTheirLastCode)
     struct { const char *what; Bytes data; } cases[] = {
         {"one byte", Bytes{'x'}},
         {"text", text_like(30000, 31)},
-        {"random", pseudo_random(9000, 32)},
+        {"random", support::noise_bytes(9000, 32)},
         {"long run", Bytes(70000, 'r')},
         // stream lengths around the framing block: the last code in a block of its own
         {"text, a frame and a bit", text_like(11500, 33)},
@@ -170,7 +170,7 @@ TEST_F(PressTest, StreamCutAtAnyByteIntoFragments)
 
 TEST_F(PressTest, ThreeFragmentsFromTheCallbackAlone)
 {
-    Bytes data = pseudo_random(20000, 4);
+    Bytes data = support::noise_bytes(20000, 4);
     Bytes stream = encode(data);
     size_t third = stream.size() / 3;
     Bytes parts[3] = {frame(Bytes(stream.begin(), stream.begin() + third)),
@@ -225,7 +225,7 @@ TEST_F(PressTest, ArgumentErrors)
 
 TEST_F(PressTest, StreamErrors)
 {
-    Bytes data = pseudo_random(20000, 6);
+    Bytes data = support::noise_bytes(20000, 6);
     Bytes stored = frame(encode(data));
     ASSERT_GT(stored.size(), 4096u * 2 + 1);
 
@@ -295,7 +295,7 @@ TEST_F(PressTest, DamagedStreamsEndCleanly)
         check(s, (long)data.size(), "bit flips " + std::to_string(i));
     }
     for (unsigned seed = 1; seed <= 100; seed++)
-        check(pseudo_random(300 + seed * 7, seed), 100000, "random bytes");
+        check(support::noise_bytes(300 + seed * 7, seed), 100000, "random bytes");
 }
 
 TEST(PressDefault, NullErrorRoutineReportsOnTheErrorStreamAndEndsWithStatusOne)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace lzh {
 
 struct Entry {
@@ -91,9 +93,7 @@ inline std::vector<std::vector<unsigned char>> jlha_streams(
         ADD_FAILURE() << "jlha failed: " << cmd;
         return out;
     }
-    std::ifstream in(dir + "/J.LZH", std::ios::binary);
-    std::vector<Entry> entries = read(std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
-                                                                 std::istreambuf_iterator<char>()));
+    std::vector<Entry> entries = read(support::read_bytes(dir + "/J.LZH"));
     for (const auto &f : files) {
         const Entry *e = nullptr;
         for (const auto &x : entries)

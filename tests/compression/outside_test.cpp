@@ -3,6 +3,7 @@
 // framed here, expand through press to the original bytes.
 #include "press_helpers.h"
 #include "tests/compression/lzh_archive.h"
+#include "tests/support/files.h"
 
 #include <dirent.h>
 #include <strings.h>
@@ -10,11 +11,6 @@
 
 namespace {
 
-Bytes slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 int run(const std::string &cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
 
@@ -29,7 +25,7 @@ struct Corpus {
     Corpus()
     {
         Bytes big = text_like(1500000, 11);
-        Bytes noise = pseudo_random(1000000, 12);
+        Bytes noise = support::noise_bytes(1000000, 12);
         big.insert(big.end(), noise.begin(), noise.end());
         Bytes zeros(600000, 0);
         big.insert(big.end(), zeros.begin(), zeros.end());
@@ -37,7 +33,7 @@ struct Corpus {
             {"empty.dat", Bytes()},
             {"one.dat", Bytes{'!'}},
             {"run.dat", Bytes(200000, 'a')},
-            {"random.dat", pseudo_random(300000, 13)},
+            {"random.dat", support::noise_bytes(300000, 13)},
             {"text.txt", text_like(500000, 14)},
             {"big.dat", big},
         };
@@ -81,7 +77,7 @@ TEST_F(Outside, MkdistStreamsExtractWithLhasa)
     for (auto &f : corpus.files) {
         std::string path = find_nocase(dir + "/out", f.first);
         ASSERT_FALSE(path.empty()) << f.first << " not extracted";
-        EXPECT_TRUE(slurp(path) == f.second) << f.first << " differs";
+        EXPECT_TRUE(support::read_bytes(path) == f.second) << f.first << " differs";
     }
 }
 
@@ -93,7 +89,7 @@ TEST_F(Outside, StreamsOfAnIndependentEncoderExpand)
     for (auto &f : corpus.files)
         cmd += " " + f.first;
     ASSERT_EQ(run(cmd), 0);
-    std::vector<lzh::Entry> entries = lzh::read(slurp(dir + "/J.LZH"));
+    std::vector<lzh::Entry> entries = lzh::read(support::read_bytes(dir + "/J.LZH"));
     ASSERT_EQ(entries.size(), corpus.files.size());
     int expanded = 0;
     for (auto &f : corpus.files) {

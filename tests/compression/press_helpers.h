@@ -19,6 +19,7 @@
 #include "install/engine/decompress.h"
 #include "install/runtime/os.h"
 #include "tools/mkdist/lh5enc.h"
+#include "tests/support/data.h"
 
 typedef std::vector<unsigned char> Bytes;
 
@@ -65,16 +66,6 @@ inline Bytes frame(const Bytes &s)
     return out;
 }
 
-inline Bytes pseudo_random(size_t n, unsigned seed)
-{
-    Bytes b(n);
-    unsigned x = seed * 2654435761u + 1;
-    for (auto &c : b) {
-        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
-        c = (unsigned char)(x >> 7);
-    }
-    return b;
-}
 
 // Words drawn from a small vocabulary, lines of varying length: compresses like text.
 inline Bytes text_like(size_t n, unsigned seed)

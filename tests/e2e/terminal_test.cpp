@@ -3,7 +3,7 @@
 // a text with @PAUSE, the drive menu, the subdirectory question and a check-box group
 // menu, and its finishing block reports the answers.
 #include "tests/e2e/e2e_util.h"
-#include "tests/tmux_pane.h"
+#include "tests/support/tmux_pane.h"
 
 #include <cstdio>
 

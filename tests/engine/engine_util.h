@@ -5,6 +5,7 @@
 #include "tests/e2e/e2e_util.h"
 
 #include "install/engine/crc.h"
+#include "tests/support/data.h"
 
 #include <sys/stat.h>
 #include <time.h>
@@ -18,6 +19,8 @@ namespace engine {
 namespace fs = std::filesystem;
 using e2e::RunResult;
 using e2e::Tree;
+using support::noise;
+using support::text;
 
 // Runs mkdist with the arguments (each quoted) in the tree's root; 0 on success.
 inline int mkdist(const Tree &t, const std::vector<std::string> &args)
@@ -29,28 +32,7 @@ inline int mkdist(const Tree &t, const std::vector<std::string> &args)
     return std::system(cmd.c_str());
 }
 
-// Deterministic bytes that do not compress.
-inline std::string noise(size_t n, unsigned seed)
-{
-    std::string b(n, 0);
-    unsigned x = seed * 2654435761u + 7;
-    for (auto &c : b) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = (char)(x >> 9);
-    }
-    return b;
-}
 
-// Text that compresses well.
-inline std::string text(size_t n, int salt = 0)
-{
-    std::string s;
-    for (int i = 0; s.size() < n; i++) s += "line " + std::to_string((i + salt) % 97) + " of the product\r\n";
-    s.resize(n);
-    return s;
-}
 
 // The script: the project (Demo 1.0, output C:\APP) then the body.
 inline std::string script(const std::string &body, const std::string &project_extra = "",

@@ -1,7 +1,7 @@
 // A two-disk installation in a real terminal (tmux): the disk request is answered by
 // changing the medium with F12 and a key, and the files land as in a headless run.
 #include "tests/engine/engine_util.h"
-#include "tests/tmux_pane.h"
+#include "tests/support/tmux_pane.h"
 
 #include <chrono>
 #include <thread>

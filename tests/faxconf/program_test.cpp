@@ -56,17 +56,7 @@ Result run(const std::vector<std::string> &args, const std::vector<std::string> 
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
 
-std::string slurp(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return "<missing>";
-    std::string text;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        text += static_cast<char>(c);
-    std::fclose(f);
-    return text;
-}
+std::string slurp(const std::string &path) { return support::read_file(path, "<missing>"); }
 
 bool exists(const std::string &path) {
     struct stat st;

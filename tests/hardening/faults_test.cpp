@@ -13,7 +13,7 @@ using namespace hardening;
 
 namespace {
 
-const std::string DATA = pattern(20000, 1);
+const std::string DATA = support::noise(20000, 1);
 
 int write_all(const char *path)
 {

@@ -17,6 +17,8 @@
 
 #include "install/runtime/os.h"
 #include "install/screen/screen.h"
+#include "tests/support/data.h"
+#include "tests/support/files.h"
 
 namespace hardening {
 
@@ -42,16 +44,9 @@ struct Scratch {
     }
     void write(const std::string &rel, const std::string &bytes) const
     {
-        fs::create_directories((base / rel).parent_path());
-        std::ofstream(base / rel, std::ios::binary) << bytes;
+        support::write_file((base / rel).string(), bytes);
     }
-    std::string read(const std::string &rel) const
-    {
-        std::ifstream in(base / rel, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string read(const std::string &rel) const { return support::read_file((base / rel).string()); }
 };
 
 struct Outcome {
@@ -81,24 +76,9 @@ inline Outcome in_child(const Scratch &s, const std::string &drives, const std::
     waitpid(pid, &st, 0);
     Outcome o;
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream in(transcript, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    o.transcript = ss.str();
+    o.transcript = support::read_file(transcript);
     return o;
 }
 
-inline std::string pattern(size_t n, unsigned seed)
-{
-    std::string b(n, 0);
-    unsigned x = seed * 2654435761u + 7;
-    for (auto &c : b) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = (char)(x >> 11);
-    }
-    return b;
-}
 
 }  // namespace hardening

@@ -33,7 +33,7 @@ std::string two_disk_script()
 class RunFaults : public ::testing::Test {
 protected:
     Tree t;
-    std::string big = hardening::pattern(200000, 5);
+    std::string big = support::noise(200000, 5);
     void SetUp() override
     {
         t.disk("a1", two_disk_script());
@@ -59,26 +59,37 @@ protected:
 
 }  // namespace
 
-TEST_F(RunFaults, RetriedWriteOfTheTargetFileCompletesIt)
+// A fault answered with Retry: a write to the target failing at several offsets, and
+// the second and the fourth buffer of the script failing to read (DISK.ID is read
+// first). The run completes as an undisturbed one would.
+struct RetriedFault {
+    const char *name;
+    const char *a_options;   // the distribution drive's fault
+    const char *c_options;   // the target drive's fault
+    const char *asked;       // the dialog answered with Retry
+};
+
+class RetriedRunFault : public RunFaults, public ::testing::WithParamInterface<RetriedFault> {};
+
+TEST_P(RetriedRunFault, CompletesTheRun)
 {
-    for (const char *at : {"0", "4096", "70001", "199999"}) {
-        SCOPED_TRACE(at);
-        RunResult r = go("", std::string(",failwrite=") + at, "R Enter");
-        expect_complete(r);
-        EXPECT_TRUE(r.in_order({"| Unable to write file", "[KEY R]"})) << r.transcript;
-    }
+    const RetriedFault &c = GetParam();
+    RunResult r = go(c.a_options, c.c_options, "R Enter");
+    expect_complete(r);
+    EXPECT_TRUE(r.in_order({c.asked, "[KEY R]"})) << r.transcript;
 }
 
-TEST_F(RunFaults, RetriedScriptReadReadsOn)
-{
-    // The second and the fourth buffer of the script (DISK.ID is read first).
-    for (const char *at : {"5000", "13000"}) {
-        SCOPED_TRACE(at);
-        RunResult r = go(std::string(",failread=") + at, "", "R Enter");
-        expect_complete(r);
-        EXPECT_TRUE(r.in_order({"| Unable to access disk drive.", "[KEY R]"})) << r.transcript;
-    }
-}
+const RetriedFault retried_faults[] = {
+    {"target_write_at_0", "", ",failwrite=0", "| Unable to write file"},
+    {"target_write_at_4096", "", ",failwrite=4096", "| Unable to write file"},
+    {"target_write_at_70001", "", ",failwrite=70001", "| Unable to write file"},
+    {"target_write_at_199999", "", ",failwrite=199999", "| Unable to write file"},
+    {"script_read_at_5000", ",failread=5000", "", "| Unable to access disk drive."},
+    {"script_read_at_13000", ",failread=13000", "", "| Unable to access disk drive."},
+};
+
+INSTANTIATE_TEST_SUITE_P(RunFaults, RetriedRunFault, ::testing::ValuesIn(retried_faults),
+                         [](const ::testing::TestParamInfo<RetriedFault> &i) { return std::string(i.param.name); });
 
 TEST_F(RunFaults, DiskTakenOutIsAskedForAgain)
 {

@@ -97,10 +97,10 @@ TEST(DemoFromImages, AHardDiskTooSmallFillsUpWithARealDiskFull) {
 TEST(DemoFromImages, ARunStoppedAtAnyMomentLeavesAConsistentHardDisk) {
     e2e::Tree t;
     setup(t, 32768, "-F 16");
-    std::string hd = t.path("hd.img").string(), clean = slurp(hd);
+    std::string hd = t.path("hd.img").string(), clean = support::read_file(hd);
     std::mt19937 g(7);
     for (int round = 0; round < 6; round++) {
-        spit(hd, clean);
+        support::write_file(hd, clean);
         // The installer itself, started here so that it is the one stopped.
         pid_t pid = fork();
         if (pid == 0) {

@@ -95,15 +95,15 @@ TEST(FatVolumeRead, FilesOfMcopyReadBackByteForByteInEveryFormat) {
         std::map<std::string, std::string> files = {
             {"README.TXT", "hello\r\n"},
             {"EMPTY.DAT", ""},
-            {"ONE.BIN", noise(512, 1)},                      // exactly a sector
-            {"BIG.BIN", noise(f.kb > 200 ? 70000 : 30000, 2)},
-            {"SUB/DEEP/INNER.TXT", noise(4097, 3)},
+            {"ONE.BIN", support::noise(512, 1)},                      // exactly a sector
+            {"BIG.BIN", support::noise(f.kb > 200 ? 70000 : 30000, 2)},
+            {"SUB/DEEP/INNER.TXT", support::noise(4097, 3)},
         };
-        for (auto &[name, bytes] : files) spit(t.path("src/" + name), bytes);
+        for (auto &[name, bytes] : files) support::write_file(t.path("src/" + name), bytes);
         ASSERT_EQ(mtool("mmd", img, "::SUB ::SUB/DEEP").status, 0);
         for (auto &[name, bytes] : files) mput(img, t.path("src/" + name), name);
         // A long name beside the 8.3 ones is passed over, not misread.
-        spit(t.path("src/A long name.txt"), "long");
+        support::write_file(t.path("src/A long name.txt"), "long");
         mput(img, t.path("src/A long name.txt"), "A long name.txt");
         ASSERT_EQ(mtool("mattrib", img, "+r +h ::README.TXT").status, 0);
 
@@ -145,8 +145,8 @@ TEST(FatVolumeRead, PartitionedDisksAndOldFloppiesWithoutParameters) {
     std::string d32 = t.path("d32.img"), d16 = t.path("d16.img");
     mkdisk(d32, 34 * 1024, 0x0C, 1, "-F 32 -s 1");
     mkdisk(d16, 8192, 0x06, 2, "-F 16 -s 1");
-    std::string data = noise(100000, 7);
-    spit(t.path("x.bin"), data);
+    std::string data = support::noise(100000, 7);
+    support::write_file(t.path("x.bin"), data);
     mput(d32 + "@@1M", t.path("x.bin"), "X.BIN");
     mput(d16 + "@@1M", t.path("x.bin"), "X.BIN");
     for (auto [img, part, bits] : {std::tuple{d32, 0, 32}, {d16, 0, 16}, {d16, 2, 16}}) {
@@ -162,7 +162,7 @@ TEST(FatVolumeRead, PartitionedDisksAndOldFloppiesWithoutParameters) {
     // A 360K floppy whose boot sector carries no parameters: known by size and media byte.
     std::string old = t.path("old.img");
     mkfs(old, 360, "-F 12");
-    spit(t.path("o.txt"), "old floppy");
+    support::write_file(t.path("o.txt"), "old floppy");
     mput(old, t.path("o.txt"), "O.TXT");
     {
         std::fstream f(old, std::ios::in | std::ios::out | std::ios::binary);
@@ -180,14 +180,14 @@ TEST(FatVolumeWrite, WhatItWritesReadsBackWithMtoolsAndChecksClean) {
         TempDir t;
         std::string img = t.path("w.img");
         mkfs(img, f.kb, f.options);
-        spit(t.path("keep.txt"), "kept by mcopy");
+        support::write_file(t.path("keep.txt"), "kept by mcopy");
         mput(img, t.path("keep.txt"), "KEEP.TXT");
-        spit(t.path("Long Name Here.txt"), "long");
+        support::write_file(t.path("Long Name Here.txt"), "long");
         mput(img, t.path("Long Name Here.txt"), "Long Name Here.txt");
         auto v = open_ok(img);
         ASSERT_TRUE(v);
         uint32_t stamp = (uint32_t)os_pack_time(946684800 + 3600 * 5 + 62);   // 2000-01-01
-        std::string big = noise(f.kb > 1000 ? 200000 : 60000, 11);
+        std::string big = support::noise(f.kb > 1000 ? 200000 : 60000, 11);
         FatEntry root = v->root_entry(), dir, sub;
         ASSERT_EQ(v->mkdir(root, "prod", stamp, dir), 0);
         ASSERT_EQ(v->mkdir(dir, "BIN", stamp, sub), 0);
@@ -197,7 +197,7 @@ TEST(FatVolumeWrite, WhatItWritesReadsBackWithMtoolsAndChecksClean) {
         FatEntry e;
         ASSERT_EQ(lookup(*v, "PROD/README.TXT", e), 0);
         ASSERT_EQ(v->write(e, e.size, "second\r\n", 8, stamp), 0);
-        ASSERT_EQ(write_file(*v, "", "GONE.TMP", noise(5000, 12)), 0);
+        ASSERT_EQ(write_file(*v, "", "GONE.TMP", support::noise(5000, 12)), 0);
         ASSERT_EQ(lookup(*v, "GONE.TMP", e), 0);
         ASSERT_EQ(v->truncate(e, 100, 0), 0);
         ASSERT_EQ(write_file(*v, "", "ZERO.DAT", ""), 0);
@@ -207,7 +207,7 @@ TEST(FatVolumeWrite, WhatItWritesReadsBackWithMtoolsAndChecksClean) {
         ASSERT_EQ(v->rename(e, dir, "CUT.DAT"), 0);
         ASSERT_EQ(lookup(*v, "KEEP.TXT", e), 0);
         ASSERT_EQ(v->rename(e, root, "KEPT.TXT"), 0);
-        ASSERT_EQ(write_file(*v, "", "DEL.ME", noise(3000, 13)), 0);
+        ASSERT_EQ(write_file(*v, "", "DEL.ME", support::noise(3000, 13)), 0);
         ASSERT_EQ(lookup(*v, "DEL.ME", e), 0);
         ASSERT_EQ(v->remove(e), 0);
         // A directory moved below another, and attributes and dates.
@@ -233,7 +233,7 @@ TEST(FatVolumeWrite, WhatItWritesReadsBackWithMtoolsAndChecksClean) {
         EXPECT_EQ(check.status, 0) << check.out;
         EXPECT_EQ(mget(img, "PROD/BIN/APP.EXE"), big);
         EXPECT_EQ(mget(img, "PROD/README.TXT"), "first\r\nsecond\r\n");
-        EXPECT_EQ(mget(img, "PROD/CUT.DAT"), noise(5000, 12).substr(0, 100));
+        EXPECT_EQ(mget(img, "PROD/CUT.DAT"), support::noise(5000, 12).substr(0, 100));
         EXPECT_EQ(mget(img, "KEPT.TXT"), "kept by mcopy");
         EXPECT_EQ(mget(img, "PROD/MOVED/IN.TXT"), "inside");
         EXPECT_EQ(mget(img, "PROD/BIN/F39.TXT"), "39");
@@ -261,7 +261,7 @@ TEST(FatVolumeWrite, FillingUpEndsWithDiskFullAndAConsistentVolume) {
     ASSERT_TRUE(v);
     uint64_t total_free = v->free_bytes();
     int rc = 0, n = 0;
-    for (; rc == 0 && n < 100; n++) rc = write_file(*v, "", "F" + std::to_string(n) + ".DAT", noise(50000, n), 0, 8192);
+    for (; rc == 0 && n < 100; n++) rc = write_file(*v, "", "F" + std::to_string(n) + ".DAT", support::noise(50000, n), 0, 8192);
     EXPECT_EQ(rc, OS_E_DISK_FULL);
     // The refused write changed nothing: the file holds what was written before it.
     FatEntry e;
@@ -273,8 +273,8 @@ TEST(FatVolumeWrite, FillingUpEndsWithDiskFullAndAConsistentVolume) {
     v.reset();
     Shell check = fsck(img);
     EXPECT_EQ(check.status, 0) << check.out;
-    EXPECT_EQ(mget(img, last), noise(50000, n - 1).substr(0, e.size));
-    EXPECT_EQ(mget(img, "F0.DAT"), noise(50000, 0));
+    EXPECT_EQ(mget(img, last), support::noise(50000, n - 1).substr(0, e.size));
+    EXPECT_EQ(mget(img, "F0.DAT"), support::noise(50000, 0));
 }
 
 TEST(FatVolumeWrite, AWriterStoppedAtAnyMomentLeavesAConsistentVolume) {
@@ -294,7 +294,7 @@ TEST(FatVolumeWrite, AWriterStoppedAtAnyMomentLeavesAConsistentVolume) {
                 std::string name = "T" + std::to_string(i % 30) + ".TMP";
                 FatEntry f;
                 if (lookup(*v, "DIR/" + name, f) == 0) v->remove(f);
-                write_file(*v, "DIR", name, noise(1000 + (i * 7919) % 40000, i), 0, 4096);
+                write_file(*v, "DIR", name, support::noise(1000 + (i * 7919) % 40000, i), 0, 4096);
                 if (lookup(*v, "DIR/" + name, f) == 0 && i % 3 == 0) v->rename(f, root, "R" + std::to_string(i % 30) + ".DAT");
                 if (lookup(*v, "R" + std::to_string((i + 5) % 30) + ".DAT", f) == 0) v->truncate(f, 10, 0);
             }
@@ -313,23 +313,23 @@ TEST(FatVolumeDamage, BadImagesAreRefusedWithAReason) {
     TempDir t;
     std::string good = t.path("good.img");
     mkfs(good, 1440, "-F 12");
-    std::string base = slurp(good);
+    std::string base = support::read_file(good);
     // A size no old floppy has, so that a boot sector without sense is not taken for one.
     std::string odd = t.path("odd.img");
     mkfs(odd, 1000, "-F 12");
-    std::string odd_base = slurp(odd);
+    std::string odd_base = support::read_file(odd);
     int made = 0;
     auto patched = [&](size_t at, std::string bytes, size_t cut = 0, bool use_odd = false) {
         std::string s = use_odd ? odd_base : base;
         s.replace(at, bytes.size(), bytes);
         if (cut) s.resize(cut);
         std::string p = t.path("bad" + std::to_string(made++) + ".img");
-        spit(p, s);
+        support::write_file(p, s);
         return p;
     };
     std::string disk = t.path("disk.img");
     mkdisk(disk, 2048, 0x83, 1, "-F 12");   // a FAT volume in a partition of another type
-    spit(t.path("text.img"), std::string(4096, 'x'));
+    support::write_file(t.path("text.img"), std::string(4096, 'x'));
     struct Case {
         const char *what;
         std::string image;
@@ -365,10 +365,10 @@ TEST(FatVolumeDamage, DamagedChainsAndEntriesFailWithoutCrashOrStrayWrites) {
     TempDir t;
     std::string img = t.path("c.img");
     mkfs(img, 1440, "-F 12");
-    spit(t.path("a.bin"), noise(3000, 1));   // clusters 2..7 on a fresh floppy
+    support::write_file(t.path("a.bin"), support::noise(3000, 1));   // clusters 2..7 on a fresh floppy
     mput(img, t.path("a.bin"), "A.BIN");
     ASSERT_EQ(mtool("mmd", img, "::SUB").status, 0);   // cluster 8
-    std::string image = slurp(img);
+    std::string image = support::read_file(img);
     const size_t fat = 512, root = 512 * 19;
     auto set12 = [&](std::string &s, unsigned c, unsigned v) {
         for (size_t copy = 0; copy < 2; copy++) {
@@ -397,7 +397,7 @@ TEST(FatVolumeDamage, DamagedChainsAndEntriesFailWithoutCrashOrStrayWrites) {
         SCOPED_TRACE(c.what);
         std::string s = image;
         c.damage(s);
-        spit(img, s);
+        support::write_file(img, s);
         auto v = open_ok(img);
         ASSERT_TRUE(v);
         FatEntry e;
@@ -417,7 +417,7 @@ TEST(FatVolumeDamage, DamagedChainsAndEntriesFailWithoutCrashOrStrayWrites) {
         }
         v.reset();
         // Nothing was written anywhere: the image is as damaged as it was, no more.
-        EXPECT_EQ(slurp(img), s);
+        EXPECT_EQ(support::read_file(img), s);
     }
 }
 
@@ -427,16 +427,16 @@ TEST(FatVolumeDamage, RandomlyCorruptedImagesNeverCrashOrGrow) {
     mkfs(img, 360, "-F 12");
     ASSERT_EQ(mtool("mmd", img, "::D ::D/E").status, 0);
     for (int i = 0; i < 6; i++) {
-        spit(t.path("f"), noise(700 * i * i, i));
+        support::write_file(t.path("f"), support::noise(700 * i * i, i));
         mput(img, t.path("f"), (i % 2 ? "D/F" : "D/E/F") + std::to_string(i));
     }
-    std::string image = slurp(img);
+    std::string image = support::read_file(img);
     std::mt19937 g(19);
     // Damage lands in the boot sector, the tables and the directories.
     for (int round = 0; round < (getenv("FUZZ_ROUNDS") ? atoi(getenv("FUZZ_ROUNDS")) : 300); round++) {
         std::string s = image;
         for (int k = 0; k < 6; k++) s[g() % (512 * 14)] = (char)g();
-        spit(img, s);
+        support::write_file(img, s);
         std::string why;
         auto v = FatVolume::open(img, 0, true, why);
         if (!v) {

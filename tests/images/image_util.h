@@ -15,6 +15,9 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/data.h"
+#include "tests/support/files.h"
+
 namespace fs = std::filesystem;
 
 struct Shell {
@@ -41,25 +44,8 @@ inline std::string q(const std::string &s) {
     return o + "'";
 }
 
-inline std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
-inline void spit(const std::string &path, const std::string &bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
-// Bytes that do not compress or repeat: a fault that moves data shows.
-inline std::string noise(size_t n, unsigned seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (char &c : s) c = (char)(g() & 0xFF);
-    return s;
-}
 
 struct TempDir {
     fs::path base;
@@ -125,7 +111,7 @@ inline std::string mget(const std::string &image, const std::string &dos) {
     if (fd < 0) return "<no temporary file>";
     close(fd);
     Shell r = sh("MTOOLS_SKIP_CHECK=1 mcopy -n -o -i " + q(image) + " ::" + q(dos) + " " + q(tmpl));
-    std::string bytes = r.status == 0 ? slurp(tmpl) : "<mcopy failed: " + r.out + ">";
+    std::string bytes = r.status == 0 ? support::read_file(tmpl) : "<mcopy failed: " + r.out + ">";
     unlink(tmpl);
     return bytes;
 }

@@ -27,8 +27,8 @@ TEST(MkdistImage, EveryFloppyFormatChecksCleanAndHoldsTheFiles) {
     TempDir t;
     std::string disk = t.path("disk");
     mkdist("diskid " + q(disk) + " Product 1.0 \"Disk 1\"");
-    spit(disk + "/README.TXT", "read me\r\n");
-    spit(disk + "/SUB/INNER.DAT", noise(3000, 4));
+    support::write_file(disk + "/README.TXT", "read me\r\n");
+    support::write_file(disk + "/SUB/INNER.DAT", support::noise(3000, 4));
     mkdist("lib " + q(disk + "/DATA.RED") + " -c " + q(disk + "/README.TXT"));
     set_mtime(disk + "/README.TXT", 1000000000);   // 2001-09-09 01:46:40 UTC
     const char *sizes[] = {"160K", "180K", "320K", "360K", "720K", "1.2M", "1440K", "2880K"};
@@ -43,8 +43,8 @@ TEST(MkdistImage, EveryFloppyFormatChecksCleanAndHoldsTheFiles) {
         Shell check = fsck(img);
         EXPECT_EQ(check.status, 0) << check.out;
         EXPECT_EQ(mget(img, "README.TXT"), "read me\r\n");
-        EXPECT_EQ(mget(img, "SUB/INNER.DAT"), noise(3000, 4));
-        EXPECT_EQ(mget(img, "DATA.RED"), slurp(disk + "/DATA.RED"));
+        EXPECT_EQ(mget(img, "SUB/INNER.DAT"), support::noise(3000, 4));
+        EXPECT_EQ(mget(img, "DATA.RED"), support::read_file(disk + "/DATA.RED"));
         EXPECT_EQ(mget(img, "DISK.ID"), "Product\r\n1.0\r\nDisk 1\r\n");
         Shell label = mtool("mlabel", img, "-s ::");
         EXPECT_NE(label.out.find("DISK ONE"), std::string::npos) << label.out;
@@ -66,9 +66,9 @@ TEST(MkdistImage, EveryFloppyFormatChecksCleanAndHoldsTheFiles) {
 TEST(MkdistImage, WhatCannotBeWrittenFailsAndLeavesNoImage) {
     TempDir t;
     std::string big = t.path("big"), odd = t.path("odd");
-    spit(big + "/A.DAT", noise(100000, 1));
-    spit(big + "/B.DAT", noise(100000, 2));
-    spit(odd + "/LONGFILENAME.TXT", "x");
+    support::write_file(big + "/A.DAT", support::noise(100000, 1));
+    support::write_file(big + "/B.DAT", support::noise(100000, 2));
+    support::write_file(odd + "/LONGFILENAME.TXT", "x");
     struct Case {
         const char *what, *args, *message;
     } cases[] = {
@@ -89,9 +89,9 @@ TEST(MkdistImage, WhatCannotBeWrittenFailsAndLeavesNoImage) {
 
 TEST(MkdistImage, BuildWritesEachDiskAsAnImageLabelledAfterItsDiskId) {
     TempDir t;
-    spit(t.path("src/a.txt"), noise(20000, 5));
-    spit(t.path("src/b.txt"), "bee");
-    spit(t.path("disks.txt"),
+    support::write_file(t.path("src/a.txt"), support::noise(20000, 5));
+    support::write_file(t.path("src/b.txt"), "bee");
+    support::write_file(t.path("disks.txt"),
          "product Product\nversion 1.0\ncapacity 360K\n"
          "disk \"Disk One\" out/disk1\nfile src/b.txt\nlibrary DATA.RED\ncompress src/a.txt\nend\n"
          "disk \"Second disk of the set\" out/disk2\nfile src/a.txt\n");
@@ -104,7 +104,7 @@ TEST(MkdistImage, BuildWritesEachDiskAsAnImageLabelledAfterItsDiskId) {
         Shell check = fsck(img);
         EXPECT_EQ(check.status, 0) << check.out;
         for (auto &e : fs::directory_iterator(dir))
-            EXPECT_EQ(mget(img, e.path().filename().string()), slurp(e.path().string()));
+            EXPECT_EQ(mget(img, e.path().filename().string()), support::read_file(e.path().string()));
         Shell l = mtool("mlabel", img, "-s ::");
         EXPECT_NE(l.out.find(label), std::string::npos) << l.out;
     }

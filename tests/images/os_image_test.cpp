@@ -55,18 +55,18 @@ TEST(ImageDrive, ReadsWhatMcopyPutThereAndNeverChangesTheImage) {
     TempDir t;
     std::string img = t.path("d.img");
     mkfs(img, 1440, "-F 12");
-    spit(t.path("s/Zeta.txt"), "zeta");
-    spit(t.path("s/alpha.dat"), noise(40000, 1));
-    spit(t.path("s/hide.sys"), "hidden");
-    spit(t.path("s/inner.txt"), "inner");
+    support::write_file(t.path("s/Zeta.txt"), "zeta");
+    support::write_file(t.path("s/alpha.dat"), support::noise(40000, 1));
+    support::write_file(t.path("s/hide.sys"), "hidden");
+    support::write_file(t.path("s/inner.txt"), "inner");
     ASSERT_EQ(mtool("mmd", img, "::SUB").status, 0);
     for (const char *f : {"Zeta.txt", "alpha.dat", "hide.sys"}) mput(img, t.path(std::string("s/") + f), f);
     mput(img, t.path("s/inner.txt"), "SUB/INNER.TXT");
     ASSERT_EQ(mtool("mattrib", img, "+h +s ::HIDE.SYS").status, 0);
-    std::string before = slurp(img);
+    std::string before = support::read_file(img);
 
     map_drives("A=" + img + ",floppy");
-    EXPECT_EQ(read_dos("A:\\ALPHA.DAT"), noise(40000, 1));
+    EXPECT_EQ(read_dos("A:\\ALPHA.DAT"), support::noise(40000, 1));
     EXPECT_EQ(read_dos("a:\\sub\\Inner.Txt"), "inner");
     ASSERT_EQ(os_chdir("A:\\SUB"), 0);
     EXPECT_EQ(read_dos("A:INNER.TXT"), "inner");
@@ -95,7 +95,7 @@ TEST(ImageDrive, ReadsWhatMcopyPutThereAndNeverChangesTheImage) {
     ASSERT_EQ(os_disk_space('A', &free_bytes, &total), 0);
     EXPECT_EQ(total, 2847u * 512);
     EXPECT_EQ(free_bytes, (2847u - 1 - 79 - 1 - 1 - 1) * 512);   // SUB, ALPHA, ZETA, HIDE, INNER
-    EXPECT_EQ(slurp(img), before);
+    EXPECT_EQ(support::read_file(img), before);
 
     // Write-protected: every change refused, nothing written.
     map_drives("A=" + img + ",floppy,ro");
@@ -103,7 +103,7 @@ TEST(ImageDrive, ReadsWhatMcopyPutThereAndNeverChangesTheImage) {
     EXPECT_EQ(os_delete("A:\\ZETA.TXT"), OS_E_WRITE_PROTECT);
     EXPECT_EQ(os_mkdir("A:\\D"), OS_E_WRITE_PROTECT);
     EXPECT_EQ(os_rename("A:\\ZETA.TXT", "A:\\Z.TXT"), OS_E_WRITE_PROTECT);
-    EXPECT_EQ(slurp(img), before);
+    EXPECT_EQ(support::read_file(img), before);
 }
 
 TEST(ImageDrive, WritesOnTheRulesOfDirectoriesAndMtoolsReadsThemBack) {
@@ -115,7 +115,7 @@ TEST(ImageDrive, WritesOnTheRulesOfDirectoriesAndMtoolsReadsThemBack) {
     ASSERT_EQ(os_mkdir("C:\\PROD"), 0);
     EXPECT_EQ(os_mkdir("C:\\PROD"), OS_E_ACCESS_DENIED);
     EXPECT_EQ(os_mkdir("C:\\NO\\SUCH"), OS_E_PATH_NOT_FOUND);
-    std::string big = noise(300000, 3);
+    std::string big = support::noise(300000, 3);
     ASSERT_EQ(write_dos("C:\\PROD\\INSTALL.$$$", big), 0);
     EXPECT_EQ(write_dos("C:\\PROD\\INSTALL.$$$", "again"), OS_E_FILE_EXISTS);
     // The temporary name renamed into place, a handle that follows it, its date set.
@@ -136,7 +136,7 @@ TEST(ImageDrive, WritesOnTheRulesOfDirectoriesAndMtoolsReadsThemBack) {
     os_seek(h, 0, OS_SEEK_END, &pos);
     os_write(h, "two\r\n", 5, &n);
     os_close(h);
-    ASSERT_EQ(write_dos("C:\\OLD.CFG", noise(9000, 4)), 0);
+    ASSERT_EQ(write_dos("C:\\OLD.CFG", support::noise(9000, 4)), 0);
     ASSERT_EQ(write_dos("C:\\OLD.CFG", "short", OS_CREATE_REPLACE), 0);
     ASSERT_EQ(os_set_attr("C:\\OLD.CFG", OS_A_RDONLY | OS_A_ARCH), 0);
     EXPECT_EQ(os_delete("C:\\OLD.CFG"), OS_E_ACCESS_DENIED);
@@ -144,9 +144,9 @@ TEST(ImageDrive, WritesOnTheRulesOfDirectoriesAndMtoolsReadsThemBack) {
     EXPECT_EQ(os_rename("C:\\PROD\\LOG.TXT", "C:\\OLD.CFG"), OS_E_ACCESS_DENIED);
     EXPECT_EQ(os_rename("C:\\PROD\\LOG.TXT", "D:\\LOG.TXT"), OS_E_NOT_SAME_DEVICE);
     // A finished temporary file takes the place of the old one; cut back and extended.
-    ASSERT_EQ(write_dos("C:\\PROD\\LOG.$$$", noise(7000, 6)), 0);
+    ASSERT_EQ(write_dos("C:\\PROD\\LOG.$$$", support::noise(7000, 6)), 0);
     EXPECT_EQ(os_replace("C:\\PROD\\LOG.$$$", "C:\\OLD.CFG"), OS_E_ACCESS_DENIED);   // read-only
-    ASSERT_EQ(write_dos("C:\\CUT.DAT", noise(20000, 7)), 0);
+    ASSERT_EQ(write_dos("C:\\CUT.DAT", support::noise(20000, 7)), 0);
     ASSERT_EQ(os_replace("C:\\PROD\\LOG.$$$", "C:\\CUT.DAT"), 0);
     ASSERT_EQ(os_open("C:\\CUT.DAT", OS_WRITE, OS_OPEN_EXISTING, &h), 0);
     ASSERT_EQ(os_set_size(h, 3000), 0);
@@ -163,7 +163,7 @@ TEST(ImageDrive, WritesOnTheRulesOfDirectoriesAndMtoolsReadsThemBack) {
     ASSERT_EQ(os_rmdir("C:\\EMPTY"), 0);
     // The host directory beside it is untouched by all this, and works as before.
     ASSERT_EQ(write_dos("D:\\HOST.TXT", "host"), 0);
-    EXPECT_EQ(slurp(dir + "/HOST.TXT"), "host");
+    EXPECT_EQ(support::read_file(dir + "/HOST.TXT"), "host");
     map_drives("D=" + dir);   // the image is let go
 
     Shell check = fsck(img);
@@ -171,7 +171,7 @@ TEST(ImageDrive, WritesOnTheRulesOfDirectoriesAndMtoolsReadsThemBack) {
     EXPECT_EQ(mget(img, "PROD/APP.EXE"), big + "tail");
     EXPECT_EQ(mget(img, "PROD/LOG.TXT"), "one\r\ntwo\r\n");
     EXPECT_EQ(mget(img, "OLD.CFG"), "short");
-    EXPECT_EQ(mget(img, "CUT.DAT"), noise(7000, 6).substr(0, 3000) + std::string(2000, '\0'));
+    EXPECT_EQ(mget(img, "CUT.DAT"), support::noise(7000, 6).substr(0, 3000) + std::string(2000, '\0'));
     Shell attrs = mtool("mattrib", img, "::OLD.CFG");
     EXPECT_EQ(attrs.out.substr(0, 8), "  A    R") << attrs.out;
     Shell list = sh("TZ=UTC MTOOLS_SKIP_CHECK=1 mdir -a -i " + q(img) + " ::PROD");
@@ -197,7 +197,7 @@ TEST(ImageDrive, SpaceRunsOutWhenTheTableIsFull) {
     ASSERT_EQ(os_disk_space('A', &free_before, &total), 0);
     int h;
     ASSERT_EQ(os_open("A:\\FILL.DAT", OS_WRITE, OS_CREATE_NEW, &h), 0);
-    std::string chunk = noise(10000, 5);
+    std::string chunk = support::noise(10000, 5);
     unsigned n, written = 0;
     int rc;
     while ((rc = os_write(h, chunk.data(), (unsigned)chunk.size(), &n)) == 0) written += n;
@@ -220,7 +220,7 @@ TEST(ImageDrive, DiskSetsOfImagesChangeMediaByLabel) {
     std::string d1 = t.path("d1.img"), d2 = t.path("d2.img"), blank = t.path("blank.img");
     for (auto [img, label] : {std::pair{d1, "Disk One"}, {d2, "Disk Two"}}) {
         mkfs(img, 720, "-F 12");
-        spit(t.path("DISK.ID"), std::string("Product\r\n1.0\r\n") + label + "\r\n");
+        support::write_file(t.path("DISK.ID"), std::string("Product\r\n1.0\r\n") + label + "\r\n");
         mput(img, t.path("DISK.ID"), "DISK.ID");
     }
     mkfs(blank, 1440, "-F 12");
@@ -251,8 +251,8 @@ TEST(ImageDrive, ABadImageInTheMapStopsTheProgramWithOneLine) {
     TempDir t;
     std::string good = t.path("good.img"), disk = t.path("disk.img");
     mkfs(good, 1440, "-F 12");
-    spit(t.path("cut.img"), slurp(good).substr(0, 700000));
-    spit(t.path("text.img"), std::string(5000, 't'));
+    support::write_file(t.path("cut.img"), support::read_file(good).substr(0, 700000));
+    support::write_file(t.path("text.img"), std::string(5000, 't'));
     mkdisk(disk, 4096, 0x06, 1, "-F 12");
     struct Case {
         const char *map, *says;
@@ -271,5 +271,5 @@ TEST(ImageDrive, ABadImageInTheMapStopsTheProgramWithOneLine) {
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
-    EXPECT_EQ(slurp(good).size(), 1474560u);
+    EXPECT_EQ(support::read_file(good).size(), 1474560u);
 }

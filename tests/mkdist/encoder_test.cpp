@@ -13,20 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/data.h"
+#include "tests/support/files.h"
+
 typedef std::vector<unsigned char> Bytes;
 
 namespace {
 
-Bytes random_bytes(size_t n, unsigned seed, unsigned alphabet = 256)
-{
-    Bytes b(n);
-    unsigned x = seed * 2654435761u + 7;
-    for (auto &c : b) {
-        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
-        c = (unsigned char)((x >> 9) % alphabet);
-    }
-    return b;
-}
 
 Bytes cat(std::initializer_list<Bytes> parts)
 {
@@ -41,7 +34,7 @@ Bytes text(const char *s) { return Bytes(s, s + strlen(s)); }
 // A random chunk over and over: every match lies exactly one period back.
 Bytes periodic(size_t period, size_t total)
 {
-    Bytes chunk = random_bytes(period, (unsigned)period), b;
+    Bytes chunk = support::noise_bytes(period, (unsigned)period), b;
     while (b.size() < total)
         b.insert(b.end(), chunk.begin(), chunk.end());
     b.resize(total);
@@ -52,17 +45,12 @@ Bytes periodic(size_t period, size_t total)
 // of the second copy is three bytes long.
 Bytes three_bytes_back(size_t dist)
 {
-    Bytes noise = random_bytes(dist - 3, (unsigned)dist, 200);
+    Bytes noise = support::noise_bytes(dist - 3, (unsigned)dist, 200);
     for (auto &c : noise)
         c = (unsigned char)(c + 40);   // never 'X', 'Y' or 'Z' next to each other
-    return cat({text("XYZ"), noise, text("XYZ"), random_bytes(50, 3)});
+    return cat({text("XYZ"), noise, text("XYZ"), support::noise_bytes(50, 3)});
 }
 
-Bytes slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 TEST(Encoder, CornerCasesExtractWithLhasa)
 {
@@ -78,19 +66,19 @@ TEST(Encoder, CornerCasesExtractWithLhasa)
         {"ABCABC.DAT", text("abcabc")},          // a match of the last three bytes
         {"ABCDABCD.DAT", text("abcdabcd")},
         {"AAAAA.DAT", text("aaaaa")},
-        {"AB_TAIL.DAT", cat({random_bytes(5000, 1), text("abcdefgh"), random_bytes(70, 2),
+        {"AB_TAIL.DAT", cat({support::noise_bytes(5000, 1), text("abcdefgh"), support::noise_bytes(70, 2),
                              text("abcdefgh")})},   // the longest match ends the file
         {"D4096.DAT", three_bytes_back(4096)},
         {"D4097.DAT", three_bytes_back(4097)},
         {"P8191.DAT", periodic(8191, 60000)},    // the farthest a match may reach
         {"P8192.DAT", periodic(8192, 60000)},    // one byte beyond it
         {"P8193.DAT", periodic(8193, 60000)},
-        {"TWO.DAT", random_bytes(200000, 4, 2)},     // two symbols: very long chains
-        {"FOUR.DAT", random_bytes(200000, 5, 4)},
+        {"TWO.DAT", support::noise_bytes(200000, 4, 2)},     // two symbols: very long chains
+        {"FOUR.DAT", support::noise_bytes(200000, 5, 4)},
         {"RUNS.DAT", runs},                       // long matches broken every 300 bytes
         // the encoder reads its input in windows of a megabyte: matches that reach back
         // across the joins of the windows, up to the farthest distance
-        {"WINDOWS.DAT", cat({periodic(8191, 1100000), random_bytes(1000000, 6, 16),
+        {"WINDOWS.DAT", cat({periodic(8191, 1100000), support::noise_bytes(1000000, 6, 16),
                              periodic(4000, 1200000)})},
     };
     std::string dir = std::filesystem::temp_directory_path() / "mkenc_XXXXXX";
@@ -111,7 +99,7 @@ TEST(Encoder, CornerCasesExtractWithLhasa)
         for (char &ch : lower)
             ch = (char)tolower((unsigned char)ch);
         std::string got = dir + "/out/" + (std::filesystem::exists(dir + "/out/" + lower) ? lower : c.name);
-        EXPECT_TRUE(slurp(got) == c.data) << c.name;
+        EXPECT_TRUE(support::read_bytes(got) == c.data) << c.name;
     }
     std::filesystem::remove_all(dir);
 }

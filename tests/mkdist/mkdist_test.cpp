@@ -21,42 +21,17 @@
 #include "install/engine/decompress.h"
 #include "install/engine/libformat.h"
 #include "install/runtime/os.h"
+#include "tests/support/data.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 typedef std::vector<unsigned char> Bytes;
 
 namespace {
 
-Bytes slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
-void spit(const std::string &path, const Bytes &b)
-{
-    std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
-}
 
-Bytes noise(size_t n, unsigned seed)
-{
-    Bytes b(n);
-    unsigned x = seed * 2654435761u + 7;
-    for (auto &c : b) {
-        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
-        c = (unsigned char)(x >> 9);
-    }
-    return b;
-}
 
-Bytes text(size_t n)
-{
-    std::string s;
-    for (int i = 0; s.size() < n; i++)
-        s += "line " + std::to_string(i % 97) + " of the distribution text\r\n";
-    s.resize(n);
-    return Bytes(s.begin(), s.end());
-}
 
 struct Sub {
     LibHeader h;
@@ -171,7 +146,7 @@ protected:
     void file(const std::string &name, const Bytes &b, time_t when = 0)
     {
         fs::create_directories(fs::path(dir + "/" + name).parent_path());
-        spit(dir + "/" + name, b);
+        support::write_bytes(dir + "/" + name, b);
         if (when) {
             struct utimbuf u = {when, when};
             utime((dir + "/" + name).c_str(), &u);
@@ -180,7 +155,7 @@ protected:
     // Expands a stream through the installer's decompressor.
     Bytes expand(const Bytes &stream_stored, long full)
     {
-        spit(dir + "/EXP.DAT", stream_stored);
+        support::write_bytes(dir + "/EXP.DAT", stream_stored);
         int h = -1;
         EXPECT_EQ(os_open("T:\\EXP.DAT", OS_READ, OS_OPEN_EXISTING, &h), 0);
         expanded.clear();
@@ -198,12 +173,12 @@ const time_t WHEN = 1715001256;   // a fixed moment; the header carries it as lo
 
 TEST_F(Mkdist, LibraryHeadersAndDataFollowTheFormat)
 {
-    Bytes a = text(3000), b = text(50000), c = noise(777, 1);
+    Bytes a = support::text_bytes(3000), b = support::text_bytes(50000), c = support::noise_bytes(777, 1);
     file("a.txt", a, WHEN);
     file("src/b.bin", b, WHEN + 3);
     file("c.txt", c, WHEN);
     ASSERT_EQ(mkdist("lib APP.RED a.txt -c src/b.bin=b.dat -9 c.txt"), 0) << out;
-    std::vector<Sub> subs = parse_library(slurp(dir + "/APP.RED"));
+    std::vector<Sub> subs = parse_library(support::read_bytes(dir + "/APP.RED"));
     ASSERT_EQ(subs.size(), 3u);
 
     struct { const char *name; unsigned technique; const Bytes *data; time_t when; } want[] = {
@@ -242,7 +217,7 @@ TEST_F(Mkdist, LibraryHeadersAndDataFollowTheFormat)
 
     // --append adds behind the existing sub-files
     ASSERT_EQ(mkdist("lib --append APP.RED -c a.txt=D.TXT"), 0) << out;
-    subs = parse_library(slurp(dir + "/APP.RED"));
+    subs = parse_library(support::read_bytes(dir + "/APP.RED"));
     ASSERT_EQ(subs.size(), 4u);
     EXPECT_STREQ(subs[3].h.name, "D.TXT");
 }
@@ -252,7 +227,7 @@ TEST_F(Mkdist, EmptyAndTinyFilesCompress)
     file("e", Bytes());
     file("z", Bytes(40, 'Z'));
     ASSERT_EQ(mkdist("lib T.RED -c e=E z=Z"), 0) << out;
-    std::vector<Sub> subs = parse_library(slurp(dir + "/T.RED"));
+    std::vector<Sub> subs = parse_library(support::read_bytes(dir + "/T.RED"));
     ASSERT_EQ(subs.size(), 2u);
     // an empty file is stored: its compressed data would never be read, leaving the
     // library's read position inside it
@@ -268,10 +243,10 @@ TEST_F(Mkdist, EmptyAndTinyFilesCompress)
 // that compresses for a library; a file too large for one disk stays a compressed split.
 TEST_F(Mkdist, DataThatDoesNotShrinkIsStored)
 {
-    Bytes r = noise(30000, 9), one{'Q'};
+    Bytes r = support::noise_bytes(30000, 9), one{'Q'};
     file("r.bin", r);
     file("one", one);
-    file("t.txt", text(30000));
+    file("t.txt", support::text_bytes(30000));
     struct { const char *cmd, *lib; } cases[] = {
         {"lib A.RED -c r.bin one t.txt", "A.RED"},
         {"compress B.RED r.bin", "B.RED"},
@@ -281,7 +256,7 @@ TEST_F(Mkdist, DataThatDoesNotShrinkIsStored)
         SCOPED_TRACE(c.cmd);
         ASSERT_EQ(mkdist(c.cmd), 0) << out;
         EXPECT_NE(out.find("r.bin: compressed form not smaller"), std::string::npos) << out;
-        std::vector<Sub> subs = parse_library(slurp(dir + "/" + c.lib));
+        std::vector<Sub> subs = parse_library(support::read_bytes(dir + "/" + c.lib));
         ASSERT_GE(subs.size(), 1u);
         EXPECT_EQ(subs[0].h.technique, TECH_STORED);
         EXPECT_EQ(subs[0].h.fragment, 0);
@@ -297,7 +272,7 @@ TEST_F(Mkdist, DataThatDoesNotShrinkIsStored)
     // too large for the first disk: split, compressed
     ASSERT_EQ(mkdist("split --capacity 20K r.bin D.RED d1 d2"), 0) << out;
     EXPECT_EQ(out.find("not smaller"), std::string::npos) << out;
-    std::vector<Sub> subs = parse_library(slurp(dir + "/d1/D.RED"));
+    std::vector<Sub> subs = parse_library(support::read_bytes(dir + "/d1/D.RED"));
     ASSERT_EQ(subs.size(), 1u);
     EXPECT_EQ(subs[0].h.technique, TECH_COMPRESSED);
     EXPECT_EQ(subs[0].h.fragment, 1);
@@ -305,7 +280,7 @@ TEST_F(Mkdist, DataThatDoesNotShrinkIsStored)
 
 TEST_F(Mkdist, NamesThatAreNotPlain83AreRefused)
 {
-    file("x.txt", text(10));
+    file("x.txt", support::text_bytes(10));
     for (const char *bad : {"x.txt=TOOLONGNAME.TXT", "x.txt=A.TEXT", "x.txt=A.B.C",
                             "x.txt=SUB\\X.TXT", "x.txt=.TXT", "x.txt=A*.TXT"}) {
         EXPECT_EQ(mkdist(std::string("lib L.RED '") + bad + "'"), 1) << bad;
@@ -321,10 +296,10 @@ TEST_F(Mkdist, NamesThatAreNotPlain83AreRefused)
 
 TEST_F(Mkdist, SingleCompressedFileIsALibraryOfOne)
 {
-    Bytes data = text(20000);
+    Bytes data = support::text_bytes(20000);
     file("readme.txt", data);
     ASSERT_EQ(mkdist("compress README.TX_ readme.txt"), 0) << out;
-    std::vector<Sub> subs = parse_library(slurp(dir + "/README.TX_"));
+    std::vector<Sub> subs = parse_library(support::read_bytes(dir + "/README.TX_"));
     ASSERT_EQ(subs.size(), 1u);
     EXPECT_STREQ(subs[0].h.name, "README.TXT");
     EXPECT_EQ(subs[0].h.technique, TECH_COMPRESSED);
@@ -341,9 +316,9 @@ unsigned long long used(const std::string &d)
 
 TEST_F(Mkdist, SplitFileFillsConsecutiveDisksByCapacity)
 {
-    Bytes data = noise(150000, 2);   // does not shrink: about 2.3 disks of 64K
+    Bytes data = support::noise_bytes(150000, 2);   // does not shrink: about 2.3 disks of 64K
     file("big.bin", data, WHEN);
-    file("small.txt", text(5000));
+    file("small.txt", support::text_bytes(5000));
     for (int d = 1; d <= 4; d++)
         ASSERT_EQ(mkdist("diskid d" + std::to_string(d) + " PROD 1.0 DISK" + std::to_string(d)), 0);
     ASSERT_EQ(mkdist("lib d1/DATA.RED small.txt"), 0) << out;
@@ -358,7 +333,7 @@ TEST_F(Mkdist, SplitFileFillsConsecutiveDisksByCapacity)
         if (d < 3) {
             EXPECT_GT(used(disk), 64u * 1024 - 1024);   // full but for the last sector
         }
-        std::vector<Sub> subs = parse_library(slurp(disk + "/DATA.RED"));
+        std::vector<Sub> subs = parse_library(support::read_bytes(disk + "/DATA.RED"));
         ASSERT_EQ(subs.size(), d == 1 ? 2u : 1u);
         const Sub &f = subs.back();   // on later disks the fragment comes first
         EXPECT_STREQ(f.h.name, "BIG.DAT");
@@ -385,7 +360,7 @@ TEST_F(Mkdist, SplitFileFillsConsecutiveDisksByCapacity)
 TEST_F(Mkdist, DiskIdIsThreeLinesEndedByCrLf)
 {
     ASSERT_EQ(mkdist("diskid disk1 'Fax Product' 'Version 2.1' 'Disk 1'"), 0) << out;
-    Bytes id = slurp(dir + "/disk1/DISK.ID");
+    Bytes id = support::read_bytes(dir + "/disk1/DISK.ID");
     std::string want = "Fax Product\r\nVersion 2.1\r\nDisk 1\r\n";
     EXPECT_EQ(std::string(id.begin(), id.end()), want);
     for (const char *bad : {"d P V ''", "d P '' L", "d 'P ' V L"}) {
@@ -401,7 +376,7 @@ TEST_F(Mkdist, CrcPrintsWhatAScriptGivesWithAtCrc)
     ASSERT_EQ(mkdist("crc nine.txt"), 0) << out;
     EXPECT_EQ(out, "10673 0x29B1 nine.txt\n");
     // lengths around the 16-byte steps of the bulk CRC and its buffer of 128 KB
-    Bytes all = noise(300007, 4);
+    Bytes all = support::noise_bytes(300007, 4);
     std::string names;
     std::string want;
     for (size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 4097, 131072, 131073, 300007}) {
@@ -422,8 +397,8 @@ TEST_F(Mkdist, CrcPrintsWhatAScriptGivesWithAtCrc)
 
 TEST_F(Mkdist, ListShowsEverySubFileAndStopsAtDamage)
 {
-    file("a.txt", text(1000), WHEN);
-    file("b.txt", text(9000), WHEN);
+    file("a.txt", support::text_bytes(1000), WHEN);
+    file("b.txt", support::text_bytes(9000), WHEN);
     ASSERT_EQ(mkdist("lib L.RED a.txt -c b.txt"), 0);
     ASSERT_EQ(mkdist("list L.RED"), 0) << out;
     struct tm tm;
@@ -437,16 +412,16 @@ TEST_F(Mkdist, ListShowsEverySubFileAndStopsAtDamage)
     EXPECT_NE(out.find("lh5"), std::string::npos) << out;
     EXPECT_NE(out.find(date), std::string::npos) << out;
 
-    Bytes lib = slurp(dir + "/L.RED");
+    Bytes lib = support::read_bytes(dir + "/L.RED");
     lib[39] ^= 0xFF;   // first header's check value
-    spit(dir + "/BAD.RED", lib);
+    support::write_bytes(dir + "/BAD.RED", lib);
     EXPECT_EQ(mkdist("list BAD.RED"), 1);
     EXPECT_NE(out.find("header check value wrong at offset 0"), std::string::npos) << out;
 }
 
 TEST_F(Mkdist, ManifestBuildsADiskSetWithASplitFile)
 {
-    Bytes big = noise(90000, 5), small = text(3000), tail = text(2000);
+    Bytes big = support::noise_bytes(90000, 5), small = support::text_bytes(3000), tail = support::text_bytes(2000);
     file("src/big.bin", big, WHEN);
     file("src/readme.txt", small, WHEN);
     file("src/tail.txt", tail, WHEN);
@@ -467,16 +442,16 @@ TEST_F(Mkdist, ManifestBuildsADiskSetWithASplitFile)
         "compressed src/tail.txt TAIL.TX_\n";
     ASSERT_EQ(mkdist("build set.mdf"), 0) << out;
 
-    Bytes id = slurp(dir + "/out/disk2/DISK.ID");
+    Bytes id = support::read_bytes(dir + "/out/disk2/DISK.ID");
     EXPECT_EQ(std::string(id.begin(), id.end()), "Fax Product\r\n2.1\r\nDisk 2\r\n");
-    EXPECT_TRUE(slurp(dir + "/out/disk1/README.TXT") == small);
+    EXPECT_TRUE(support::read_bytes(dir + "/out/disk1/README.TXT") == small);
     struct stat st;
     ASSERT_EQ(stat((dir + "/out/disk1/README.TXT").c_str(), &st), 0);
     EXPECT_EQ(packed_local(st.st_mtime), packed_local(WHEN));   // a plain file keeps its date
 
-    std::vector<Sub> d1 = parse_library(slurp(dir + "/out/disk1/DATA.RED"));
-    std::vector<Sub> d2 = parse_library(slurp(dir + "/out/disk2/DATA.RED"));
-    std::vector<Sub> d3 = parse_library(slurp(dir + "/out/disk3/DATA.RED"));
+    std::vector<Sub> d1 = parse_library(support::read_bytes(dir + "/out/disk1/DATA.RED"));
+    std::vector<Sub> d2 = parse_library(support::read_bytes(dir + "/out/disk2/DATA.RED"));
+    std::vector<Sub> d3 = parse_library(support::read_bytes(dir + "/out/disk3/DATA.RED"));
     ASSERT_EQ(d1.size(), 2u);
     ASSERT_EQ(d2.size(), 1u);
     ASSERT_EQ(d3.size(), 2u);
@@ -493,7 +468,7 @@ TEST_F(Mkdist, ManifestBuildsADiskSetWithASplitFile)
     stream.insert(stream.end(), s3.begin(), s3.end());
     EXPECT_TRUE(expand(frame_all(stream), (long)big.size()) == big);
 
-    std::vector<Sub> single = parse_library(slurp(dir + "/out/disk3/TAIL.TX_"));
+    std::vector<Sub> single = parse_library(support::read_bytes(dir + "/out/disk3/TAIL.TX_"));
     ASSERT_EQ(single.size(), 1u);
     EXPECT_TRUE(expand(single[0].stored, (long)tail.size()) == tail);
 
@@ -508,7 +483,7 @@ TEST_F(Mkdist, ManifestBuildsADiskSetWithASplitFile)
 // message, never an abort of the tool.
 TEST_F(Mkdist, ManifestMistakesAreReportedWithTheirLine)
 {
-    file("src/a.txt", text(100));
+    file("src/a.txt", support::text_bytes(100));
     struct { const char *manifest, *message; } cases[] = {
         {"product \"P\nversion 1\n", "m.mdf:1: a quoted word is not closed"},
         {"product P\nversion 1\ndisk D1 out/d1\nfile src/nope.txt\n",
@@ -559,7 +534,7 @@ Bytes operator+(Bytes a, const Bytes &b)
 // fault at a time: each fault is named in words and makes the exit status 1.
 TEST_F(Mkdist, TestChecksEveryHeaderFrameAndCrc)
 {
-    Bytes big = noise(90000, 7), a = text(700), b = text(20000);
+    Bytes big = support::noise_bytes(90000, 7), a = support::text_bytes(700), b = support::text_bytes(20000);
     file("big.bin", big);
     file("a.txt", a);
     file("b.txt", b);
@@ -574,7 +549,7 @@ TEST_F(Mkdist, TestChecksEveryHeaderFrameAndCrc)
     EXPECT_NE(out.find("BIG.DAT           90000  OK (3 fragments)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("4 members tested, 0 faults\n"), std::string::npos) << out;
 
-    Bytes d1 = slurp(dir + "/d1/DATA.RED"), d2 = slurp(dir + "/d2/DATA.RED");
+    Bytes d1 = support::read_bytes(dir + "/d1/DATA.RED"), d2 = support::read_bytes(dir + "/d2/DATA.RED");
     std::vector<Sub> subs = parse_library(d1);
     ASSERT_EQ(subs.size(), 3u);
     const size_t b_data = LIB_HEADER_LEN + a.size() + LIB_HEADER_LEN;
@@ -609,10 +584,10 @@ TEST_F(Mkdist, TestChecksEveryHeaderFrameAndCrc)
     Bytes damaged[] = {d1, flip(d1, 10), d1, flip(d1, LIB_HEADER_LEN + 5), cut,
                        longer,
                        Bytes(d1.begin(), d1.begin() + b_data + 100)};
-    spit(dir + "/X2.RED", flip(d2, LIB_HEADER_LEN + 100));
+    support::write_bytes(dir + "/X2.RED", flip(d2, LIB_HEADER_LEN + 100));
     for (size_t k = 0; k < sizeof cases / sizeof cases[0]; k++) {
         SCOPED_TRACE(cases[k].what);
-        spit(dir + "/X1.RED", damaged[k]);
+        support::write_bytes(dir + "/X1.RED", damaged[k]);
         EXPECT_EQ(mkdist(std::string("test ") + cases[k].libs), 1) << out;
         EXPECT_NE(out.find(cases[k].fault), std::string::npos) << out;
         EXPECT_EQ(out.find(" 0 faults"), std::string::npos) << out;
@@ -645,10 +620,10 @@ std::vector<std::pair<std::string, Bytes>> lzh_streams(const Bytes &a)
 TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
 {
     ASSERT_EQ(system("command -v jlha >/dev/null 2>&1"), 0) << "jlha is not installed";
-    Bytes mixed = text(30000) + noise(5000, 3) + Bytes(20000, 0) + text(9000);
+    Bytes mixed = support::text_bytes(30000) + support::noise_bytes(5000, 3) + Bytes(20000, 0) + support::text_bytes(9000);
     const struct { const char *name; Bytes data; } inputs[] = {
-        {"TEXT.TXT", text(60000)}, {"MIXED.BIN", mixed}, {"ZEROS.BIN", Bytes(70000, 0)},
-        {"SHORT.TXT", text(300)},
+        {"TEXT.TXT", support::text_bytes(60000)}, {"MIXED.BIN", mixed}, {"ZEROS.BIN", Bytes(70000, 0)},
+        {"SHORT.TXT", support::text_bytes(300)},
     };
     std::string names;
     for (auto &in : inputs) {
@@ -657,18 +632,18 @@ TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
     }
     ASSERT_EQ(mkdist("lib OWN.RED -c" + names), 0) << out;
     ASSERT_EQ(system(("cd " + dir + " && jlha co5q J.LZH" + names + " >/dev/null").c_str()), 0);
-    std::vector<std::pair<std::string, Bytes>> streams = lzh_streams(slurp(dir + "/J.LZH"));
+    std::vector<std::pair<std::string, Bytes>> streams = lzh_streams(support::read_bytes(dir + "/J.LZH"));
     ASSERT_EQ(streams.size(), 4u);
 
     // mkdist's own streams: extracted bytes equal the installer's expansion
     ASSERT_EQ(mkdist("extract -C own OWN.RED"), 0) << out;
-    std::vector<Sub> own = parse_library(slurp(dir + "/OWN.RED"));
+    std::vector<Sub> own = parse_library(support::read_bytes(dir + "/OWN.RED"));
     for (size_t k = 0; k < own.size(); k++) {
         SCOPED_TRACE(own[k].h.name);
         if (own[k].h.technique == TECH_COMPRESSED) {
             EXPECT_TRUE(expand(own[k].stored, (long)own[k].h.full_size) == inputs[k].data);
         }
-        EXPECT_TRUE(slurp(dir + "/own/" + own[k].h.name) == inputs[k].data);
+        EXPECT_TRUE(support::read_bytes(dir + "/own/" + own[k].h.name) == inputs[k].data);
     }
 
     Bytes foreign;
@@ -677,11 +652,11 @@ TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
         foreign = foreign + subfile(inputs[k].name, inputs[k].data, frame_all(streams[k].second),
                                     TECH_COMPRESSED);
     }
-    spit(dir + "/FOREIGN.RED", foreign);
+    support::write_bytes(dir + "/FOREIGN.RED", foreign);
     ASSERT_EQ(mkdist("test FOREIGN.RED"), 0) << out;
     ASSERT_EQ(mkdist("extract -C foreign FOREIGN.RED"), 0) << out;
     for (auto &in : inputs)
-        EXPECT_TRUE(slurp(dir + "/foreign/" + in.name) == in.data) << in.name;
+        EXPECT_TRUE(support::read_bytes(dir + "/foreign/" + in.name) == in.data) << in.name;
 
     // the mixed stream cut into two to four fragments: a one-byte fragment, cuts inside
     // the last two bytes, a cut inside the first frame
@@ -697,7 +672,7 @@ TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
         for (size_t f = 0; f + 1 < at.size(); f++) {
             Bytes part(s.begin() + at[f], s.begin() + at[f + 1]);
             std::string lib = "F" + std::to_string(f + 1) + ".RED";
-            spit(dir + "/" + lib, subfile("MIXED.BIN", mixed, frame_all(part), TECH_COMPRESSED,
+            support::write_bytes(dir + "/" + lib, subfile("MIXED.BIN", mixed, frame_all(part), TECH_COMPRESSED,
                                           f + 1, f + 2 == at.size()));
             libs += " " + lib;
         }
@@ -705,7 +680,7 @@ TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
         ASSERT_EQ(mkdist("test" + libs), 0) << out;
         EXPECT_NE(out.find("OK (" + std::to_string(c.size() + 1) + " fragments)"), std::string::npos) << out;
         ASSERT_EQ(mkdist("extract -f -C split" + libs), 0) << out;
-        EXPECT_TRUE(slurp(dir + "/split/MIXED.BIN") == mixed);
+        EXPECT_TRUE(support::read_bytes(dir + "/split/MIXED.BIN") == mixed);
     }
 }
 
@@ -713,7 +688,7 @@ TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
 // outside the directory, and keeps files that exist unless told to replace them.
 TEST_F(Mkdist, ExtractWritesSoundMembersInsideTheDirectory)
 {
-    Bytes a = text(3000), b = text(40000), bad = text(500);
+    Bytes a = support::text_bytes(3000), b = support::text_bytes(40000), bad = support::text_bytes(500);
     file("a.txt", a, WHEN);
     file("b.txt", b, WHEN + 10);
     ASSERT_EQ(mkdist("lib L.RED a.txt -c b.txt"), 0) << out;
@@ -722,7 +697,7 @@ TEST_F(Mkdist, ExtractWritesSoundMembersInsideTheDirectory)
     unsigned short check = crc16(CRC_START, wrong.data() + 2, 37);
     wrong[39] = (unsigned char)(check >> 8);
     wrong[40] = (unsigned char)check;
-    spit(dir + "/L.RED", slurp(dir + "/L.RED") + wrong +
+    support::write_bytes(dir + "/L.RED", support::read_bytes(dir + "/L.RED") + wrong +
                              subfile("../ESCAPE", a, a, TECH_STORED) +
                              subfile("/tmp/ESCAPE", a, a, TECH_STORED) +
                              subfile("..", a, a, TECH_STORED));
@@ -738,7 +713,7 @@ TEST_F(Mkdist, ExtractWritesSoundMembersInsideTheDirectory)
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"A.TXT", "B.TXT"}));   // nothing of BAD.TXT
-    EXPECT_TRUE(slurp(dir + "/out/B.TXT") == b);
+    EXPECT_TRUE(support::read_bytes(dir + "/out/B.TXT") == b);
     for (auto &[name, when] : {std::pair<const char *, time_t>{"A.TXT", WHEN}, {"B.TXT", WHEN + 10}}) {
         struct stat st;
         ASSERT_EQ(stat((dir + "/out/" + name).c_str(), &st), 0);
@@ -746,12 +721,12 @@ TEST_F(Mkdist, ExtractWritesSoundMembersInsideTheDirectory)
     }
 
     // an existing file is kept unless -f; names choose members, in any letter case
-    spit(dir + "/out/A.TXT", Bytes{'m', 'i', 'n', 'e'});
+    support::write_bytes(dir + "/out/A.TXT", Bytes{'m', 'i', 'n', 'e'});
     EXPECT_EQ(mkdist("extract -C out L.RED a.txt"), 0) << out;
     EXPECT_NE(out.find("kept: the file exists (-f replaces it)"), std::string::npos) << out;
-    EXPECT_TRUE(slurp(dir + "/out/A.TXT") == (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_TRUE(support::read_bytes(dir + "/out/A.TXT") == (Bytes{'m', 'i', 'n', 'e'}));
     EXPECT_EQ(mkdist("extract -f -C out L.RED a.txt"), 0) << out;
-    EXPECT_TRUE(slurp(dir + "/out/A.TXT") == a);
+    EXPECT_TRUE(support::read_bytes(dir + "/out/A.TXT") == a);
     EXPECT_EQ(mkdist("extract -C out L.RED NOTHERE.TXT"), 1) << out;
     EXPECT_NE(out.find("NOTHERE.TXT: not in the libraries"), std::string::npos) << out;
 }
@@ -761,9 +736,9 @@ TEST_F(Mkdist, ExtractWritesSoundMembersInsideTheDirectory)
 // refused before anything is touched.
 TEST_F(Mkdist, BuildEmptiesOnlyDirectoriesItMayEmpty)
 {
-    file("set/src/a.txt", text(100));
-    file("set/plain.txt", text(10));
-    file("set/mine/notes.txt", text(10));
+    file("set/src/a.txt", support::text_bytes(100));
+    file("set/plain.txt", support::text_bytes(10));
+    file("set/mine/notes.txt", support::text_bytes(10));
     fs::create_directories(dir + "/outside");
     fs::create_directories(dir + "/set/empty");
     const std::string head = "product P\nversion 1\n";
@@ -786,9 +761,9 @@ TEST_F(Mkdist, BuildEmptiesOnlyDirectoriesItMayEmpty)
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         // refused before anything was written
         EXPECT_FALSE(fs::exists(dir + "/set/out")) << out;
-        EXPECT_TRUE(slurp(dir + "/set/plain.txt") == text(10));
-        EXPECT_TRUE(slurp(dir + "/set/mine/notes.txt") == text(10));
-        EXPECT_TRUE(slurp(dir + "/set/src/a.txt") == text(100));
+        EXPECT_TRUE(support::read_bytes(dir + "/set/plain.txt") == support::text_bytes(10));
+        EXPECT_TRUE(support::read_bytes(dir + "/set/mine/notes.txt") == support::text_bytes(10));
+        EXPECT_TRUE(support::read_bytes(dir + "/set/src/a.txt") == support::text_bytes(100));
     }
 
     // an empty directory, and one that a build made, are emptied and built again
@@ -803,29 +778,29 @@ TEST_F(Mkdist, BuildEmptiesOnlyDirectoriesItMayEmpty)
 
 TEST_F(Mkdist, SplitAndAppendRefuseWhatWouldLoseData)
 {
-    file("big.bin", noise(50000, 3));
-    file("a.txt", text(100));
+    file("big.bin", support::noise_bytes(50000, 3));
+    file("a.txt", support::text_bytes(100));
     EXPECT_EQ(mkdist("split --capacity 20K big.bin X.RED d1 d2 ./d1 d3"), 1) << out;
     EXPECT_NE(out.find("split: the directory ./d1 is named twice (d1)"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(dir + "/d1/X.RED"));
 
-    file("notes.txt", text(300));
+    file("notes.txt", support::text_bytes(300));
     ASSERT_EQ(mkdist("lib L.RED a.txt"), 0) << out;
-    Bytes lib = slurp(dir + "/L.RED");
-    spit(dir + "/CUT.RED", Bytes(lib.begin(), lib.end() - 1));
+    Bytes lib = support::read_bytes(dir + "/L.RED");
+    support::write_bytes(dir + "/CUT.RED", Bytes(lib.begin(), lib.end() - 1));
     for (const char *target : {"notes.txt", "CUT.RED"}) {
-        Bytes before = slurp(dir + "/" + target);
+        Bytes before = support::read_bytes(dir + "/" + target);
         EXPECT_EQ(mkdist(std::string("lib --append ") + target + " a.txt"), 1) << out;
         EXPECT_NE(out.find(std::string("lib: ") + target + " is not a library"), std::string::npos) << out;
-        EXPECT_TRUE(slurp(dir + "/" + target) == before) << target;
+        EXPECT_TRUE(support::read_bytes(dir + "/" + target) == before) << target;
     }
     EXPECT_EQ(mkdist("lib --append L.RED a.txt=B.TXT"), 0) << out;
-    EXPECT_EQ(parse_library(slurp(dir + "/L.RED")).size(), 2u);
+    EXPECT_EQ(parse_library(support::read_bytes(dir + "/L.RED")).size(), 2u);
 
     // a run that fails half-way leaves the library as it was, and no new one
-    Bytes before = slurp(dir + "/L.RED");
+    Bytes before = support::read_bytes(dir + "/L.RED");
     EXPECT_EQ(mkdist("lib --append L.RED -c big.bin missing.txt"), 1) << out;
-    EXPECT_TRUE(slurp(dir + "/L.RED") == before);
+    EXPECT_TRUE(support::read_bytes(dir + "/L.RED") == before);
     EXPECT_EQ(mkdist("lib NEW.RED big.bin missing.txt"), 1) << out;
     for (auto &e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find("NEW.RED"), std::string::npos) << e.path();

@@ -285,8 +285,7 @@ TEST_F(Files, ExecReplacesTheProcess) {
     ASSERT_EQ(os_chdir("C:\\SUBDIR"), 0);
     // The .EXE the host does not have is dropped; arguments split as DOS does.
     EXPECT_EXIT(os_exec("C:\\BIN\\HELLO.EXE", "one \"two three\""), ::testing::ExitedWithCode(7), "");
-    std::ifstream in(out);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = support::read_file(out);
     EXPECT_EQ(text, t.path("c/SUBDIR") + "\n[one]\n[two three]\n" + "C=" + t.path("c") + "\n");
     EXPECT_EQ(os_exec("C:\\BIN\\MISSING.EXE", ""), OS_E_FILE_NOT_FOUND);
     EXPECT_EQ(os_exec("no-such-program-here", ""), OS_E_FILE_NOT_FOUND);
@@ -308,8 +307,7 @@ TEST_F(Files, ExecPassesTheDriveMapWithAbsoluteRoots) {
     ASSERT_EQ(os_chdir("C:\\SUBDIR"), 0);
     EXPECT_EXIT(os_exec("C:\\BIN\\SHOW", ""), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(chdir(here), 0);
-    std::ifstream in(out);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = support::read_file(out);
     EXPECT_EQ(text, "A=" + t.path("a1") + "|" + t.path("a2") + ",floppy,manual;C=" + t.path("c") +
                         ",size=20M\n");
     // A start that fails leaves the installer's own setting as it was.
@@ -326,8 +324,7 @@ TEST_F(Files, TraceLinesGoToTheTraceFile) {
     hook_trace("DIR %s\n", "C:\\PRODUCT");
     hook_trace("FILE %s\n", "C:\\PRODUCT\\A.EXE");
     unsetenv("INSTALL_TRACE");
-    std::ifstream in(trace);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = support::read_file(trace);
     EXPECT_EQ(text, "DIR C:\\PRODUCT\nFILE C:\\PRODUCT\\A.EXE\n");
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "install/runtime/os.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +31,7 @@ struct HostTree {
         return (base / rel).string();
     }
     std::string file(const std::string &rel, const std::string &bytes = "x") {
-        fs::create_directories((base / rel).parent_path());
-        std::ofstream(base / rel, std::ios::binary) << bytes;
+        support::write_file((base / rel).string(), bytes);
         return (base / rel).string();
     }
     std::string path(const std::string &rel) const { return (base / rel).string(); }

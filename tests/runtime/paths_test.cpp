@@ -138,8 +138,7 @@ TEST_F(Paths, NoLinkIsFollowed) {
         EXPECT_EQ(seen, "SETUP . .. DEEP READ.ME ");
     }
     hd_force_walk(false);
-    std::ifstream key(outside.path("secret/KEY.TXT"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(key), {}), "key");
+    EXPECT_EQ(support::read_file(outside.path("secret/KEY.TXT")), "key");
     std::string listing;
     for (auto &e : fs::recursive_directory_iterator(outside.base)) listing += e.path().filename().string() + " ";
     EXPECT_EQ(listing, "secret KEY.TXT ");

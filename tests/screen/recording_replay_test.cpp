@@ -2,7 +2,7 @@
 // the user typed during the copying: the poll for Esc there takes those keys (here Esc,
 // then N to go on), and a replay has no such poll to give them to.
 #include "tests/e2e/e2e_util.h"
-#include "tests/tmux_pane.h"
+#include "tests/support/tmux_pane.h"
 
 #include <cstdio>
 

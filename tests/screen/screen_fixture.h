@@ -14,6 +14,9 @@
 #include "install/screen/screen.h"
 #include "install/screen/screen_state.h"
 #include "install/screen/transcript.h"
+#include "tests/support/files.h"
+
+using support::read_file;
 
 inline void start_screen(const char *arg = nullptr) {
     setenv("INSTALL_CONSOLE", "headless", 1);
@@ -40,12 +43,6 @@ inline std::string row_text(unsigned r, unsigned c0, unsigned n) {
     return s;
 }
 
-inline std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 inline std::string temp_path(const char *name) {
     std::string dir = testing::TempDir();

@@ -15,16 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tmux_pane.h"
+#include "tests/support/tmux_pane.h"
+#include "tests/support/files.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 using tmux_pane::quote;
 using tmux_pane::sh;
@@ -238,17 +233,17 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     Pane q = t.coloured();
     EXPECT_EQ(at(q, 0, 0).bg, -1);
 
-    EXPECT_EQ(slurp(out), "menu=1\ninput=ZcXe key=13\ndrive A member=2\n");
-    EXPECT_NE(slurp(rec).find("Insert:A:2\nz\n"), std::string::npos) << slurp(rec);
+    EXPECT_EQ(support::read_file(out), "menu=1\ninput=ZcXe key=13\ndrive A member=2\n");
+    EXPECT_NE(support::read_file(rec).find("Insert:A:2\nz\n"), std::string::npos) << support::read_file(rec);
     // F12's change is one transcript line (the second disk has no DISK.ID).
-    EXPECT_NE(slurp(tr).find("\n[DISK A: 2 \"\"]\n[KEY z]\n"), std::string::npos) << slurp(tr);
+    EXPECT_NE(support::read_file(tr).find("\n[DISK A: 2 \"\"]\n[KEY z]\n"), std::string::npos) << support::read_file(tr);
 
     // The person's session, recorded, replays headless to the same answers.
     std::string out2 = t.dir + "/out2.txt";
     std::string replay = "env INSTALL_CONSOLE=headless " + drives + " INSTALL_KEYS=@" + quote(rec) +
                          " SCREEN_PROBE_OUT=" + quote(out2) + " " + SCREEN_PROBE + " </dev/null >/dev/null 2>&1";
-    EXPECT_EQ(system(replay.c_str()), 0) << slurp(rec);
-    EXPECT_EQ(slurp(out2), slurp(out)) << slurp(rec);
+    EXPECT_EQ(system(replay.c_str()), 0) << support::read_file(rec);
+    EXPECT_EQ(support::read_file(out2), support::read_file(out)) << support::read_file(rec);
 }
 
 TEST(TerminalTest, InputBoxCursorIsShownOnTerminalsWithoutAVeryVisibleCursor) {
@@ -283,7 +278,7 @@ TEST(TerminalTest, SignalsGiveTheTerminalBack) {
         t.start("");
         ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
         EXPECT_EQ(t.format("#{alternate_on}"), "1\n");
-        std::string pid = slurp(t.dir + "/pid");
+        std::string pid = support::read_file(t.dir + "/pid");
         ASSERT_FALSE(pid.empty());
         sh(std::string("kill -") + sig + " " + pid);
         // The wait for the key ends through the program's own exit, with 128 + signal.
@@ -340,6 +335,6 @@ TEST(TerminalTest, InputThatEndsStopsTheWaitForAKey) {
                       "timeout 20 " SCREEN_PROBE " </dev/null >/dev/null 2>" + quote(err) +
                       "; echo $?";
     EXPECT_EQ(sh(cmd), "1\n");
-    EXPECT_NE(slurp(err).find("INSTALL: the terminal gives no more keys"), std::string::npos)
-        << slurp(err);
+    EXPECT_NE(support::read_file(err).find("INSTALL: the terminal gives no more keys"), std::string::npos)
+        << support::read_file(err);
 }

@@ -275,7 +275,7 @@ TEST(ReaderReports, MissingScriptAsksForTheInputDrive) {
     EXPECT_NE(std::string::npos, menu.find("* Drive C:")) << menu;
     EXPECT_NE(std::string::npos, menu.find("Drive D:")) << menu;
     EXPECT_EQ(std::string::npos, menu.find("Drive A:")) << menu;
-    EXPECT_NE(std::string::npos, file_text(tr).find("INSTALL.EXE could not find the software you are installing."));
+    EXPECT_NE(std::string::npos, read_file(tr).find("INSTALL.EXE could not find the software you are installing."));
     std::remove(tr.c_str());
 }
 

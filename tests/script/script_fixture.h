@@ -21,6 +21,9 @@
 #include "install/script/lexer.h"
 #include "install/script/reader.h"
 #include "install/script/state.h"
+#include "tests/support/files.h"
+
+using support::read_file;
 
 namespace fs = std::filesystem;
 
@@ -141,12 +144,6 @@ inline std::string window_text(const std::string &transcript) {
     return out;
 }
 
-inline std::string file_text(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline std::string temp_transcript() {
     char tmpl[] = "/tmp/trXXXXXX";

@@ -14,6 +14,7 @@
 #include "install/startup/startup.h"
 #include "install/vars/store.h"
 #include "install/vars/sysvars.h"
+#include "tests/support/files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,13 @@
 #include <unistd.h>
 
 namespace startup_test {
+
+// A whole file, "<missing>" when there is none.
+inline std::string slurp(const std::string &path) { return support::read_file(path, "<missing>"); }
+
+inline void spit(const std::string &path, const std::string &text) {
+    ASSERT_TRUE(support::write_file(path, text)) << path;
+}
 
 inline std::string crlf(const std::string &lines) {
     std::string out;
@@ -34,24 +42,7 @@ inline std::string crlf(const std::string &lines) {
     return out;
 }
 
-inline std::string slurp(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return "<missing>";
-    std::string text;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        text += static_cast<char>(c);
-    std::fclose(f);
-    return text;
-}
 
-inline void spit(const std::string &path, const std::string &text) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
 
 inline bool exists(const std::string &path) {
     struct stat st;
