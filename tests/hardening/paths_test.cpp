@@ -6,7 +6,11 @@
 // were, and the secret must not turn up on the target drive.
 #include "tests/e2e/e2e_util.h"
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "install/engine/libformat.h"
@@ -223,4 +227,60 @@ TEST_F(PathSafety, ExecuteStartsOnlyTheNamedProgramWithItsTextTakenLiterally)
     // Nor does a command line hidden in the program's name reach a shell.
     RunResult name = run("@EXECUTE(\"C:\\\\SHOW.SH;touch PWNED7\")");
     EXPECT_EQ(pwned(), "") << name.transcript;
+}
+
+// A directory of the target swapped for a link to outside, over and over, while an
+// installation writes a few hundred files into it: every file the run makes is made
+// inside the drive, and nothing appears outside it.
+TEST_F(PathSafety, ADirectorySwappedForALinkDuringTheRunLeadsNowhere)
+{
+    std::string lib;
+    for (int i = 0; i < 400; i++) {
+        char name[13];
+        std::snprintf(name, sizeof name, "F%03d.DAT", i % 1000);
+        std::string data = std::string(2000, (char)('a' + i % 26));
+        LibHeader h{};
+        h.date_time = (46u << 25) | (6u << 21) | (1u << 16);
+        h.stored_size = h.full_size = data.size();
+        h.crc_full = h.crc_stored = crc16(CRC_START, data.data(), data.size());
+        h.flags = i == 399 ? LIB_FLAG_LAST : 0;
+        h.technique = TECH_STORED;
+        std::snprintf(h.name, sizeof h.name, "%s", name);
+        unsigned char raw[LIB_HEADER_LEN];
+        lib_header_pack(&h, raw);
+        lib += std::string((const char *)raw, LIB_HEADER_LEN) + data;
+    }
+    t.write("a/LIB.RED", lib);
+    t.mkdir("c/APP/SUB");
+    ASSERT_EQ(symlink(t.path("outside").c_str(), t.path("c/SWAP").c_str()), 0);
+    before = outside();
+    t.disk("a", project_header() + disk("  @BEGINLIB LIB\r\n    @FILE *.* @OUT \\APP\\SUB\\*.*\r\n  @ENDLIB\r\n"));
+    std::string keys;
+    for (int i = 0; i < 200; i++) keys += "Esc Enter R ";
+    pid_t pid = t.start(DRIVES, keys);
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    const std::string sub = t.path("c/APP/SUB").string(), swap = t.path("c/SWAP").string();
+    // The link stands in the directory's place for moments only, as an attacker's
+    // would, so that the run gets on between them.
+    std::thread swapper([&] {
+        // The swapping begins once the run is writing into the directory.
+        for (int i = 0; i < 2000 && !stop && !fs::exists(sub + "/F000.DAT"); i++) usleep(1000);
+        while (!stop) {
+            if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) {
+                swaps++;
+                renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+            }
+            usleep(200);
+        }
+    });
+    RunResult r = t.finish(pid);
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0);
+    expect_contained(r);
+    int made = 0;
+    for (const auto &e : fs::recursive_directory_iterator(t.path("c")))
+        if (!e.is_symlink() && e.is_regular_file()) made++;
+    EXPECT_GT(made, 0) << r.transcript;
 }
