@@ -42,6 +42,30 @@ void setup(e2e::Tree &t, unsigned kb, const std::string &options) {
 
 const char *map = "A=disk1.img|disk2.img|disk3.img,floppy;C=hd.img,hard";
 
+// Every entry of an image as mdir lists it: path -> "<DIR>" or "SIZE DATE H:MM".
+std::map<std::string, std::string> listing(const std::string &image) {
+    std::map<std::string, std::string> out;
+    Shell r = mtool("mdir", image, "-/ -a ::");
+    std::stringstream lines(r.out);
+    std::string line, dir;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Directory for ::/", 0) == 0) {
+            dir = line.substr(17);
+            if (!dir.empty()) dir += "/";
+            continue;
+        }
+        if (line.size() < 13 || line[0] == ' ' || line[8] != ' ') continue;
+        auto trim = [](std::string x) { return x.substr(0, x.find_last_not_of(' ') + 1); };
+        std::string name = trim(line.substr(0, 8)), ext = trim(line.substr(9, 3));
+        if (name == "." || name == "..") continue;
+        std::stringstream rest(line.substr(12));
+        std::string size, date, tod;
+        rest >> size >> date >> tod;
+        out[dir + name + (ext.empty() ? "" : "." + ext)] = size == "<DIR>" ? size : size + " " + date + " " + tod;
+    }
+    return out;
+}
+
 std::map<std::string, std::string> env(const e2e::Tree &t) {
     return {{"COMSPEC", "C:\\OS2\\CMD.EXE"}, {"PATH", t.path("bin").string() + ":" + getenv("PATH")}};
 }
@@ -73,6 +97,33 @@ TEST(DemoFromImages, InstallsIntoAHardDiskImageThatChecksCleanAndReadsBack) {
     EXPECT_NE(cfg.find("DEVICE=C:\\FAXDEMO\\BIN\\FAXDRV.SYS\r\n"), std::string::npos) << cfg;
     Shell queue = mtool("mdir", hd, "-b ::FAXDEMO");
     EXPECT_NE(queue.out.find("QUEUE"), std::string::npos) << queue.out;
+    // The same installation into a host directory gives the same files, sizes and
+    // dates (those that come from the disks; what the run makes now is dated now).
+    t.write("c/AUTOEXEC.OS2", autoexec);
+    t.write("c/CONFIG.OS2", config);
+    time_t started = time(nullptr) - 1;
+    auto d = t.run("A=disk1.img|disk2.img|disk3.img,floppy;C=c,hard", keys, env(t), {}, "prog/INSTALL");
+    ASSERT_EQ(d.status, 0) << d.transcript;
+    std::map<std::string, std::string> on_image = listing(hd), on_host;
+    for (auto &e : fs::recursive_directory_iterator(t.path("c"))) {
+        std::string rel = e.path().lexically_relative(t.path("c")).string();
+        struct stat st;
+        stat(e.path().c_str(), &st);
+        std::string when;
+        if (!e.is_directory() && st.st_mtime < started) {
+            char buf[32];
+            struct tm tm;
+            localtime_r(&st.st_mtime, &tm);
+            strftime(buf, sizeof buf, " %Y-%m-%d ", &tm);
+            when = buf + std::to_string(tm.tm_hour) + ":" + (tm.tm_min < 10 ? "0" : "") + std::to_string(tm.tm_min);
+        }
+        on_host[rel] = e.is_directory() ? "<DIR>" : std::to_string(e.file_size()) + when;
+        if (when.empty() && on_image.count(rel)) {   // dated by the run: the size alone
+            std::string &v = on_image[rel];
+            v = v.substr(0, v.find(' '));
+        }
+    }
+    EXPECT_EQ(on_image, on_host);
     // The distribution images are only read.
     for (int n = 1; n <= 3; n++) {
         Shell c = fsck(t.path("disk" + std::to_string(n) + ".img").string());
