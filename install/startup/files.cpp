@@ -203,6 +203,8 @@ void write_bytes(StartupFiles *f, const void *data, unsigned length) {
 
 void startup_reset(void) { boot_answer = -1; }
 
+void undo_startup_edit(void) { undo_unfinished_edit(); }
+
 bool startup_reports(int mode, uint8_t flags) {
     return mode == TK_SCREENPROTO || ((flags & STARTUP_VERBOSE) && mode == TK_OVERWRITE);
 }

@@ -127,3 +127,7 @@ void finish_bytes(StartupFiles *files, const char *text, unsigned length, int mo
 void close_startup_files(StartupFiles *files, const char *name);
 // Forgets the boot-floppy answer (a new run; tests).
 void startup_reset(void);
+// An edit under way is undone: its new text removed, the original under its name.
+// Registered as an exit handler by the first edit; callable by a run that ends
+// without the exit handlers (the fuzz targets), before the edit's frame is left.
+void undo_startup_edit(void);

@@ -11,12 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "install/disks/distdisk.h"
 #include "install/runtime/os.h"
 #include "install/screen/screen.h"
+#include "install/screen/keys.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/in_process.h"
 
 namespace {
 
@@ -35,12 +38,17 @@ void child(void *)
 {
     setenv("INSTALL_DRIVES", ("A=" + root + ",floppy").c_str(), 1);
     setenv("INSTALL_CONSOLE", "headless", 1);
-    setenv("INSTALL_KEYS", "Enter Enter Enter Enter", 1);
     platform_init(nullptr);
     vinit(nullptr);
+    char err[120];
+    keyscript_load("Enter Enter Enter Enter", 0, err, sizeof err);
+    // Owned by the frame, so that a run that ends through the exit gives them back.
+    std::unique_ptr<char[]> own[3];
     char *buf[3];
-    for (int i = 0; i < 3; i++)
-        buf[i] = sizes[i] ? (char *)malloc(sizes[i]) : nullptr;
+    for (int i = 0; i < 3; i++) {
+        if (sizes[i]) own[i].reset(new char[sizes[i]]);
+        buf[i] = own[i].get();
+    }
     for (int i = 0; i < 3; i++)
         if (buf[i]) {
             // A line the file does not have leaves its destination as it was: empty.
@@ -54,8 +62,6 @@ void child(void *)
             if (buf[i])
                 check(names[i], buf[i], sizes[i]);
     }
-    for (int i = 0; i < 3; i++)
-        free(buf[i]);
 }
 
 }  // namespace
@@ -75,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < 3; i++)
         sizes[i] = data[i];
     fuzz::put_file(root + "/DISK.ID", data + 3, size - 3);
-    fuzz::run_child(child, nullptr, 10);
+    fuzz::run_in_process(child, nullptr);
     return 0;
 }

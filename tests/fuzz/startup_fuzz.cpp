@@ -23,7 +23,10 @@
 #include "install/startup/startup.h"
 #include "install/vars/store.h"
 #include "install/vars/sysvars.h"
+#include "install/screen/keys.h"
+#include "install/script/state.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/in_process.h"
 
 namespace {
 
@@ -48,9 +51,10 @@ void child(void *)
     setenv("INSTALL_DRIVES", ("C=" + c + ",hard;D=" + d + ",hard").c_str(), 1);
     setenv("COMSPEC", "C:\\OS2\\CMD.EXE", 1);
     setenv("INSTALL_CONSOLE", "headless", 1);
-    setenv("INSTALL_KEYS", "Y Space Esc Space Enter Space Y Space Esc Space Enter Space", 1);
     platform_init(nullptr);
     vinit(nullptr);
+    char err[120];
+    keyscript_load("Y Space Esc Space Enter Space Y Space Esc Space Enter Space", 0, err, sizeof err);
     ProjectRecord *project;
     EMemCalloc(&project, 1, sizeof *project, "main");
     init_system_vars(project);
@@ -124,7 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::put_file(c + "/AUTOEXEC.OS2", autoexec);
     if (!no_config)
         fuzz::put_file(c + "/CONFIG.OS2", config);
-    fuzz::run_child(child, nullptr, 10);
+    // The edit under way is undone as the exit handlers would, while its record stands.
+    fuzz::run_in_process(child, nullptr, undo_startup_edit);
+    startup_reset();
+    script_reset();
     if (!no_autoexec)
         kept(autoexec, "AUTOEXEC.OS2");
     if (!no_config)
