@@ -1,7 +1,8 @@
 // The benchmark inputs, made afresh by every run so that both sides of a comparison read
 // the same bytes and the figures repeat from machine to machine. Run by scripts/bench.
-//   corpus text|binary|repetitive SIZE FILE   one file of SIZE bytes
-//   corpus tree DIR                           2,000 small and 20 large files in DIR
+//   corpus text|binary|repetitive|random|mix SIZE FILE   one file of SIZE bytes
+//   corpus tree DIR                    2,000 small and 20 large files in DIR
+//   corpus many COUNT DIR              COUNT small text files in DIR (F00000.TXT ...)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -175,6 +176,29 @@ Bytes make_repetitive(size_t size)
     return b;
 }
 
+Bytes make_random(size_t size)
+{
+    Bytes b(size);
+    for (auto &c : b)
+        c = (unsigned char)(next() >> 24);
+    return b;
+}
+
+// The mix an installation is made of: pieces of 256 KB of text, program-like data and
+// data that does not compress (already packed), in the proportions 2 : 2 : 1.
+Bytes make_mix(size_t size)
+{
+    static const char order[] = "tbtrb";
+    Bytes b;
+    for (unsigned i = 0; b.size() < size; i++) {
+        size_t n = std::min<size_t>(262144, size - b.size());
+        char k = order[i % 5];
+        Bytes piece = k == 't' ? make_text(n) : k == 'b' ? make_binary(n) : make_random(n);
+        b.insert(b.end(), piece.begin(), piece.end());
+    }
+    return b;
+}
+
 bool write_file(const std::string &path, const Bytes &b)
 {
     FILE *f = fopen(path.c_str(), "wb");
@@ -192,6 +216,10 @@ Bytes make(const char *kind, size_t size)
         return make_binary(size);
     if (!strcmp(kind, "repetitive"))
         return make_repetitive(size);
+    if (!strcmp(kind, "random"))
+        return make_random(size);
+    if (!strcmp(kind, "mix"))
+        return make_mix(size);
     fprintf(stderr, "corpus: unknown kind %s\n", kind);
     exit(2);
 }
@@ -200,6 +228,19 @@ Bytes make(const char *kind, size_t size)
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && !strcmp(argv[1], "many")) {
+        // Files of 100 to 400 bytes: the cost per file, not per byte.
+        std::string dir = argv[3];
+        long count = atol(argv[2]);
+        for (long i = 0; i < count; i++) {
+            seed(20000 + (unsigned long long)i);
+            char name[32];
+            snprintf(name, sizeof name, "/F%05ld.TXT", i);
+            if (!write_file(dir + name, make_text(100 + below(300))))
+                return perror(name), 1;
+        }
+        return 0;
+    }
     if (argc == 4) {
         seed(strlen(argv[1]));
         if (!write_file(argv[3], make(argv[1], (size_t)atol(argv[2])))) {
@@ -230,6 +271,7 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    fputs("usage: corpus text|binary|repetitive SIZE FILE | corpus tree DIR\n", stderr);
+    fputs("usage: corpus text|binary|repetitive|random|mix SIZE FILE | corpus tree DIR | "
+          "corpus many COUNT DIR\n", stderr);
     return 2;
 }

@@ -2,7 +2,7 @@
 // release modes, `raw_in` (buffered reads, the 4,096-byte CRC framing, fragment
 // switching), the 64-bit bit reader and the -lh5- decoder (canonical Huffman codes with
 // 12-bit and 8-bit lookup tables and tree links for longer codes, LZSS copies over an
-// 8,192-byte window that doubles as the output block).
+// 8,192-byte window, kept in a 32,768-byte buffer that doubles as the output block).
 //
 // All state lives in one record (PressState): one decompression at a time; the decoding
 // loop works on copies of the bit state in locals. The tables are built apart from the
@@ -34,10 +34,11 @@ enum {
     CBIT = 9,               // bits of the character/length code's count
     PBIT = 4,               // ... of the position code's
     TBIT = 5,               // ... of the code-length code's
-    CTABLE_BITS = 12,
+    CTABLE_BITS = 13,       // direct lookup of the character/length code (see PACKED_TREE)
     PTTABLE_BITS = 8,
     THRESHOLD = 3,          // shortest match
-    WINDOW_MASK = PRESS_WINDOW - 1,
+    RING_MASK = PRESS_OUTBLOCK - 1,   // positions in the output buffer wrap at its size
+    COPY_SLACK = 32,        // bytes behind the output buffer that chunked copies may touch
 };
 
 // Buffers and tables made by the initialise mode.
@@ -85,7 +86,7 @@ struct RawIn {
 struct Decoder {
     unsigned long codes_left;    // codes of the current Huffman block
     unsigned match_left;         // bytes of an unfinished match
-    unsigned match_src;          // where it copies from, modulo 8,192
+    unsigned match_src;          // where it copies from, modulo the output buffer
 };
 
 // The whole state of the decompressor, in one record: one decompression at a time.
@@ -312,11 +313,22 @@ void init_getbits(void)
 
 // ---- code tables ----
 
+// The lookup tables the decoding loop reads carry each direct symbol's code length with
+// it: one load gives both. An entry is length << 9 | symbol for a code that fits the
+// table, PACKED_TREE | node for one that continues in the tree links. (A one-symbol
+// code of length 0 reads as itself either way.) The position code's length counts the
+// bits of the distance that follow the code as well, so one shift takes both.
+enum { PACKED_TREE = 0x8000, PACKED_SYMBOL = 0x1FF, PACKED_SHIFT = 9 };
+
 // Builds the lookup of a canonical code: direct entries for codes up to table_bits long,
-// tree links (nodes numbered from nchar upward) below the entries of longer codes.
+// tree links (nodes numbered from nchar upward) below the entries of longer codes; with
+// packed, the entries of the form above.
+enum Packing { PLAIN, PACKED, PACKED_POSITION };
+
 void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
-                unsigned short *table)
+                unsigned short *table, Packing packing = PLAIN)
 {
+    const bool packed = packing != PLAIN;
     unsigned long count[17], weight[17], start[18];
     for (int i = 1; i <= 16; i++) {
         count[i] = 0;
@@ -354,21 +366,35 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
             fail(st.err_data, PRESS_E_MAKETABLE);
         unsigned long next = start[len] + weight[len];
         if (len <= table_bits) {
-            for (unsigned long i = start[len]; i < next; i++)
-                table[i] = (unsigned short)ch;
+            // a position symbol p is followed by p - 1 more bits: its entry takes them too
+            unsigned take = len + (packing == PACKED_POSITION && ch ? ch - 1 : 0);
+            unsigned short v = (unsigned short)(packed ? take << PACKED_SHIFT | ch : ch);
+            unsigned long i = start[len];
+            if (next - i >= 4 && !(i & 3)) {
+                // the short codes fill runs of four entries and more, aligned to four
+                uint64_t four = v * 0x0001000100010001ULL;
+                for (; i + 4 <= next; i += 4)
+                    memcpy(table + i, &four, 8);
+            }
+            for (; i < next; i++)
+                table[i] = v;
         } else {
             unsigned long code = start[len];
             unsigned short *p = &table[code >> m];
             code <<= table_bits;
+            bool in_table = true;
             for (int n = len - table_bits; n > 0; n--) {
+                unsigned short mark = in_table && packed ? PACKED_TREE : 0;
                 if (*p == 0) {
                     if (avail >= PRESS_TREE)
                         fail(st.err_data, PRESS_E_MAKETABLE);
                     st.buf.right[avail] = st.buf.left[avail] = 0;
-                    *p = (unsigned short)avail++;
+                    *p = (unsigned short)(mark | avail++);
                 }
-                p = (code & 0x8000) ? &st.buf.right[*p] : &st.buf.left[*p];
+                unsigned node = *p & ~mark & 0xFFFF;
+                p = (code & 0x8000) ? &st.buf.right[node] : &st.buf.left[node];
                 code = (code << 1) & 0xFFFF;
+                in_table = false;
             }
             *p = (unsigned short)ch;
         }
@@ -401,8 +427,10 @@ void read_pt_len(unsigned nn, int nbit, unsigned i_special)
         if (c >= nn)
             fail(st.err_data, PRESS_E_TABLE);
         memset(st.buf.pt_len, 0, nn);
+        // a code of no bits; a position symbol still takes its distance bits
+        unsigned v = nn == NP && c ? (c - 1) << PACKED_SHIFT | c : c;
         for (unsigned i = 0; i < 256; i++)
-            st.buf.pt_table[i] = (unsigned short)c;
+            st.buf.pt_table[i] = (unsigned short)v;
         return;
     }
     if (n > nn)
@@ -432,7 +460,8 @@ void read_pt_len(unsigned nn, int nbit, unsigned i_special)
     }
     while (i < nn)
         st.buf.pt_len[i++] = 0;
-    make_table(nn, st.buf.pt_len, PTTABLE_BITS, st.buf.pt_table);
+    // the position code is read by the decoding loop, the code-length code here
+    make_table(nn, st.buf.pt_len, PTTABLE_BITS, st.buf.pt_table, nn == NP ? PACKED_POSITION : PLAIN);
 }
 
 void read_c_len(void)
@@ -468,7 +497,7 @@ void read_c_len(void)
     }
     while (i < NC)
         st.buf.c_len[i++] = 0;
-    make_table(NC, st.buf.c_len, CTABLE_BITS, st.buf.c_table);
+    make_table(NC, st.buf.c_len, CTABLE_BITS, st.buf.c_table, PACKED);
 }
 
 void read_block_header(void)
@@ -480,6 +509,11 @@ void read_block_header(void)
     read_pt_len(NP, PBIT, ~0U);
 }
 
+// Per position symbol: the distance of its first value, and which of the bits taken with
+// the code are the distance's own.
+const unsigned short DIST_BASE[NP] = {1, 2, 3, 5, 9, 17, 33, 65, 129, 257, 513, 1025, 2049, 4097};
+const unsigned short DIST_MASK[NP] = {0, 0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
+
 // Fills window positions 0 .. n-1; a match that runs past n stays pending. The bit
 // buffer, the count of codes and the tables live in locals here: the stores into the
 // window could otherwise alias them, and every store would reload them.
@@ -489,7 +523,7 @@ void decode_block(unsigned n)
     unsigned pos = 0;
     while (st.dec.match_left && pos < n) {
         w[pos++] = w[st.dec.match_src];
-        st.dec.match_src = (st.dec.match_src + 1) & WINDOW_MASK;
+        st.dec.match_src = (st.dec.match_src + 1) & RING_MASK;
         st.dec.match_left--;
     }
     uint64_t bb = st.bits.buf;
@@ -515,10 +549,14 @@ void decode_block(unsigned n)
             BITS_REFILL(bb, bc, ip, ie);
         }
         codes_left--;
-        unsigned c = c_table[bb >> (64 - CTABLE_BITS)];
-        if (c >= NC)
-            c = walk_tree(c, NC, bb, CTABLE_BITS);
-        unsigned cl = c_len[c];
+        unsigned c = c_table[bb >> (64 - CTABLE_BITS)], cl;
+        if (!(c & PACKED_TREE)) {
+            cl = c >> PACKED_SHIFT;
+            c &= PACKED_SYMBOL;
+        } else {
+            c = walk_tree(c & ~PACKED_TREE, NC, bb, CTABLE_BITS);
+            cl = c_len[c];
+        }
         bb <<= cl;
         bc -= cl;
         if (c < 256) {
@@ -526,46 +564,49 @@ void decode_block(unsigned n)
             continue;
         }
         unsigned len = c - 256 + THRESHOLD;
-        unsigned p = pt_table[bb >> (64 - PTTABLE_BITS)];
-        if (p >= NP)
-            p = walk_tree(p, NP, bb, PTTABLE_BITS);
-        unsigned pl = pt_len[p];
+        unsigned p = pt_table[bb >> (64 - PTTABLE_BITS)], pl;
+        if (!(p & PACKED_TREE)) {
+            pl = p >> PACKED_SHIFT;
+            p &= PACKED_SYMBOL;
+        } else {
+            p = walk_tree(p & ~PACKED_TREE, NP, bb, PTTABLE_BITS);
+            pl = pt_len[p] + (p ? p - 1 : 0);
+        }
+        // the code and then p - 1 more bits (none for p 0 and 1): distance
+        // 2^(p-1) + those bits + 1, or 1 for p 0
+        unsigned dist = DIST_BASE[p] + ((unsigned)((bb >> 1) >> (63 - pl)) & DIST_MASK[p]);
         bb <<= pl;
         bc -= pl;
-        if (p != 0) {
-            // p - 1 more bits (none for p = 1)
-            unsigned extra = (unsigned)((bb >> 1) >> (64 - p));
-            bb <<= p - 1;
-            bc -= p - 1;
-            p = (1U << (p - 1)) + extra;
-        }
-        unsigned dist = p + 1;
-        unsigned src = (pos - dist) & WINDOW_MASK;
+        unsigned src = (pos - dist) & RING_MASK;
         unsigned room = n - pos;
         unsigned now = len < room ? len : room;
-        if (dist >= 8 && src + now <= PRESS_WINDOW) {
-            // eight bytes at a time: the source lies at least eight bytes behind the
-            // bytes being made (or in the previous block's part of the window), so each
-            // step reads only bytes that are already final
-            unsigned k = 0;
-            for (; k + 8 <= now; k += 8) {
-                uint64_t v;
-                memcpy(&v, w + src + k, 8);
-                memcpy(w + pos + k, &v, 8);
+        if (dist >= 8 && src + now <= PRESS_OUTBLOCK) {
+            // Chunks of 16 (or 8) bytes: the source lies at least one chunk behind the
+            // bytes being made, so each chunk reads only bytes that are final. The last
+            // chunk may write up to 15 bytes beyond the match, into the part of the
+            // buffer the block has not reached yet (or the slack behind it): nothing
+            // there is read before it is made again, because a match reaches back at
+            // most 8,192 bytes and the buffer is four times that.
+            unsigned char *d = w + pos;
+            const unsigned char *from = w + src;
+            if (dist >= 16) {
+                for (unsigned k = 0; k < now; k += 16)
+                    memcpy(d + k, from + k, 16);
+            } else {
+                for (unsigned k = 0; k < now; k += 8)
+                    memcpy(d + k, from + k, 8);
             }
-            for (; k < now; k++)
-                w[pos + k] = w[src + k];
             pos += now;
             src += now;
         } else {
             for (unsigned k = 0; k < now; k++) {
                 w[pos++] = w[src];
-                src = (src + 1) & WINDOW_MASK;
+                src = (src + 1) & RING_MASK;
             }
         }
         if (now < len) {
             st.dec.match_left = len - now;
-            st.dec.match_src = src & WINDOW_MASK;
+            st.dec.match_src = src & RING_MASK;
         }
     }
     st.bits.buf = bb;
@@ -612,7 +653,7 @@ void press_init(int flags, int bias)
         size = PRESS_BUF_LARGE;
     else
         fail(st.err_data, PRESS_E_BIAS);
-    take(&st.buf.window, PRESS_WINDOW, "press 3");
+    take(&st.buf.window, (unsigned)PRESS_OUTBLOCK + (unsigned)COPY_SLACK, "press 3");
     if ((flags & PRESS_DECOMPRESS) && !st.buf.in_buf) {
         // The input is read fifteen framing blocks at a time whatever the bias: fewer
         // reads, and the eight-byte refill runs on longer stretches of stream.
@@ -670,13 +711,13 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
         raw_in_open(input, (unsigned long)compressed, last, framing != 0, next_fragment);
         // a damaged stream that copies from before its start gets blanks, never the
         // previous file's bytes
-        memset(st.buf.window, ' ', PRESS_WINDOW);
+        memset(st.buf.window, ' ', PRESS_OUTBLOCK);
         init_getbits();
         st.dec.codes_left = 0;
         st.dec.match_left = 0;
         st.dec.match_src = 0;
         while (remaining) {
-            unsigned n = remaining < PRESS_WINDOW ? (unsigned)remaining : (unsigned)PRESS_WINDOW;
+            unsigned n = remaining < PRESS_OUTBLOCK ? (unsigned)remaining : (unsigned)PRESS_OUTBLOCK;
             decode_block(n);
             check_user_abort();   // Esc may end the installation between blocks
             if (output_fn) {

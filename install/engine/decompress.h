@@ -14,7 +14,9 @@ enum {
 
 // Sizes fixed by the stream and the framing.
 enum {
-    PRESS_WINDOW      = 8192,   // window and output block ("press 3")
+    PRESS_WINDOW      = 8192,   // the stream's window: how far back a match reaches
+    PRESS_OUTBLOCK    = 32768,  // output block; the buffer holding it ("press 3") keeps
+                                // the window too, as the block's last 8,192 bytes
     PRESS_BUF_SMALL   = 4096,   // raw input buffer for bias 0 ("press 1")
     PRESS_BUF_LARGE   = 28672,  // raw input buffer for bias 50 and 100 (7 frames)
     PRESS_READ        = 61440,  // what the decompressor reads at a time (15 frames, the
@@ -51,7 +53,7 @@ typedef long (*press_output_fn)(const unsigned char *buf, unsigned n);
 //  - PRESS_DECOMPRESS reads compressed_size bytes of framed stream from `input`
 //    (or, when input is -1, from the first fragment the callback yields), writes
 //    expanded_size bytes to `output` (or the output function) in blocks of up to
-//    8,192 bytes, switching fragments through the callback while last_fragment is 0.
+//    32,768 bytes, switching fragments through the callback while last_fragment is 0.
 //    framing 1 checks and strips each 4,096-byte block's two check bytes.
 //  - `error` receives the stream and argument errors, `error2` the read and write
 //    errors; a null routine is replaced by the default (message on the error stream,
