@@ -1,7 +1,7 @@
 // The CRC-16 of the system (0x1021, MSB first, no reflection, no final XOR) and the
-// CRC of an open file's next bytes. Eight tables let the inner loop take eight bytes per
-// step; the first table alone is the classic one-lookup-per-byte update, and both give
-// identical results. The tables are built once, on first use.
+// CRC of an open file's next bytes. Sixteen tables let the inner loop take sixteen bytes
+// per step; the first table alone is the classic one-lookup-per-byte update, and both
+// give identical results. The tables are built once, on first use.
 #include "install/engine/crc.h"
 
 #include <string.h>
@@ -11,7 +11,7 @@
 #include "install/runtime/os.h"
 #endif
 
-static unsigned short crc_table[8][256];
+static unsigned short crc_table[16][256];
 static bool crc_table_ready;
 
 static void make_crc_table(void)
@@ -23,12 +23,24 @@ static void make_crc_table(void)
         crc_table[0][i] = (unsigned short)v;
     }
     // table k: the effect of a byte followed by k zero bytes
-    for (int k = 1; k < 8; k++)
+    for (int k = 1; k < 16; k++)
         for (unsigned i = 0; i < 256; i++) {
             unsigned short p = crc_table[k - 1][i];
             crc_table[k][i] = (unsigned short)((p << 8) ^ crc_table[0][p >> 8]);
         }
     crc_table_ready = true;
+}
+
+// Sixteen bytes at once: the first two meet the CRC, table k gives the effect of a byte
+// followed by k more.
+static inline unsigned step16(unsigned c, const unsigned char *b)
+{
+    return crc_table[15][b[0] ^ (c >> 8)] ^ crc_table[14][b[1] ^ (c & 0xFF)] ^
+           crc_table[13][b[2]] ^ crc_table[12][b[3]] ^ crc_table[11][b[4]] ^
+           crc_table[10][b[5]] ^ crc_table[9][b[6]] ^ crc_table[8][b[7]] ^
+           crc_table[7][b[8]] ^ crc_table[6][b[9]] ^ crc_table[5][b[10]] ^
+           crc_table[4][b[11]] ^ crc_table[3][b[12]] ^ crc_table[2][b[13]] ^
+           crc_table[1][b[14]] ^ crc_table[0][b[15]];
 }
 
 void updcrc(unsigned short *crc, const void *buf, size_t count)
@@ -37,12 +49,10 @@ void updcrc(unsigned short *crc, const void *buf, size_t count)
         make_crc_table();
     const unsigned char *p = (const unsigned char *)buf;
     unsigned c = *crc;
-    while (count >= 8) {
-        c = crc_table[7][p[0] ^ (c >> 8)] ^ crc_table[6][p[1] ^ (c & 0xFF)] ^
-            crc_table[5][p[2]] ^ crc_table[4][p[3]] ^ crc_table[3][p[4]] ^
-            crc_table[2][p[5]] ^ crc_table[1][p[6]] ^ crc_table[0][p[7]];
-        p += 8;
-        count -= 8;
+    while (count >= 16) {
+        c = step16(c, p);
+        p += 16;
+        count -= 16;
     }
     while (count--)
         c = ((c << 8) & 0xFFFF) ^ crc_table[0][*p++ ^ (c >> 8)];
@@ -56,16 +66,14 @@ unsigned short crc16_move(unsigned short start, unsigned char *dst, const unsign
         make_crc_table();
     unsigned c = start;
     // dst never lies above src, so each step's bytes are read before any store reaches them
-    while (count >= 8) {
-        unsigned char b[8];
-        memcpy(b, src, 8);
-        c = crc_table[7][b[0] ^ (c >> 8)] ^ crc_table[6][b[1] ^ (c & 0xFF)] ^
-            crc_table[5][b[2]] ^ crc_table[4][b[3]] ^ crc_table[3][b[4]] ^
-            crc_table[2][b[5]] ^ crc_table[1][b[6]] ^ crc_table[0][b[7]];
-        memcpy(dst, b, 8);
-        src += 8;
-        dst += 8;
-        count -= 8;
+    while (count >= 16) {
+        unsigned char b[16];
+        memcpy(b, src, 16);
+        c = step16(c, b);
+        memcpy(dst, b, 16);
+        src += 16;
+        dst += 16;
+        count -= 16;
     }
     while (count--) {
         unsigned char b = *src++;
