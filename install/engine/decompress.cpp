@@ -710,8 +710,8 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
     if (remaining != 0) {
         raw_in_open(input, (unsigned long)compressed, last, framing != 0, next_fragment);
         // a damaged stream that copies from before its start gets blanks, never the
-        // previous file's bytes
-        memset(st.buf.window, ' ', PRESS_OUTBLOCK);
+        // previous file's bytes: it reaches the last 8,192 bytes of the buffer
+        memset(st.buf.window + PRESS_OUTBLOCK - PRESS_WINDOW, ' ', PRESS_WINDOW);
         init_getbits();
         st.dec.codes_left = 0;
         st.dec.match_left = 0;
@@ -728,8 +728,10 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
                 if (os_write(output, st.buf.window, n, &done) != 0 || done != n)
                     fail(st.err_io, PRESS_E_WRITE);
             }
+            // the sign turns once per 8,192 bytes, as it did when that was the block
             if (output != 1)
-                spinner_step();
+                for (unsigned k = 0; k < n; k += PRESS_WINDOW)
+                    spinner_step();
             remaining -= n;
         }
         unread = st.raw.frag_left + (st.raw.avail - st.raw.pos);
