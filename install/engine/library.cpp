@@ -222,6 +222,63 @@ static void install_member_now(ProjectRecord *project, FileEntry *m, int *handle
 }
 
 static int scanning_single;   // the next scan is that of a single compressed file
+// Members a scan holds in its array (one memory block of links).
+enum { SCAN_ARRAY_MAX = 8000 };
+
+// One header met by the scan, against the members of the script.
+struct ScanStep {
+    ProjectRecord *project;
+    int *handle;
+    const LibHeader *hd;
+    uint32_t data;          // where the header's data begins
+    const char *name;       // its name, without a trailing full stop
+    int immediate;
+    int single;             // a single compressed file: its member takes any header
+    FileEntry *found;       // the named member it matched, if any
+};
+
+// The header against the member *link: a pattern it matches makes a new entry (installed
+// at once in immediate processing, else put in before the pattern); a member of its name
+// (or a single compressed file) takes its fields. Returns the link that now leads to the
+// member.
+static FileEntry **visit_member(ScanStep &step, FileEntry **link)
+{
+    FileEntry *m = *link;
+    if (m->flags2 & FE2_PATTERN) {
+        if (!match_83(m->name, step.name)) return link;
+        FileEntry *ne = nullptr;
+        EMemCalloc(&ne, 1, sizeof(FileEntry), "s_openin");
+        *ne = *m;
+        ne->flags2 &= (uint8_t)~FE2_PATTERN;
+        fill_from_header(ne, step.hd, step.data);
+        fe_set_kind(ne, FE_KIND_MEMBER);
+        ne->flags |= FE_VERIFY;
+        ne->name = dup_text(step.name, "s_openin");
+        ne->dest = pattern_dest(m, step.name);
+        ne->members = nullptr;
+        if (step.immediate) {
+            ne->next = nullptr;
+            if ((ne->flags & FE_COMPRESSED) && ne->fragment != 0)
+                error_exit("Internal error: Split files in @Immediate mode");
+            install_member_now(step.project, ne, step.handle);
+            free_entry(ne);
+            return link;
+        }
+        ne->next = m;
+        *link = ne;
+        return &ne->next;
+    }
+    if (step.single || strcasecmp(m->name, step.name) == 0) {
+        fill_from_header(m, step.hd, step.data);
+        if (!m->dest || !*m->dest) {
+            if (m->dest && m->dest != m->name) EMemFree(&m->dest);
+            m->dest = dup_text(step.name, "s_openin");
+        }
+        step.found = m;
+    }
+    return link;
+}
+
 
 FileEntry *scan_single_file(ProjectRecord *project, FileEntry *member, int *handle,
                             const char *libname, const char *path)
@@ -247,6 +304,23 @@ FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
     // both processing modes.
     int single = first && (fe_kind(first) == FE_KIND_PLAIN || scanning_single);
     scanning_single = 0;
+    // In deferred processing each header is compared with the members the script named,
+    // held in an array, not with the list that grows by the entries the patterns make:
+    // a library of many sub-files read through a pattern then costs the same per header
+    // at its end as at its start. (Immediate processing makes no entries to pass over.)
+    // (The array holds the link that leads to each of them; a new entry put in before
+    // one takes over its link.)
+    FileEntry ***script_links = nullptr;
+    unsigned script_count = 0;
+    if (!immediate && !single) {
+        for (FileEntry *m = first; m; m = m->next) script_count++;
+        if (script_count && script_count <= SCAN_ARRAY_MAX) {
+            EMemCalloc(&script_links, script_count, sizeof(FileEntry **), "s_openin");
+            FileEntry **link = &first;
+            for (unsigned k = 0; k < script_count; k++, link = &(*link)->next)
+                script_links[k] = link;
+        }
+    }
     long pos;
     if (immediate) {
         if (start >= length) start = 0;
@@ -278,45 +352,20 @@ FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
         size_t nl = std::strlen(name);
         if (nl && name[nl - 1] == '.') name[nl - 1] = 0;
 
-        FileEntry **link = &first;
-        while (*link) {
-            FileEntry *m = *link;
-            if (m->flags2 & FE2_PATTERN) {
-                if (match_83(m->name, name)) {
-                    FileEntry *ne = nullptr;
-                    EMemCalloc(&ne, 1, sizeof(FileEntry), "s_openin");
-                    *ne = *m;
-                    ne->flags2 &= (uint8_t)~FE2_PATTERN;
-                    fill_from_header(ne, &hd, (uint32_t)data);
-                    fe_set_kind(ne, FE_KIND_MEMBER);
-                    ne->flags |= FE_VERIFY;
-                    ne->name = dup_text(name, "s_openin");
-                    ne->dest = pattern_dest(m, name);
-                    ne->members = nullptr;
-                    if (immediate) {
-                        ne->next = nullptr;
-                        if ((ne->flags & FE_COMPRESSED) && ne->fragment != 0)
-                            error_exit("Internal error: Split files in @Immediate mode");
-                        install_member_now(project, ne, handle);
-                        h = *handle;
-                        free_entry(ne);
-                    } else {
-                        ne->next = m;
-                        *link = ne;
-                        link = &ne->next;
-                    }
-                }
-            } else if (single || strcasecmp(m->name, name) == 0) {
-                fill_from_header(m, &hd, (uint32_t)data);
-                if (!m->dest || !*m->dest) {
-                    if (m->dest && m->dest != m->name) EMemFree(&m->dest);
-                    m->dest = dup_text(name, "s_openin");
-                }
-                found = m;
-                any_found = 1;
+        ScanStep step{project, handle, &hd, (uint32_t)data, name, immediate, single, nullptr};
+        if (script_links) {
+            for (unsigned k = 0; k < script_count; k++)
+                script_links[k] = visit_member(step, script_links[k]);
+        } else {
+            for (FileEntry **link = &first; *link; link = &(*link)->next) {
+                link = visit_member(step, link);
+                if (single) break;
             }
-            link = &(*link)->next;
-            if (single) break;
+        }
+        h = *handle;
+        if (step.found) {
+            found = step.found;
+            any_found = 1;
         }
         long next = data + (long)hd.stored_size;
         if (next >= length) {
@@ -327,6 +376,7 @@ FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
         if (immediate && any_found) break;
     }
 
+    if (script_links) EMemFree(&script_links);
     if (immediate) {
         if (found)
             install_member_now(project, found, handle);
