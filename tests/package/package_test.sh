@@ -20,6 +20,11 @@ for p in INSTALL mkdist faxconf; do
   page=$work/prefix/share/man/man1/$p.1.gz
   [ -f "$page" ] || fail "cmake --install: no manual page $p(1)"
   gzip -dc "$page" | head -1 | grep -q "^\.TH ${p^^} 1 " || fail "$p.1.gz is not the page of $p"
+  # Where groff is at hand, the page must format without a warning.
+  if command -v groff >/dev/null; then
+    warnings=$(gzip -dc "$page" | groff -man -Tutf8 -ww -z 2>&1)
+    [ -z "$warnings" ] || fail "$p(1) does not format cleanly: $warnings"
+  fi
 done
 
 # ---- the package ----
