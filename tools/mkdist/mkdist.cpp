@@ -91,7 +91,12 @@ void die(const char *fmt, ...)
     exit(1);
 }
 
-static void forget_pending(const std::string &path)
+void undo_on_failure(const std::string &path, long long keep)
+{
+    pending.push_back({path, keep});
+}
+
+void forget_pending(const std::string &path)
 {
     for (size_t i = 0; i < pending.size(); i++)
         if (pending[i].path == path) {
@@ -249,7 +254,7 @@ public:
             if (!f_ || fseeko(f_, 0, SEEK_END) != 0)
                 die("cannot open %s: %s", path.c_str(), strerror(errno));
             size_ = (unsigned long long)st.st_size;
-            pending.push_back({path_, (long long)size_});
+            undo_on_failure(path_, (long long)size_);
             return;
         }
         fs::path p(path);
@@ -261,7 +266,7 @@ public:
         umask(mask);
         fchmod(fd, 0666 & ~mask);
         f_ = fdopen(fd, "w+b");
-        pending.push_back({temp_, -1});
+        undo_on_failure(temp_, -1);
     }
     ~OutFile()
     {

@@ -365,6 +365,7 @@ public:
         fd_ = mkstemp(temp_.data());
         if (fd_ < 0)
             die("cannot create a file in %s: %s", dir.c_str(), strerror(errno));
+        undo_on_failure(temp_, -1);
     }
     ~FileSink() override
     {
@@ -372,6 +373,7 @@ public:
             close(fd_);
             unlink(temp_.c_str());
         }
+        forget_pending(temp_);
     }
     void put(const unsigned char *p, size_t n) override
     {
