@@ -18,6 +18,7 @@
 #include "install/engine/install.h"
 #include "install/engine/output.h"
 #include "install/runtime/exit.h"
+#include "install/runtime/fatal.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
@@ -96,10 +97,14 @@ static void make_script_path(void)
     snprintf(default_script_path, size, "%c:%s\\INSTALL.DAT", drive[0] ? drive[0] : 'C', dir);
 }
 
+// The platform layer's failures that end the run are shown as the script's reports are.
+static void error_window(const char *text) { error_exit("%s", text); }
+
 int install_main(int argc, char **argv)
 {
     // 1, 2: the version switch, before anything else is touched.
     set_exit_hook(run_exit_hook);
+    set_error_window_hook(error_window);
     hook_program_start();
     highlight_attr = 0x1F;
     if (argc > 1 && strcasecmp(argv[1], "-v") == 0) {

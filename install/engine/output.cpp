@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "install/disks/errtext.h"
 #include "install/disks/reason.h"
 #include "install/disks/target.h"
 #include "install/driver/hooks.h"
 #include "install/driver/project.h"
 #include "install/engine/install.h"
 #include "install/model/entries.h"
+#include "install/runtime/errtext.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"

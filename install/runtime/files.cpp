@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "install/disks/errtext.h"
+#include "install/runtime/errtext.h"
+#include "install/runtime/fatal.h"
 #include "install/runtime/os.h"
-#include "install/script/report.h"
 
 int (*file_time_retry_hook)(const char *name, const char *problem, const char *path);
 
@@ -53,7 +53,7 @@ int set_file_time(int handle, unsigned long packed, const char *path, const char
 void EGetCWD(char *text, unsigned size) {
     char dir[260];
     if (os_current_dir(0, dir, sizeof dir) != 0)
-        error_exit("EGetCWD(): Could not get current directory.");
+        runtime_error("EGetCWD(): Could not get current directory.");
     char full[264];
     full[0] = os_current_drive();
     full[1] = ':';

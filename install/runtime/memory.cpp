@@ -1,13 +1,13 @@
 // The memory manager: tagged, zero-filled blocks tracked in 211 chains so that
 // every free and check can be verified, and every block released at exit.
-#include "install/runtime/memory.h"
 #include "install/runtime/exit.h"
+#include "install/runtime/memory.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "install/script/report.h"
+#include "install/runtime/fatal.h"
 
 static MemNode *block_table[MEM_CHAINS];
 void (*mem_wait_key_hook)(void) = nullptr;

@@ -2,9 +2,9 @@
 // request to put the script's disk back, and the reader's two dialogs (disk read
 // error, a comment that never ends).
 #include "install/compiler/compile.h"
-#include "install/disks/errtext.h"
 #include "install/disks/target.h"
 #include "install/driver/project.h"
+#include "install/runtime/errtext.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"

@@ -1,6 +1,6 @@
 // The fatal and syntax reports of the installer: every fatal condition ends here.
-// error_exit, syntax_unexpected and syntax_expected live in report.cpp (they use the
-// error window); fatal_error, which needs no screen, lives in fatal.cpp.
+// error_exit, syntax_unexpected and syntax_expected use the error window; fatal_error,
+// which needs no screen, belongs to the platform layer (install/runtime/fatal.h).
 #pragma once
 
 // "LINE: n ..." style report of an installation error in win_error; waits for Esc,
@@ -10,6 +10,3 @@
 [[noreturn]] void syntax_unexpected(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Report of what the reader expected; the only report that returns.
 void syntax_expected(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// "\n\nFATAL ERROR:" text "\n\n" on the error stream, status 1. Used where the
-// window system cannot be relied on (the memory manager).
-[[noreturn]] void fatal_error(const char *text);

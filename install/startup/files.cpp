@@ -12,12 +12,12 @@
 #include "install/startup/startup.h"
 
 #include "install/compiler/outdrive.h"
-#include "install/disks/errtext.h"
 #include "install/disks/target.h"
 #include "install/driver/hooks.h"
 #include "install/driver/project.h"
 #include "install/engine/install.h"
 #include "install/engine/output.h"
+#include "install/runtime/errtext.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"

@@ -9,6 +9,7 @@
 #include "install/disks/target.h"
 #include "install/driver/hooks.h"
 #include "install/driver/project.h"
+#include "install/runtime/fatal.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"

@@ -1,7 +1,7 @@
 // The error texts: table rows, the edges of the code range, and the retry mark.
 #include <gtest/gtest.h>
 
-#include "install/disks/errtext.h"
+#include "install/runtime/errtext.h"
 #include "install/runtime/os.h"
 
 namespace {

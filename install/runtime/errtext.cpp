@@ -1,6 +1,6 @@
 // The explanations of operating-system error codes, shown as the first line of
 // every disk and file dialog, with the mark that says whether Retry makes sense.
-#include "install/disks/errtext.h"
+#include "install/runtime/errtext.h"
 
 #include <cstdio>
 #include <cstring>
