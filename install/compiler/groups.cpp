@@ -6,8 +6,7 @@
 
 #include "install/compiler/compile.h"
 #include "install/compiler/verbs.h"
-#include "install/driver/project.h"
-#include "install/driver/run.h"
+#include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"

@@ -6,8 +6,8 @@
 
 #include "install/compiler/compile.h"
 #include "install/disks/target.h"
-#include "install/driver/project.h"
 #include "install/engine/output.h"
+#include "install/model/project.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"

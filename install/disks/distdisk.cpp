@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "install/driver/hooks.h"
-#include "install/driver/project.h"
 #include "install/engine/libformat.h"
 #include "install/engine/output.h"
 #include "install/model/entries.h"
+#include "install/model/hooks.h"
+#include "install/model/project.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"

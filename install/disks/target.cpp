@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "install/disks/distdisk.h"
-#include "install/driver/hooks.h"
-#include "install/driver/project.h"
 #include "install/engine/install.h"
 #include "install/model/entries.h"
+#include "install/model/hooks.h"
+#include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/screen/dialogs.h"

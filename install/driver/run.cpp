@@ -12,11 +12,12 @@
 
 #include "install/compiler/compile.h"
 #include "install/driver/banner.h"
-#include "install/driver/hooks.h"
-#include "install/driver/project.h"
+#include "install/engine/buffers.h"
 #include "install/engine/decompress.h"
 #include "install/engine/install.h"
 #include "install/engine/output.h"
+#include "install/model/hooks.h"
+#include "install/model/project.h"
 #include "install/runtime/exit.h"
 #include "install/runtime/fatal.h"
 #include "install/runtime/files.h"
@@ -30,33 +31,11 @@
 #include "install/vars/store.h"
 #include "install/vars/sysvars.h"
 
-unsigned char *copy_buffer;
-unsigned char *copy_fill;
-unsigned char *copy_end;
-unsigned char *work_buffer;
-unsigned work_buffer_size = WORK_BUFFER_SIZE;
 uint8_t highlight_attr;
 char *default_script_path;
 
 static ProjectRecord *project;
 static int script_handle = -1;
-static int buffers_released;
-
-void release_buffers(void)
-{
-    if (buffers_released)
-        return;
-    if (copy_buffer) {
-        press(PRESS_RELEASE, 0, -1, -1, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr,
-              nullptr, 0, 0);
-        EMemFree(&copy_buffer);
-        copy_fill = nullptr;
-        if (work_buffer)
-            EMemFree(&work_buffer);
-        buffers_released = 1;
-    }
-}
-
 void exit_installation(void)
 {
     program_exit(EXIT_COMPLETED, exit_status);

@@ -5,7 +5,7 @@
 // (copy_file, flushram, expand), the library reader and the split-file reader.
 //
 // The copy buffer itself (copy_buffer, copy_fill, copy_end; 5,120 bytes, tag "init")
-// belongs to the installation run (install/driver/run.h) and is used here as it stands.
+// is allocated by the installation run and used here as it stands (buffers.h).
 #pragma once
 
 #include <cstdint>

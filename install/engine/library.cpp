@@ -8,11 +8,11 @@
 #include <strings.h>
 
 #include "install/disks/distdisk.h"
-#include "install/driver/project.h"
 #include "install/engine/install.h"
 #include "install/engine/libformat.h"
 #include "install/engine/output.h"
 #include "install/model/entries.h"
+#include "install/model/project.h"
 #include "install/runtime/errtext.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"

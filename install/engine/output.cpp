@@ -9,10 +9,10 @@
 
 #include "install/disks/reason.h"
 #include "install/disks/target.h"
-#include "install/driver/hooks.h"
-#include "install/driver/project.h"
 #include "install/engine/install.h"
 #include "install/model/entries.h"
+#include "install/model/hooks.h"
+#include "install/model/project.h"
 #include "install/runtime/errtext.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"

@@ -3,7 +3,7 @@
 // error, a comment that never ends).
 #include "install/compiler/compile.h"
 #include "install/disks/target.h"
-#include "install/driver/project.h"
+#include "install/model/project.h"
 #include "install/runtime/errtext.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"

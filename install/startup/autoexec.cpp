@@ -3,7 +3,7 @@
 // statement, SET lines replaced or extended, verbatim lines added once.
 #include "install/startup/startup.h"
 
-#include "install/driver/project.h"
+#include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"

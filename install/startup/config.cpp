@@ -3,7 +3,7 @@
 // product needs, older lines for the requested device drivers turned into remarks.
 #include "install/startup/startup.h"
 
-#include "install/driver/project.h"
+#include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/screen/screen.h"

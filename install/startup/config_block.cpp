@@ -3,7 +3,7 @@
 #include "install/startup/startup.h"
 
 #include "install/compiler/compile.h"
-#include "install/driver/project.h"
+#include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/script/lexer.h"
 #include "install/script/literals.h"

@@ -13,10 +13,10 @@
 
 #include "install/compiler/outdrive.h"
 #include "install/disks/target.h"
-#include "install/driver/hooks.h"
-#include "install/driver/project.h"
 #include "install/engine/install.h"
 #include "install/engine/output.h"
+#include "install/model/hooks.h"
+#include "install/model/project.h"
 #include "install/runtime/errtext.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"

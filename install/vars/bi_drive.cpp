@@ -5,7 +5,7 @@
 
 #include "install/compiler/outdrive.h"
 #include "install/disks/target.h"
-#include "install/driver/project.h"
+#include "install/model/project.h"
 #include "install/script/lexer.h"
 #include "install/script/literals.h"
 #include "install/script/reader.h"

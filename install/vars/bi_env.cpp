@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "install/driver/hooks.h"
+#include "install/model/hooks.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/script/literals.h"

@@ -3,7 +3,7 @@
 // and combining routines. Also the group and option sets that the tests query.
 #include "install/vars/expr.h"
 
-#include "install/driver/project.h"
+#include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/script/lexer.h"
 #include "install/script/reader.h"

@@ -4,7 +4,7 @@
 
 #include "install/compiler/compile.h"
 #include "install/disks/target.h"
-#include "install/driver/project.h"
+#include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/script/lexer.h"
 #include "install/script/literals.h"

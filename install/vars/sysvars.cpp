@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "install/disks/target.h"
-#include "install/driver/hooks.h"
-#include "install/driver/project.h"
+#include "install/model/hooks.h"
+#include "install/model/project.h"
 #include "install/runtime/fatal.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"

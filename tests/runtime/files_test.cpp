@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "install/driver/hooks.h"
+#include "install/model/hooks.h"
 #include "install/runtime/files.h"
 #include "install/screen/screen.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "install/disks/target.h"
-#include "install/driver/project.h"
+#include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/screen/screen.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "install/driver/project.h"
+#include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/screen/screen.h"

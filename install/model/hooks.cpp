@@ -1,6 +1,6 @@
 // The customisation hooks: empty on purpose, so that a product build can fill them
 // in at the points where the run calls them. Only the trace hook has a body here.
-#include "install/driver/hooks.h"
+#include "install/model/hooks.h"
 
 #include <cstdio>
 
