@@ -175,15 +175,20 @@ TEST(FatVolumeRead, PartitionedDisksAndOldFloppiesWithoutParameters) {
 }
 
 TEST(FatVolumeWrite, WhatItWritesReadsBackWithMtoolsAndChecksClean) {
-    for (const Format &f : {FORMATS[1], FORMATS[2], FORMATS[4]}) {
+    // The floppy and hard-disk formats, and a FAT32 partition of an MBR disk (checked
+    // as the volume cut out of the disk, since fsck.fat takes no offset).
+    const Format fat32 = {"FAT32 partition", 34 * 1024, "-F 32 -s 1", 32};
+    for (const Format &f : {FORMATS[1], FORMATS[2], FORMATS[4], fat32}) {
         SCOPED_TRACE(f.what);
         TempDir t;
-        std::string img = t.path("w.img");
-        mkfs(img, f.kb, f.options);
+        bool disk = f.bits == 32;
+        std::string img = t.path("w.img"), vol = disk ? img + "@@1M" : img;
+        if (disk) mkdisk(img, f.kb, 0x0C, 1, f.options);
+        else mkfs(img, f.kb, f.options);
         support::write_file(t.path("keep.txt"), "kept by mcopy");
-        mput(img, t.path("keep.txt"), "KEEP.TXT");
+        mput(vol, t.path("keep.txt"), "KEEP.TXT");
         support::write_file(t.path("Long Name Here.txt"), "long");
-        mput(img, t.path("Long Name Here.txt"), "Long Name Here.txt");
+        mput(vol, t.path("Long Name Here.txt"), "Long Name Here.txt");
         auto v = open_ok(img);
         ASSERT_TRUE(v);
         uint32_t stamp = (uint32_t)os_pack_time(946684800 + 3600 * 5 + 62);   // 2000-01-01
@@ -228,6 +233,11 @@ TEST(FatVolumeWrite, WhatItWritesReadsBackWithMtoolsAndChecksClean) {
         ASSERT_EQ(lookup(*v, "PROD", dir), 0);
         EXPECT_EQ(v->remove(dir), OS_E_ACCESS_DENIED);   // not empty
         v.reset();
+        if (disk) {
+            std::string whole = support::read_file(img);
+            img = t.path("part.img");
+            support::write_file(img, whole.substr(1048576));
+        }
 
         Shell check = fsck(img);
         EXPECT_EQ(check.status, 0) << check.out;
