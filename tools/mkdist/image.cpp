@@ -4,6 +4,7 @@
 // the installer reads images with. A directory that does not fit is an error, and no
 // image is left behind.
 #include "tools/mkdist/image.h"
+#include "tools/mkdist/mkdist.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -29,13 +30,12 @@ std::string partial;   // the image being written, under its temporary name
 [[noreturn]] void fail(const char *fmt, ...) {
     // What was written so far goes: no half-made image under any name.
     if (!partial.empty()) unlink(partial.c_str());
+    char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    fputs("mkdist: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    exit(1);
+    die("%s", text);   // mkdist's one way out
 }
 
 // The floppy formats, as their drives read them.
