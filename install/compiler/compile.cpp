@@ -36,9 +36,7 @@
 #include <cstdio>
 #include <cstring>
 
-int16_t goto_pending;
 int16_t open_block;
-char *script_label;
 int32_t finish_pending;
 
 // The walk over the script: its handle and scratch text, what the first compile remembered,

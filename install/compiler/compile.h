@@ -1,7 +1,7 @@
 // The compile driver: the one forward walk over the script with its dispatch table,
 // the project definition block, labels and jumps, @CHAIN, @FINISH and the finishing
 // block with @EXECUTE, and the output-drive check. Called by the installation run;
-// the block readers of the other modules read and raise the state published here.
+// the block readers of the other modules raise goto_pending (install/script/lexer.h).
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,11 @@ struct ProjectRecord;
 
 enum {
     COMPILE_SCRATCH_SIZE = 500,   // the scratch text ("compile: temp str")
-    SCRIPT_LABEL_SIZE = 256,      // label line of a DISK.ID
 };
 
-// A block reader that meets @GOTO inside its block pushes the token back, sets this
-// flag and returns; the compile loop then jumps with the block still counted as open.
-extern int16_t goto_pending;
 // Low byte of the token number of the block statement being read (0 for others).
 // Labels record it; the forward search of a jump tracks nesting with it.
 extern int16_t open_block;
-// The label of the disk that holds the current script (DISK.ID label line at the start
-// of the compile, replaced by @CHAIN); shown by open_data when it asks for that disk.
-// Never null once compile has started (an empty text when unknown).
-extern char *script_label;
 // True while @FINISH stopped the walk and the finishing block is still to come.
 extern int32_t finish_pending;
 

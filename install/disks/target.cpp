@@ -66,6 +66,37 @@ void process_label(FileEntry *entry, int drive, LabelEntry *label)
     d->cur_label = label;
 }
 
+void ask_disk_type(ProjectRecord *project, int drive)
+{
+    DriveRecord *d = drive_table(drive);
+    if (d->disk_type != DT_UNKNOWN)
+        return;
+    int32_t assume = assume_harddisk(project);
+    if (assume) {
+        d->disk_type = assume < 0 ? DT_FLOPPY : DT_HARD;
+        return;
+    }
+    clear_viewport();
+    set_cursor_pos(2, 18);
+    wputs(win_screen, "  Please select the disk type of output disk %c:", 'A' + drive);
+    set_cursor_pos(10, 1);
+    wputs(win_screen,
+          "  If you are installing onto a hard disk, RAM disk, or other NON-REMOVABLE\n");
+    wputs(win_screen,
+          "  disk please select \"Hard Disk\".  If you are installing onto a 5.25\"\n");
+    wputs(win_screen,
+          "  floppy diskette, 3.5\" microfloppy diskette, or other REMOVABLE disk\n");
+    wputs(win_screen, "  please select \"Floppy Disk\".");
+    static char hard[] = "Hard Disk";
+    static char floppy[] = "Floppy Disk";
+    char *items[] = {hard, floppy};
+    int choice = list_menu(items, 5, 33, 6, 47, 1, 0, 0);
+    if (choice < 0)
+        terminate_installation(0);
+    d->disk_type = (int16_t)choice;
+    clear_viewport();
+}
+
 int removable_target(ProjectRecord *project, int drive)
 {
     return drive_table(drive)->disk_type != 0 && requires_harddisk(project) == 0;

@@ -41,6 +41,9 @@ LabelEntry *new_label(const char *text, const char *tag);
 void process_label(FileEntry *entry, int drive, LabelEntry *label);
 // Makes sure the right target disk, with room, is in the entry's destination drive.
 void new_out_disk(ProjectRecord *project, FileEntry *entry);
+// Makes sure the drive's (0..25) disk_type is known: @ASSUMEHARDDISK decides, or the
+// user is asked "Hard Disk"/"Floppy Disk" (Esc ends the run).
+void ask_disk_type(ProjectRecord *project, int drive);
 // A drive handled as removable for the target-disk request (disk_type non-zero and
 // REQUIRES_HARDDISK zero).
 int removable_target(ProjectRecord *project, int drive);

@@ -13,6 +13,7 @@
 
 char token_text[TOKEN_TEXT_SIZE];
 int32_t token_number;
+int16_t goto_pending;
 
 // The token pushed back by unget_token, if any.
 struct LexerState {

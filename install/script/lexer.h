@@ -94,6 +94,9 @@ int get_token(int handle, ProjectRecord *project);
 int unget_token(int token);
 // Drops a pushed-back token, if any (after seeks and when a new script is opened).
 void clear_token_pushback(void);
+// A block reader that meets @GOTO inside its block pushes the token back, sets this
+// flag and returns; the compile loop then jumps with the block still counted as open.
+extern int16_t goto_pending;
 // Next run of non-blank characters (at most 255) as a new text (tag "permanent"),
 // also left in token_text; null (end of file pushed back) when the script ends first.
 char *read_word(int handle);

@@ -1,8 +1,6 @@
 // Finding and opening the script: its location rules, the input-drive menu, the
 // request to put the script's disk back, and the reader's two dialogs (disk read
 // error, a comment that never ends).
-#include "install/compiler/compile.h"
-#include "install/disks/target.h"
 #include "install/model/project.h"
 #include "install/runtime/errtext.h"
 #include "install/runtime/files.h"
@@ -19,6 +17,7 @@
 #include <cstring>
 
 char *script_path;               // the full path (tag "open_data")
+char *script_label;              // set by the compile (tag "compile")
 
 // The script's location: work buffers of its path and whether it was opened before.
 struct LocationState {

@@ -2,7 +2,6 @@
 // requests that the AUTOEXEC editor applies later, and the node splitting both use.
 #include "install/startup/startup.h"
 
-#include "install/compiler/compile.h"
 #include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/screen/dialogs.h"

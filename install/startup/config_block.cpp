@@ -2,7 +2,6 @@
 // CONFIG editor makes sure of later. The request is kept over all blocks of a run.
 #include "install/startup/startup.h"
 
-#include "install/compiler/compile.h"
 #include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/script/lexer.h"

@@ -11,7 +11,6 @@
 // under its own name.
 #include "install/startup/startup.h"
 
-#include "install/compiler/outdrive.h"
 #include "install/disks/target.h"
 #include "install/engine/install.h"
 #include "install/engine/output.h"

@@ -3,7 +3,6 @@
 // table as it stands; @REMOVABLE asks the user for the disk type once when unknown.
 #include "install/vars/builtins.h"
 
-#include "install/compiler/outdrive.h"
 #include "install/disks/target.h"
 #include "install/model/project.h"
 #include "install/script/lexer.h"

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "install/compiler/compile.h"
 #include "install/compiler/verbs.h"
 #include "install/runtime/memory.h"
 #include "install/screen/dialogs.h"

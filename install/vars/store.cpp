@@ -2,7 +2,6 @@
 // the assignment statement by target type, and the @SIMULATE block.
 #include "install/vars/store.h"
 
-#include "install/compiler/compile.h"
 #include "install/disks/target.h"
 #include "install/model/project.h"
 #include "install/runtime/memory.h"
