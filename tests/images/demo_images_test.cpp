@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include "install/runtime/fat_volume.h"
 #include "tests/e2e/e2e_util.h"
 #include "tests/images/image_util.h"
 
@@ -22,11 +23,19 @@ const char *keys = "Up Enter Enter Enter Enter Enter Enter Enter Enter Enter Ent
 // The three demo disks as 1.44M images, a hard disk of kb with the start-up files, the
 // program linked outside both, and a stand-in for faxconf (a program of its own that
 // knows no images) that notes how it was called.
-void setup(e2e::Tree &t, unsigned kb, const std::string &options) {
+// With by_tools the floppies are made by mkfs.fat (360K, 720K and 1.44M) and filled
+// by mcopy instead.
+void setup(e2e::Tree &t, unsigned kb, const std::string &options, bool by_tools = false) {
+    const unsigned sizes[] = {360, 720, 1440};
     for (int n = 1; n <= 3; n++) {
-        std::string d = "disk" + std::to_string(n);
-        Shell r = sh(std::string(MKDIST_BIN) + " image " + q((disks / d).string()) + " " +
-                     q(t.path(d + ".img").string()) + " 2>/dev/null");
+        std::string d = "disk" + std::to_string(n), img = t.path(d + ".img").string();
+        if (by_tools) {
+            mkfs(img, sizes[n - 1], "-F 12");
+            for (auto &e : fs::directory_iterator(disks / d))
+                if (e.is_regular_file() && !e.is_symlink()) mput(img, e.path().string(), e.path().filename().string());
+            continue;
+        }
+        Shell r = sh(std::string(MKDIST_BIN) + " image " + q((disks / d).string()) + " " + q(img) + " 2>/dev/null");
         ASSERT_EQ(r.status, 0) << r.out;
     }
     std::string hd = t.path("hd.img").string();
@@ -73,8 +82,10 @@ std::map<std::string, std::string> env(const e2e::Tree &t) {
 } // namespace
 
 TEST(DemoFromImages, InstallsIntoAHardDiskImageThatChecksCleanAndReadsBack) {
+  for (bool by_tools : {false, true}) {
+    SCOPED_TRACE(by_tools ? "floppies by mkfs.fat and mcopy" : "floppies by mkdist image");
     e2e::Tree t;
-    setup(t, 32768, "-F 16");
+    setup(t, 32768, "-F 16", by_tools);
     auto r = t.run(map, keys, env(t), {}, "prog/INSTALL");
     ASSERT_EQ(r.status, 0) << r.transcript << r.err;
     EXPECT_NE(r.transcript.find("[EXEC FAXCONF"), std::string::npos) << r.transcript;
@@ -124,11 +135,23 @@ TEST(DemoFromImages, InstallsIntoAHardDiskImageThatChecksCleanAndReadsBack) {
         }
     }
     EXPECT_EQ(on_image, on_host);
+    // Every file it made is as DOS makes one: archive, nothing else.
+    Shell attrs = mtool("mattrib", hd, "-/ ::FAXDEMO");
+    std::stringstream rows(attrs.out);
+    int files = 0;
+    for (std::string row; std::getline(rows, row);) {
+        size_t at = row.find("::/");
+        if (at == std::string::npos || on_image[row.substr(at + 3)] == "<DIR>") continue;
+        files++;
+        EXPECT_EQ(row.substr(0, 8), "  A     ") << row;
+    }
+    EXPECT_GE(files, 12) << attrs.out;
     // The distribution images are only read.
     for (int n = 1; n <= 3; n++) {
         Shell c = fsck(t.path("disk" + std::to_string(n) + ".img").string());
         EXPECT_EQ(c.status, 0) << c.out;
     }
+  }
 }
 
 TEST(DemoFromImages, AHardDiskTooSmallFillsUpWithARealDiskFull) {
@@ -141,6 +164,38 @@ TEST(DemoFromImages, AHardDiskTooSmallFillsUpWithARealDiskFull) {
     EXPECT_NE(r.status, 0) << r.transcript << r.err;
     EXPECT_FALSE(t.exists("bin/called"));
     EXPECT_NE(r.transcript.find("no space left on drive C:"), std::string::npos) << r.transcript;
+    Shell check = fsck(t.path("hd.img").string());
+    EXPECT_EQ(check.status, 0) << check.out;
+}
+
+TEST(DemoFromImages, ADamagedDistributionImageGivesAnErrorNotACrash) {
+    e2e::Tree t;
+    setup(t, 32768, "-F 16");
+    // The split font's chain on disk 2 loops back on itself after its second cluster.
+    std::string disk2 = t.path("disk2.img").string(), why;
+    unsigned first;
+    {
+        auto v = FatVolume::open(disk2, 0, false, why);
+        ASSERT_TRUE(v) << why;
+        FatEntry e;
+        ASSERT_EQ(v->find(v->root_entry(), "FONTS.RED", e), 0);
+        first = e.cluster;
+    }
+    std::string bytes = support::read_file(disk2);
+    for (int copy = 0; copy < 2; copy++) {   // 1.44M: tables of 9 sectors after the boot sector
+        unsigned c = first + 1;
+        unsigned char *p = (unsigned char *)&bytes[512 + copy * 9 * 512 + c + c / 2];
+        unsigned old = p[0] | p[1] << 8;
+        old = c & 1 ? (old & 0xF) | first << 4 : (old & 0xF000) | first;
+        p[0] = (unsigned char)old;
+        p[1] = (unsigned char)(old >> 8);
+    }
+    support::write_file(disk2, bytes);
+    auto r = t.run(map, std::string(keys) + " Esc Esc Esc Esc Esc Esc", env(t), {}, "prog/INSTALL");
+    EXPECT_TRUE(r.status == 1 || r.status == 2) << r.status << r.transcript << r.err;
+    EXPECT_NE(r.transcript.find("[WINDOW ERROR]"), std::string::npos) << r.transcript;
+    EXPECT_FALSE(t.exists("bin/called"));
+    EXPECT_EQ(support::read_file(disk2), bytes);   // a distribution image is only read
     Shell check = fsck(t.path("hd.img").string());
     EXPECT_EQ(check.status, 0) << check.out;
 }
