@@ -117,8 +117,11 @@ int os_drive_handle(int index, int &fd) {
         int err = hd_open_root(root, d.root_fd);
         if (err) return os_fail(err == ENOENT || err == ENOTDIR ? OS_E_PATH_NOT_FOUND
                                                               : os_errno_code(err, root));
-        char real[PATH_MAX];
-        d.real_root = realpath(root.c_str(), real) ? real : "";
+        // Where the root really is matters only to drives that count their files.
+        if (os_drive_sized()) {
+            char real[PATH_MAX];
+            d.real_root = realpath(root.c_str(), real) ? real : "";
+        }
     }
     fd = d.root_fd;
     return 0;
