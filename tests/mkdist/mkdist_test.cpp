@@ -269,6 +269,15 @@ TEST_F(Mkdist, DataThatDoesNotShrinkIsStored)
         }
     }
     EXPECT_FALSE(fs::exists(dir + "/c2/C.RED"));
+    // a manifest's split file that fits on its disk as it is
+    std::ofstream(dir + "/m.mdf") << "product P\nversion 1\ncapacity 64K\ndisk D1 m1\n"
+                                     "library M.RED\nsplit r.bin\ndisk D2 m2\n";
+    ASSERT_EQ(mkdist("build m.mdf"), 0) << out;
+    EXPECT_NE(out.find("r.bin: compressed form not smaller"), std::string::npos) << out;
+    std::vector<Sub> m = parse_library(support::read_bytes(dir + "/m1/M.RED"));
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].h.technique, TECH_STORED);
+    EXPECT_TRUE(m[0].stored == r);
     // too large for the first disk: split, compressed
     ASSERT_EQ(mkdist("split --capacity 20K r.bin D.RED d1 d2"), 0) << out;
     EXPECT_EQ(out.find("not smaller"), std::string::npos) << out;
