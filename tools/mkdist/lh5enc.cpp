@@ -690,14 +690,24 @@ unsigned parallel_segments()
 
 } // namespace
 
+// A ring of slots, one more than the segments parsed at a time: the caller's thread
+// fills one slot, the others are parsed by threads of their own, and the caller's
+// thread codes the oldest parsed segment before it reuses its slot.
 struct Lh5Encoder::Impl {
     Impl(Sink s, const Lh5Options &o) : sink(std::move(s)), opt(o), bw(out), blocks(bw)
     {
         unsigned chain = o.max_chain ? o.max_chain : 1, good = o.good_chain ? o.good_chain : 1;
-        segs.resize(parallel_segments());
+        segs.resize(parallel_segments() + 1);
+        threads.resize(segs.size());
         for (auto &g : segs)
             g.mf.reset(new MatchFinder(chain, o.good_length, good));
         begin(0, true);
+    }
+    ~Impl()
+    {
+        for (auto &t : threads)
+            if (t.joinable())
+                t.join();
     }
 
     void feed(const unsigned char *p, size_t n)
@@ -710,26 +720,32 @@ struct Lh5Encoder::Impl {
             p += take;
             n -= take;
             if (g.end - g.start == SEG) {
-                if (cur + 1 == segs.size()) {
-                    run(cur + 1, false);
-                    begin(0);
-                } else {
-                    begin(cur + 1);
-                }
+                threads[cur] = std::thread(parse, std::ref(g), std::cref(opt));
+                size_t next = (cur + 1) % segs.size();
+                if (threads[next].joinable())
+                    code(next, false);
+                begin(next);
             }
         }
     }
 
     void finish()
     {
-        run(cur + 1, true);
+        // the segments in flight, oldest first, then the one being filled
+        for (size_t k = 1; k <= segs.size(); k++) {
+            size_t i = (cur + k) % segs.size();
+            if (i == cur)
+                parse(segs[i], opt);
+            if (threads[i].joinable() || i == cur)
+                code(i, i == cur);
+        }
         bw.flush();
         out.insert(out.end(), opt.pad, 0);
         drain();
     }
 
     // Opens slot k for the segment after the one in the current slot (the first
-    // segment when first), with the window before it; k may be the current slot.
+    // segment when first), with the window before it.
     void begin(size_t k, bool first = false)
     {
         Segment &g = segs[k];
@@ -737,41 +753,26 @@ struct Lh5Encoder::Impl {
         size_t at = first ? 0 : prev.end;
         size_t base = at > KEEP ? at - KEEP : 0;
         if (at > base)
-            memmove(g.buf.get(), prev.buf.get() + (base - prev.base), at - base);
+            memcpy(g.buf.get(), prev.buf.get() + (base - prev.base), at - base);
         g.base = base;
         g.start = g.end = at;
         cur = k;
     }
 
-    // Parses slots 0 .. k-1 (side by side) and codes them in order.
-    void run(size_t k, bool final)
+    // Codes the parsed segment of slot i (waiting for its thread) into blocks.
+    void code(size_t i, bool final)
     {
-        std::vector<std::thread> helpers;
-        for (size_t i = 1; i < k; i++)
-            if (segs[i].end > segs[i].start)
-                helpers.emplace_back(parse, std::ref(segs[i]), std::cref(opt));
-        if (segs[0].end > segs[0].start)
-            parse(segs[0], opt);
-        else
-            segs[0].ncodes = 0;
-        for (auto &t : helpers)
-            t.join();
-        for (size_t i = 0; i < k; i++) {
-            if (segs[i].end == segs[i].start)
-                continue;
-            memcpy(codes.get() + ncodes, segs[i].codes.get(), segs[i].ncodes * sizeof(Code));
-            ncodes += segs[i].ncodes;
-            bool last = final && i + 1 == k;
-            size_t done = write_blocks(blocks, codes.get(), ncodes, opt.block_codes, last);
-            memmove(codes.get(), codes.get() + done, (ncodes - done) * sizeof(Code));
-            ncodes -= done;
-            bw.whole_bytes();
-            drain();
-        }
-        if (final && ncodes) {
-            size_t done = write_blocks(blocks, codes.get(), ncodes, opt.block_codes, true);
-            ncodes -= done;
-        }
+        if (threads[i].joinable())
+            threads[i].join();
+        Segment &g = segs[i];
+        memcpy(codes.get() + ncodes, g.codes.get(), g.ncodes * sizeof(Code));
+        ncodes += g.ncodes;
+        g.ncodes = 0;
+        size_t done = write_blocks(blocks, codes.get(), ncodes, opt.block_codes, final);
+        memmove(codes.get(), codes.get() + done, (ncodes - done) * sizeof(Code));
+        ncodes -= done;
+        bw.whole_bytes();
+        drain();
     }
 
     void drain()
@@ -787,7 +788,8 @@ struct Lh5Encoder::Impl {
     BitWriter bw;
     BlockWriter blocks;
     std::vector<Segment> segs;
-    size_t cur = 0;                  // the slot being filled
+    std::vector<std::thread> threads;   // the one parsing each slot, while it does
+    size_t cur = 0;                     // the slot being filled
     // made, not yet written in a block: at most a block and a step left over, and the
     // codes of one segment
     enum { MAX_CODES = SEG + 65535 + 16384 + 16 };
