@@ -51,8 +51,21 @@ std::string trim(const std::string &s)
     return s.substr(a, b - a + 1);
 }
 
-// Blocks of the reference that look like script text but carry no marking.
+// Blocks of the reference that look like script text but carry no marking, and
+// example comments that belong to no example or name an unknown item: each would
+// leave something unchecked without a word.
 std::vector<std::string> unmarked;
+std::vector<std::string> stray;
+
+bool known_item(const std::string &k)
+{
+    static const char *items[] = {"name", "keys", "disks", "drives", "env", "setup", "manifest",
+                                  "status", "file", "nofile", "line", "contains", "stdout"};
+    for (const char *i : items)
+        if (k == i)
+            return true;
+    return false;
+}
 
 std::vector<Example> load()
 {
@@ -82,6 +95,11 @@ std::vector<Example> load()
                 else
                     pending.emplace_back(trim(t.substr(0, colon)), trim(t.substr(colon + 1)));
             }
+            if (pending_end >= 0)
+                stray.push_back("comment before line " + std::to_string(i + 1));
+            for (const auto &item : pending)
+                if (!known_item(item.first))
+                    stray.push_back("item \"" + item.first + "\" at line " + std::to_string(i + 1));
             i = j;
             pending_end = (int)j + 1;
             continue;
@@ -101,6 +119,8 @@ std::vector<Example> load()
         if (info == "mkdist-manifest") {
             manifest = body;
         } else if (info == "install-script" || info == "install-fragment") {
+            if (pending_end >= 0 && !has_comment)
+                stray.push_back("comment before line " + std::to_string(start + 1));
             Example e;
             e.line = (int)start + 1;
             e.fragment = info == "install-fragment";
@@ -114,13 +134,18 @@ std::vector<Example> load()
                     e.manifest = manifest;
             }
             out.push_back(e);
-        } else if (info.empty() && (body.find("@DEFINE") != std::string::npos ||
-                                    body.find("@END") != std::string::npos)) {
-            unmarked.push_back("line " + std::to_string(start + 1));
+        } else {
+            if (pending_end >= 0)
+                stray.push_back("comment before line " + std::to_string(start + 1));
+            if (info.empty() && (body.find("@DEFINE") != std::string::npos ||
+                                 body.find("@END") != std::string::npos))
+                unmarked.push_back("line " + std::to_string(start + 1));
         }
         pending.clear();
         pending_end = -1;
     }
+    if (pending_end >= 0)
+        stray.push_back("comment at the end");
     return out;
 }
 
@@ -305,13 +330,15 @@ INSTANTIATE_TEST_SUITE_P(Docs, Reference, ::testing::ValuesIn(examples()),
                              return n;
                          });
 
-// Script text shown in a block without a marking would never be run: every block
-// that reads like a script is marked as one.
-TEST(ReferenceBlocks, EveryScriptBlockIsMarked)
+// Script text shown in a block without a marking would never be run, and an example
+// comment away from its block, or with a misspelt item, would check nothing: every
+// block that reads like a script is marked, every comment belongs to an example.
+TEST(ReferenceBlocks, EveryScriptBlockAndExampleCommentIsRun)
 {
     examples();
     ASSERT_FALSE(examples().empty());
     EXPECT_TRUE(unmarked.empty()) << "unmarked script blocks at " << ::testing::PrintToString(unmarked);
+    EXPECT_TRUE(stray.empty()) << "example comments that set up nothing: " << ::testing::PrintToString(stray);
 }
 
 }  // namespace
