@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installation from disk images against the same from directories, in one run: the
 # demo product from three 1.44M floppy images (mkdist image) into a 32 MB FAT16
-# hard-disk image, and from the three disk directories into a host directory, rounds
-# taken in turn, medians compared. Prints one Markdown table row (and the table head
-# with --head), for scripts/bench or by hand:
+# hard-disk image, and from the three disk directories into a host directory; then the
+# benchmark tree of scripts/bench (plain files, two disks) into a 128 MB FAT16 image
+# and into a directory. Rounds taken in turn, medians compared. Prints Markdown table
+# rows (and the table head with --head), for scripts/bench or by hand:
 #   bench/images.sh [--rounds N] [--head] [BUILD_DIR]      (default build-bench)
 # The hand-over to faxconf at the end of the demo goes to a stand-in that ends at once,
 # so both sides time the installation alone.
@@ -66,11 +67,52 @@ fsck.fat -n "$work/hd.img" >/dev/null || { echo "images bench: the image does no
 MTOOLS_SKIP_CHECK=1 mcopy -i "$work/hd.img" ::FAXDEMO/FONTS/COVER.FNT "$work/cover" 
 cmp -s "$work/cover" "$work/c/FAXDEMO/FONTS/COVER.FNT" || { echo "images bench: the two installs differ" >&2; exit 1; }
 i=$(printf '%s ' "${t_img[@]}" | median) d=$(printf '%s ' "${t_dir[@]}" | median)
-ratio=$(awk -v a="$i" -v b="$d" 'BEGIN { printf "%.2f", a / b }')
-verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? "met" : "missed" }')
+row() {   # what, image us, directory us
+  local ratio verdict
+  ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }')
+  verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? "met" : "missed" }')
+  printf '| %s | %.1f | %.1f | %s %s |\n' "$1" "$(awk -v u="$2" 'BEGIN { print u / 1000 }')" \
+    "$(awk -v u="$3" 'BEGIN { print u / 1000 }')" "$ratio" "$verdict"
+}
+
+# Many files: the benchmark tree (plain files on two disk directories) into a 128 MB
+# FAT16 hard-disk image, against into a directory.
+corpus=$build/bench/bench_corpus
+big=
+if cmake --build "$build" --target bench_corpus >/dev/null 2>&1 && [ -x "$corpus" ]; then
+  b=$work/big
+  mkdir -p "$b/src" "$b/d1" "$b/d2"
+  "$corpus" tree "$b/src"
+  cp -p "$b"/src/S* "$b"/src/L0* "$b/d1/"; cp -p "$b"/src/L1* "$b/d2/"
+  "$MKDIST" diskid "$b/d1" "Bench Product" 1.0 "Bench Disk 1"
+  "$MKDIST" diskid "$b/d2" "Bench Product" 1.0 "Bench Disk 2"
+  files() { (cd "$b/src" && for f in "$1"*; do printf '        @FILE %s\n' "$f"; done); }
+  { printf '%s\n' '@DEFINEPROJECT' '    @NAME     = "Bench Product"' '    @VERSION  = "1.0"' \
+      '    @OUTDRIVE = C' '    @SUBDIR   = "\\APP"' '    @TERSE' '@ENDPROJECT' '' '@DEFINEDISK' '    @LABEL = "Bench Disk 1"'
+    files S; files L0; printf '%s\n' '@ENDDISK' '' '@DEFINEDISK' '    @LABEL = "Bench Disk 2"'; files L1
+    printf '%s\n' '@ENDDISK'; } | sed 's/$/\r/' > "$b/d1/INSTALL.DAT"
+  ln -s "$INSTALL" "$b/d1/INSTALL"
+  mkfs.fat -C -F 16 "$b/hd.template" 131072 >/dev/null
+  nfiles=$(ls "$b/src" | wc -l) mb=$(du -sm "$b/src" | cut -f1)
+  runbig() { (cd "$b/d1" && INSTALL_CONSOLE=headless INSTALL_KEYS= INSTALL_DRIVES=$1 ./INSTALL >/dev/null 2>&1 </dev/null); }
+  b_img=() b_dir=()
+  for ((r = 0; r < rounds; r++)); do
+    cp "$b/hd.template" "$b/hd.img"
+    timed runbig "A=$b/d1|$b/d2,floppy;C=$b/hd.img,hard"; b_img+=("$elapsed_us")
+    rm -rf "$b/c"; mkdir "$b/c"
+    timed runbig "A=$b/d1|$b/d2,floppy;C=$b/c,hard"; b_dir+=("$elapsed_us")
+  done
+  fsck.fat -n "$b/hd.img" >/dev/null || { echo "images bench: the big image does not check clean" >&2; exit 1; }
+  [ "$(MTOOLS_SKIP_CHECK=1 mdir -b -i "$b/hd.img" ::APP | wc -l)" -eq "$nfiles" ] ||
+    { echo "images bench: the big image lacks files" >&2; exit 1; }
+  big=$(row "$nfiles files ($mb MB) from two disk directories into a 128 MB FAT16 image, against into a directory" \
+    "$(printf '%s ' "${b_img[@]}" | median)" "$(printf '%s ' "${b_dir[@]}" | median)")
+fi
+
 if [ -n "$head" ]; then
-  echo "| installation of the demo ($rounds rounds, medians) | images ms | directories ms | ratio (goal <= 1.2) |"
+  echo "| installation ($rounds rounds, medians) | image ms | directory ms | ratio (goal <= 1.2) |"
   echo "|---|---:|---:|---:|"
 fi
-printf '| three 1.44M floppy images into a FAT16 hard-disk image, against directories | %.1f | %.1f | %s %s |\n' \
-  "$(awk -v u="$i" 'BEGIN { print u / 1000 }')" "$(awk -v u="$d" 'BEGIN { print u / 1000 }')" "$ratio" "$verdict"
+row "the demo from three 1.44M floppy images into a 32 MB FAT16 image, against from directories into a directory" "$i" "$d"
+[ -n "$big" ] && echo "$big"
+exit 0
