@@ -1,10 +1,17 @@
 // The CRC-16 of the system (0x1021, MSB first, no reflection, no final XOR) and the
 // CRC of an open file's next bytes. Sixteen tables let the inner loop take sixteen bytes
 // per step; the first table alone is the classic one-lookup-per-byte update, and both
-// give identical results. The tables are built once, on first use.
+// give identical results. The tables are built once, on first use. On processors with a
+// carry-less multiply, long runs are folded 64 bytes at a time instead (below), with the
+// same result.
 #include "install/engine/crc.h"
 
 #include <string.h>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CRC_FOLDING 1
+#endif
 
 #ifndef CRC_STANDALONE
 #include "install/runtime/memory.h"
@@ -43,12 +50,91 @@ static inline unsigned step16(unsigned c, const unsigned char *b)
            crc_table[1][b[14]] ^ crc_table[0][b[15]];
 }
 
+static inline unsigned bytes_crc(unsigned c, const unsigned char *p, size_t n)
+{
+    while (n--)
+        c = ((c << 8) & 0xFFFF) ^ crc_table[0][*p++ ^ (c >> 8)];
+    return c;
+}
+
+#ifdef CRC_FOLDING
+// Folding: the message read as a polynomial (first bit highest) is congruent, modulo the
+// CRC's polynomial P, to any polynomial that differs from it by multiples of P. A 128-bit
+// piece A followed by 128 more bits B is A * x^128 + B, and A * x^128 is congruent to
+// A_high * (x^192 mod P) + A_low * (x^128 mod P), a number of at most 80 bits: the whole
+// message folds down to 128 bits with the same CRC. Four pieces are folded side by side
+// (by x^512), then joined, and the last 16 bytes go through the table. The running CRC
+// enters as the first two bytes of the message would, added to them.
+static int folding = -1;           // the processor has the instructions (-1 not asked yet)
+static unsigned long long fold_by_1[2], fold_by_4[2];   // {x^(128+64), x^128}, {x^576, x^512} mod P
+
+static unsigned x_power_mod(unsigned k)
+{
+    unsigned r = 1;
+    while (k--) {
+        r <<= 1;
+        if (r & 0x10000)
+            r ^= 0x10000 | CRC_POLY;
+    }
+    return r;
+}
+
+__attribute__((target("pclmul,ssse3")))
+static inline __m128i fold(__m128i a, __m128i k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
+}
+
+// The CRC after n bytes (a multiple of 64, at least 64) from c.
+__attribute__((target("pclmul,ssse3")))
+static unsigned folded_crc(unsigned c, const unsigned char *p, size_t n)
+{
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i k1 = _mm_set_epi64x((long long)fold_by_1[0], (long long)fold_by_1[1]);
+    const __m128i k4 = _mm_set_epi64x((long long)fold_by_4[0], (long long)fold_by_4[1]);
+    __m128i a[4];
+    for (int i = 0; i < 4; i++)
+        a[i] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(p + 16 * i)), reverse);
+    a[0] = _mm_xor_si128(a[0], _mm_set_epi64x((long long)((unsigned long long)c << 48), 0));
+    for (p += 64, n -= 64; n >= 64; p += 64, n -= 64)
+        for (int i = 0; i < 4; i++)
+            a[i] = _mm_xor_si128(fold(a[i], k4),
+                                 _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(p + 16 * i)), reverse));
+    __m128i r = a[0];
+    for (int i = 1; i < 4; i++)
+        r = _mm_xor_si128(fold(r, k1), a[i]);
+    unsigned char last[16];
+    _mm_storeu_si128((__m128i *)last, _mm_shuffle_epi8(r, reverse));
+    return bytes_crc(0, last, 16);
+}
+
+static bool can_fold(void)
+{
+    if (folding < 0) {
+        folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+        fold_by_1[0] = x_power_mod(192);
+        fold_by_1[1] = x_power_mod(128);
+        fold_by_4[0] = x_power_mod(576);
+        fold_by_4[1] = x_power_mod(512);
+    }
+    return folding;
+}
+#endif
+
 void updcrc(unsigned short *crc, const void *buf, size_t count)
 {
     if (!crc_table_ready)
         make_crc_table();
     const unsigned char *p = (const unsigned char *)buf;
     unsigned c = *crc;
+#ifdef CRC_FOLDING
+    if (count >= 64 && can_fold()) {
+        size_t whole = count & ~(size_t)63;
+        c = folded_crc(c, p, whole);
+        p += whole;
+        count -= whole;
+    }
+#endif
     while (count >= 16) {
         c = step16(c, p);
         p += 16;
@@ -65,6 +151,14 @@ unsigned short crc16_move(unsigned short start, unsigned char *dst, const unsign
     if (!crc_table_ready)
         make_crc_table();
     unsigned c = start;
+#ifdef CRC_FOLDING
+    if (count >= 64 && can_fold()) {
+        unsigned short f = start;
+        updcrc(&f, src, count);
+        memmove(dst, src, count);
+        return f;
+    }
+#endif
     // dst never lies above src, so each step's bytes are read before any store reaches them
     while (count >= 16) {
         unsigned char b[16];

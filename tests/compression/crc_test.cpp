@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,20 +38,36 @@ TEST(Crc, KnownValues)
         EXPECT_EQ(crc16(CRC_START, c.text, strlen(c.text)), c.crc) << '"' << c.text << '"';
 }
 
-TEST(Crc, WideLoopMatchesBitwiseReferenceAtEveryLengthAndSplit)
+// The wide loops (sixteen bytes per step, and the folding of 64-byte runs where the
+// processor has it) at every length around their steps, from odd addresses, with other
+// start values, and moved while checked, against the bit-by-bit reference.
+TEST(Crc, WideLoopsMatchBitwiseReferenceAtEveryLengthAndSplit)
 {
-    std::vector<unsigned char> buf(300);
+    std::vector<unsigned char> buf(20000);
     srand(7);
     for (auto &b : buf)
         b = (unsigned char)rand();
-    for (size_t n = 0; n <= buf.size(); n += (n < 40 ? 1 : 13)) {
-        unsigned short want = bitwise_crc(0xFFFF, buf.data(), n);
-        EXPECT_EQ(crc16(0xFFFF, buf.data(), n), want) << n;
-        // updates in two pieces give the same as one
-        unsigned short c = 0xFFFF;
-        updcrc(&c, buf.data(), n / 3);
-        updcrc(&c, buf.data() + n / 3, n - n / 3);
-        EXPECT_EQ(c, want) << n;
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; n += (n < 140 ? 1 : 13))
+        lengths.push_back(n);
+    for (size_t n : {4094, 4096, 12345, 19990})
+        lengths.push_back(n);
+    for (size_t n : lengths) {
+        for (size_t at : {0, 1, 7}) {
+            for (unsigned short start : {0xFFFF, 0x0000, 0x1D0F}) {
+                const unsigned char *p = buf.data() + at;
+                unsigned short want = bitwise_crc(start, p, n);
+                EXPECT_EQ(crc16(start, p, n), want) << n << " at " << at;
+                // updates in two pieces give the same as one
+                unsigned short c = start;
+                updcrc(&c, p, n / 3);
+                updcrc(&c, p + n / 3, n - n / 3);
+                EXPECT_EQ(c, want) << n;
+                std::vector<unsigned char> moved(buf.begin(), buf.begin() + (long)(n + at));
+                EXPECT_EQ(crc16_move(start, moved.data(), moved.data() + at, n), want) << n;
+                EXPECT_TRUE(std::equal(moved.begin(), moved.begin() + (long)n, p)) << n;
+            }
+        }
     }
 }
 
