@@ -739,42 +739,50 @@ static int cmd_list(int argc, char **argv)
         die("list: no library named\n\n%s", USAGE);
     int status = 0;
     for (int i = 0; i < argc; i++) {
-        Bytes lib = read_file(argv[i]);
+        // headers only are read: memory does not grow with the library
+        int fd = open(argv[i], O_RDONLY);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0)
+            die("cannot open %s: %s", argv[i], strerror(errno));
+        const unsigned long long size = (unsigned long long)st.st_size;
+        unsigned char hdr[LIB_HEADER_LEN];
         if (argc > 1)
             printf("%s:\n", argv[i]);
         printf("%-12s %10s %10s %6s %6s %-7s %4s %4s %s\n", "NAME", "FULL", "STORED",
                "CRC", "SCRC", "TECH", "FRAG", "LAST", "DATE");
-        size_t at = 0;
-        while (at < lib.size()) {
-            if (lib.size() - at < LIB_HEADER_LEN) {
-                fprintf(stderr, "mkdist: %s: truncated header at offset %zu\n", argv[i], at);
+        unsigned long long at = 0;
+        while (at < size) {
+            if (size - at < LIB_HEADER_LEN ||
+                pread(fd, hdr, LIB_HEADER_LEN, (off_t)at) != LIB_HEADER_LEN) {
+                fprintf(stderr, "mkdist: %s: truncated header at offset %llu\n", argv[i], at);
                 status = 1;
                 break;
             }
-            int v = lib_header_valid(&lib[at]);
+            int v = lib_header_valid(hdr);
             if (v) {
                 fprintf(stderr, "mkdist: %s: %s at offset %zu\n", argv[i],
                         v == 1 ? "no sub-file header" : v == 2 ? "unknown record type"
                                                              : "header check value wrong",
-                        at);
+                        (size_t)at);
                 status = 1;
                 break;
             }
             LibHeader h;
-            lib_header_unpack(&lib[at], &h);
+            lib_header_unpack(hdr, &h);
             unsigned date = h.date_time >> 16, tod = h.date_time & 0xFFFF;
             printf("%-12s %10lu %10lu %6u %6u %-7s %4u %4s %04u-%02u-%02u %02u:%02u:%02u\n",
                    h.name, h.full_size, h.stored_size, h.crc_full, h.crc_stored,
                    technique_name(h.technique), h.fragment,
                    (h.flags & LIB_FLAG_LAST) ? "yes" : "no", 1980 + (date >> 9),
                    (date >> 5) & 15, date & 31, tod >> 11, (tod >> 5) & 63, (tod & 31) * 2);
-            if (lib.size() - at - LIB_HEADER_LEN < h.stored_size) {
+            if (size - at - LIB_HEADER_LEN < h.stored_size) {
                 fprintf(stderr, "mkdist: %s: data of %s runs past the end\n", argv[i], h.name);
                 status = 1;
                 break;
             }
             at += LIB_HEADER_LEN + h.stored_size;
         }
+        close(fd);
     }
     return status;
 }
