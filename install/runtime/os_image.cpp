@@ -200,6 +200,13 @@ int img_open(const char *path, int access, int disposition, std::shared_ptr<ImgH
     ImgResolved r;
     int rc = resolve(path, r);
     if (rc) return rc;
+    OsDrive &drive = os_drives[r.drive];
+    if (drive.vanish_after >= 0 && drive.opens++ >= drive.vanish_after) {
+        // vanish=: the medium is taken out, until one is put in.
+        drive.vanish_after = -1;
+        drive.member = 0;
+        return os_fail(OS_E_NOT_READY);
+    }
     if (r.is_root || (r.last_exists && r.entry.is_dir())) return os_fail(OS_E_ACCESS_DENIED);
     bool exists = r.last_exists;
     bool writes = access != OS_READ || disposition == OS_CREATE_REPLACE ||
@@ -228,11 +235,18 @@ int img_open(const char *path, int access, int disposition, std::shared_ptr<ImgH
 
 int img_read(ImgHandle &h, void *buf, unsigned count, unsigned *done) {
     if (h.gone) return os_fail(OS_E_INVALID_HANDLE);
+    OsDrive &d = os_drives[h.drive];
+    // failread=: the read that would pass the set byte fails once, nothing read.
+    if (d.fail_read_at >= 0 && d.read + (long long)count > d.fail_read_at) {
+        d.fail_read_at = -1;
+        return os_fail(OS_E_DATA);
+    }
     uint32_t n = 0;
     if (h.pos > 0xFFFFFFFFUL) return 0;
     int rc = h.volume->read(h.entry, (uint32_t)h.pos, buf, count, n);
     if (rc) return os_fail(rc);
     h.pos += n;
+    d.read += n;
     if (done) *done = n;
     return 0;
 }
@@ -243,11 +257,20 @@ int img_write(ImgHandle &h, const void *buf, unsigned count, unsigned *done) {
     if (count == 0) return 0;
     if (write_protected(h.drive)) return os_fail(OS_E_WRITE_PROTECT);
     if (h.pos > 0xFFFFFFFFUL) return os_fail(OS_E_DISK_FULL);
+    // failwrite=: this write stops at the set byte of the drive and fails once.
+    OsDrive &d = os_drives[h.drive];
+    bool fault = d.fail_write_at >= 0 && d.written + (long long)count > d.fail_write_at;
+    unsigned want = fault ? (unsigned)(d.fail_write_at - d.written) : count;
     // As on a host file, each write dates the file, until the installer sets its date.
-    int rc = h.volume->write(h.entry, (uint32_t)h.pos, buf, count, h.time_set ? 0 : (uint32_t)now());
+    int rc = want ? h.volume->write(h.entry, (uint32_t)h.pos, buf, want, h.time_set ? 0 : (uint32_t)now()) : 0;
     if (rc) return os_fail(rc);
-    h.pos += count;
-    if (done) *done = count;
+    h.pos += want;
+    d.written += want;
+    if (done) *done = want;
+    if (fault) {
+        d.fail_write_at = -1;
+        return os_fail(OS_E_DATA);
+    }
     return 0;
 }
 

@@ -273,3 +273,34 @@ TEST(ImageDrive, ABadImageInTheMapStopsTheProgramWithOneLine) {
     }
     EXPECT_EQ(support::read_file(good).size(), 1474560u);
 }
+
+TEST(ImageDrive, TheFaultsOnDemandStrikeOnImageDrivesOnce) {
+    TempDir t;
+    std::string img = t.path("x.img");
+    mkfs(img, 1440, "-F 12");
+    support::write_file(t.path("r.dat"), support::noise(5000, 8));
+    mput(img, t.path("r.dat"), "R.DAT");
+    map_drives("A=" + img + ",failwrite=3000,failread=2000,vanish=2");
+    int h;
+    unsigned n;
+    char buf[1500];
+    ASSERT_EQ(os_open("A:\\R.DAT", OS_READ, OS_OPEN_EXISTING, &h), 0);
+    EXPECT_EQ(os_read(h, buf, 1500, &n), 0);
+    EXPECT_EQ(os_read(h, buf, 1500, &n), OS_E_DATA);   // would pass byte 2000
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(os_read(h, buf, 1500, &n), 0);            // once only
+    EXPECT_EQ(n, 1500u);
+    os_close(h);
+    ASSERT_EQ(os_open("A:\\W.DAT", OS_WRITE, OS_CREATE_NEW, &h), 0);
+    std::string data = support::noise(2000, 9);
+    EXPECT_EQ(os_write(h, data.data(), 2000, &n), 0);
+    EXPECT_EQ(os_write(h, data.data(), 2000, &n), OS_E_DATA);   // stops at byte 3000
+    EXPECT_EQ(n, 1000u);
+    EXPECT_EQ(os_write(h, data.data(), 2000, &n), 0);
+    os_close(h);
+    EXPECT_EQ(os_open("A:\\R.DAT", OS_READ, OS_OPEN_EXISTING, &h), OS_E_NOT_READY);   // vanished
+    map_drives("C=/tmp");
+    EXPECT_EQ(mget(img, "W.DAT"), data + data.substr(0, 1000) + data);
+    Shell check = fsck(img);
+    EXPECT_EQ(check.status, 0) << check.out;
+}
