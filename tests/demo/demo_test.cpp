@@ -110,9 +110,9 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
         GTEST_SKIP() << "the demo builds into build/, which is not the build under test";
     Tree t;
     t.mkdir("tmp");
-    auto demo = [&](const std::string &keys) {
-        std::string cmd = "cd / && env -u INSTALL_TRANSCRIPT -u INSTALL_TRACE -u INSTALL_CONSOLE TMPDIR='" +
-                          t.path("tmp").string() + "' INSTALL_KEYS='" + keys + "' bash '" SOURCE_DIR
+    auto demo = [&](const std::string &keys, const std::string &from = "/", const std::string &own = "") {
+        std::string cmd = "cd '" + from + "' && env -u INSTALL_TRANSCRIPT -u INSTALL_TRACE -u INSTALL_CONSOLE " + own +
+                          " TMPDIR='" + t.path("tmp").string() + "' INSTALL_KEYS='" + keys + "' bash '" SOURCE_DIR
                           "/scripts/demo' </dev/null 2>&1; echo \"status=$?\"";
         std::string out;
         if (FILE *p = popen(cmd.c_str(), "r")) {
@@ -142,6 +142,16 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
     EXPECT_NE(done.find("/MYDIR.\n"), std::string::npos) << done;
     EXPECT_NE(done.find("status=0\n"), std::string::npos) << done;
     EXPECT_EQ(left(), 1);
+
+    // The files named in the settings are the user's, where the user started the
+    // demo, not on the demo's drive C:.
+    const char *all = "Enter Enter Enter Enter Enter Enter Enter Enter Enter\n";
+    t.write("answers.keys", all);
+    std::string mine = demo("@answers.keys", t.root().string(), "INSTALL_TRANSCRIPT=run.txt INSTALL_RECORD=rec.keys");
+    EXPECT_NE(mine.find("/FAXDEMO.\n"), std::string::npos) << mine;
+    EXPECT_NE(mine.find("status=0\n"), std::string::npos) << mine;
+    EXPECT_NE(t.read("run.txt").find("[EXEC FAXCONF "), std::string::npos);
+    EXPECT_NE(t.read("rec.keys").find("Enter"), std::string::npos);
 }
 
 }  // namespace
