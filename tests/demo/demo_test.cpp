@@ -137,7 +137,18 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
     EXPECT_NE(abandoned.find("status=2\n"), std::string::npos) << abandoned;
     EXPECT_EQ(left(), 0);
 
-    std::string done = demo("Enter Enter Esc \"MYDIR\" Enter Down Space Enter Enter Enter Enter Enter Enter");
+    // The key script the README and the script reference give for the demo, as
+    // written there.
+    std::vector<std::string> shown;
+    for (const char *doc : {"README.md", "docs/script-language.md"})
+        for (const auto &l : e2e::split_lines(e2e::read_file(fs::path(SOURCE_DIR) / doc))) {
+            size_t a = l.find("INSTALL_KEYS='"), b = l.find("' scripts/demo");
+            if (a != std::string::npos && b != std::string::npos && b > a)
+                shown.push_back(l.substr(a + 14, b - a - 14));
+        }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], shown[1]);
+    std::string done = demo(shown[1]);
     EXPECT_NE(done.find("the product is in "), std::string::npos) << done;
     EXPECT_NE(done.find("/MYDIR.\n"), std::string::npos) << done;
     EXPECT_NE(done.find("status=0\n"), std::string::npos) << done;
