@@ -7,6 +7,7 @@
 
 #include "install/compiler/disks.h"
 #include "install/compiler/groups.h"
+#include "install/compiler/input.h"
 #include "install/compiler/outdrive.h"
 #include "install/compiler/verbs.h"
 #include "install/disks/distdisk.h"
@@ -28,7 +29,6 @@
 #include "install/startup/startup.h"
 #include "install/vars/builtins.h"
 #include "install/vars/expr.h"
-#include "install/vars/input.h"
 #include "install/vars/store.h"
 #include "install/vars/sysvars.h"
 

@@ -3,9 +3,9 @@
 #include "builtins_fixture.h"
 
 #include "install/compiler/compile.h"
+#include "install/compiler/input.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen_state.h"
-#include "install/vars/input.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The input blocks @GETSTRING ... @ENDSTRING and @GETINTEGER ... @ENDINTEGER: the free
 // text of the block is shown as it is read, verbs and conditionals inside it run, and
 // at the closing keyword the input box asks for the variable's new value.
-#include "install/vars/input.h"
+#include "install/compiler/input.h"
 
 #include <cstdio>
 #include <cstring>
