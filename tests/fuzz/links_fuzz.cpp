@@ -65,6 +65,33 @@ std::string script()
            "@ENDFINISH\r\n";
 }
 
+// What lies outside the drives, names and bytes: what furnishing the drive made there
+// through its own links counts as there before the run.
+std::string outside_state()
+{
+    std::string list = fuzz::list_tree(outside), state = list;
+    for (size_t at = 0; at < list.size();) {
+        size_t nl = list.find('\n', at);
+        state += fuzz::get_file(outside + "/" + list.substr(at, nl - at)) + "\n";
+        at = nl + 1;
+    }
+    return state;
+}
+
+// The entries beside the drive directories and the outside folder.
+std::string beside_drives()
+{
+    std::string top = fuzz::list_tree(root), out;
+    for (size_t at = 0; at < top.size();) {
+        size_t nl = top.find('\n', at);
+        std::string entry = top.substr(at, nl - at);
+        at = nl + 1;
+        if (entry.rfind("fence/a1", 0) != 0 && entry.rfind("fence/c", 0) != 0 && entry.rfind("outside", 0) != 0)
+            out += entry + "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -122,26 +149,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     std::string before_disk = fuzz::list_tree(fence + "/a1");
+    std::string before_outside = outside_state();
+    std::string before_beside = beside_drives();
     fuzz::InstallRun run;
     run.drives = "A=" + fence + "/a1,floppy;C=" + c + ",hard";
     run.keys = fuzz::esc_enter_keys();
     run.program = fence + "/a1/INSTALL";
     setenv("COMSPEC", "C:\\OS2\\CMD.EXE", 1);
     fuzz::run_child(fuzz::install_child, &run, 20);
-    if (fuzz::get_file(outside + "/victim.txt") != "victim\n" || fuzz::list_tree(outside) != "victim.txt\n") {
+    if (outside_state() != before_outside) {
         fprintf(stderr, "fuzz: the run changed what lies outside its drives:\n%s",
                 fuzz::list_tree(outside).c_str());
         abort();
     }
-    std::string top = fuzz::list_tree(root);
-    for (size_t at = 0; at < top.size();) {
-        size_t nl = top.find('\n', at);
-        std::string entry = top.substr(at, nl - at);
-        at = nl + 1;
-        if (entry == "fence" || entry.rfind("fence/a1", 0) == 0 || entry.rfind("fence/c", 0) == 0 ||
-            entry.rfind("outside", 0) == 0)
-            continue;
-        fprintf(stderr, "fuzz: the run wrote %s outside its drives\n", entry.c_str());
+    if (beside_drives() != before_beside) {
+        fprintf(stderr, "fuzz: the run wrote beside its drives:\n%s", beside_drives().c_str());
         abort();
     }
     if (fuzz::list_tree(fence + "/a1") != before_disk) {
