@@ -240,7 +240,8 @@ TEST_F(Mkdist, EmptyAndTinyFilesCompress)
 }
 
 // Data that compression would make larger is stored, with a note, by every command
-// that compresses for a library; a file too large for one disk stays a compressed split.
+// that compresses for a library; a file too large for one disk stays a compressed split,
+// and a single compressed file stays compressed (the installer expands nothing else).
 TEST_F(Mkdist, DataThatDoesNotShrinkIsStored)
 {
     Bytes r = support::noise_bytes(30000, 9), one{'Q'};
@@ -249,26 +250,42 @@ TEST_F(Mkdist, DataThatDoesNotShrinkIsStored)
     file("t.txt", support::text_bytes(30000));
     struct { const char *cmd, *lib; } cases[] = {
         {"lib A.RED -c r.bin one t.txt", "A.RED"},
-        {"compress B.RED r.bin", "B.RED"},
-        {"split --capacity 64K r.bin C.RED c1 c2", "c1/C.RED"},
+        {"split --capacity 64K --append r.bin C.RED c1 c2", "c1/C.RED"},
     };
+    fs::create_directories(dir + "/c1");
+    ASSERT_EQ(mkdist("lib c1/C.RED t.txt"), 0) << out;   // split behind another member
     for (auto &c : cases) {
         SCOPED_TRACE(c.cmd);
         ASSERT_EQ(mkdist(c.cmd), 0) << out;
         EXPECT_NE(out.find("r.bin: compressed form not smaller"), std::string::npos) << out;
         std::vector<Sub> subs = parse_library(support::read_bytes(dir + "/" + c.lib));
-        ASSERT_GE(subs.size(), 1u);
-        EXPECT_EQ(subs[0].h.technique, TECH_STORED);
-        EXPECT_EQ(subs[0].h.fragment, 0);
-        EXPECT_EQ(subs[0].h.flags & LIB_FLAG_LAST, LIB_FLAG_LAST);
-        EXPECT_EQ(subs[0].h.crc_stored, subs[0].h.crc_full);
-        EXPECT_TRUE(subs[0].stored == r);
+        ASSERT_GE(subs.size(), 2u);
+        const Sub &s = subs[subs.size() == 3 ? 0 : 1];
+        EXPECT_EQ(s.h.technique, TECH_STORED);
+        EXPECT_EQ(s.h.fragment, 0);
+        EXPECT_EQ(s.h.flags & LIB_FLAG_LAST, LIB_FLAG_LAST);
+        EXPECT_EQ(s.h.crc_stored, s.h.crc_full);
+        EXPECT_TRUE(s.stored == r);
         if (subs.size() == 3) {
             EXPECT_EQ(subs[1].h.technique, TECH_STORED);     // one byte
             EXPECT_EQ(subs[2].h.technique, TECH_COMPRESSED); // text still shrinks
         }
     }
     EXPECT_FALSE(fs::exists(dir + "/c2/C.RED"));
+    // a library of that file alone may serve as a single compressed file: compressed
+    for (const char *cmd : {"compress B.RED r.bin", "lib E.RED -c r.bin",
+                            "split --capacity 64K r.bin F.RED f1 f2"}) {
+        ASSERT_EQ(mkdist(cmd), 0) << out;
+        EXPECT_NE(out.find("kept compressed, as a single compressed file must be"),
+                  std::string::npos) << cmd << out;
+    }
+    for (const char *lib : {"B.RED", "E.RED", "f1/F.RED"}) {
+        std::vector<Sub> single = parse_library(support::read_bytes(dir + "/" + lib));
+        ASSERT_EQ(single.size(), 1u);
+        EXPECT_EQ(single[0].h.technique, TECH_COMPRESSED) << lib;
+        EXPECT_EQ(single[0].h.fragment, 0) << lib;
+        EXPECT_TRUE(expand(single[0].stored, (long)r.size()) == r) << lib;
+    }
     // a manifest's split file that fits on its disk as it is
     std::ofstream(dir + "/m.mdf") << "product P\nversion 1\ncapacity 64K\ndisk D1 m1\n"
                                      "library M.RED\nsplit r.bin\ndisk D2 m2\n";

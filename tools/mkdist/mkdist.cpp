@@ -472,7 +472,11 @@ static void note_stored(const Source &s, unsigned long long compressed, unsigned
             s.path.c_str(), compressed, size);
 }
 
-static void add_member(OutFile &out, const Source &s, unsigned technique)
+// A library of one compressed sub-file may be named by a script as a single compressed
+// file (@DECOMPRESS), which the installer expands only when its sub-file is compressed:
+// from a stored one it would install nothing. So such a sub-file (single) keeps its
+// compressed form even when that does not shrink.
+static void add_member(OutFile &out, const Source &s, unsigned technique, bool single = false)
 {
     // An empty file is stored even when compression was asked for: the decompressor does
     // not read the data of a file that expands to nothing, which would leave the
@@ -483,7 +487,11 @@ static void add_member(OutFile &out, const Source &s, unsigned technique)
     }
     Stream st;
     compress_file(s, st);
-    if (lib_framed_size(st.size) >= st.full_size) {
+    if (lib_framed_size(st.size) >= st.full_size && single) {
+        fprintf(stderr, "mkdist: %s: compressed form not smaller (%llu bytes for %llu); kept "
+                "compressed, as a single compressed file must be\n", s.path.c_str(),
+                (unsigned long long)lib_framed_size(st.size), st.full_size);
+    } else if (lib_framed_size(st.size) >= st.full_size) {
         note_stored(s, lib_framed_size(st.size), st.full_size);
         add_stored(out, s, TECH_STORED);
         return;
@@ -580,8 +588,9 @@ static int cmd_lib(int argc, char **argv)
     if (members.empty() && !append)
         die("lib: no files for %s", out.c_str());
     OutFile lib(out, append);
+    bool alone = members.size() == 1 && lib.size() == 0;
     for (auto &m : members)
-        add_member(lib, m.first, m.second);
+        add_member(lib, m.first, m.second, alone);
     lib.commit();
     return 0;
 }
@@ -592,7 +601,7 @@ static int cmd_compress(int argc, char **argv)
         die("compress: needs OUTPUT and FILE\n\n%s", USAGE);
     Source s = parse_source(argv[1]);
     OutFile lib(argv[0], false);
-    add_member(lib, s, TECH_COMPRESSED);
+    add_member(lib, s, TECH_COMPRESSED, true);
     lib.commit();
     return 0;
 }
@@ -669,12 +678,15 @@ static int cmd_split(int argc, char **argv)
 
     // Data that does not shrink is stored when it fits on the first disk as it is; a
     // file that must be split stays compressed, the only form a fragment can take.
+    // (Only behind other sub-files: a library of this one file alone may be named as a
+    // single compressed file, which must stay compressed; see add_member.)
     if (lib_framed_size(st.size) >= st.full_size) {
         std::string lib_path = (fs::path(disks[0]) / libs[0]).string();
         bool add = append && fs::exists(lib_path);
         unsigned long long lib_size = add ? fs::file_size(lib_path) : 0;
         unsigned long long other = used_space(disks[0], fs::exists(lib_path) ? lib_path : "");
-        if (other + round512(lib_size + LIB_HEADER_LEN + st.full_size) <= capacity) {
+        if (lib_size > 0 &&
+            other + round512(lib_size + LIB_HEADER_LEN + st.full_size) <= capacity) {
             note_stored(src, lib_framed_size(st.size), st.full_size);
             fs::create_directories(disks[0]);
             OutFile lib(lib_path, add);
@@ -706,6 +718,10 @@ static int cmd_split(int argc, char **argv)
     if (at < st.size)
         die("split: %s needs more disks (%llu of %llu compressed bytes placed)",
             src.path.c_str(), at, st.size);
+    if (lib_framed_size(st.size) >= st.full_size && takes.size() == 1)
+        fprintf(stderr, "mkdist: %s: compressed form not smaller (%llu bytes for %llu); kept "
+                "compressed, as a single compressed file must be\n", src.path.c_str(),
+                (unsigned long long)lib_framed_size(st.size), st.full_size);
     at = 0;
     for (size_t d = 0; d < takes.size(); d++) {
         bool last = d + 1 == takes.size();
@@ -1219,7 +1235,7 @@ static int cmd_build(int argc, char **argv)
             Source s{rel(w[1]), ""};
             s.name = dos_name(w.size() == 3 ? w[2] : fs::path(s.path).filename().string(), s.path);
             OutFile single((fs::path(m.disk_dir) / s.name).string(), false);
-            add_member(single, s, TECH_COMPRESSED);
+            add_member(single, s, TECH_COMPRESSED, true);
             single.commit();
         } else {
             bad_manifest(m, ("cannot read \"" + line + "\"").c_str());
