@@ -2,6 +2,7 @@
 // 128 + the signal, each file is under its own name (the original or the whole edit),
 // the older backup stays until an edit is complete, and no new text is left behind.
 #include "tests/e2e/e2e_util.h"
+#include "tests/support/tmux_pane.h"
 
 #include <signal.h>
 
@@ -42,6 +43,19 @@ struct Boot {
         t.write("c/CONFIG.OS2", CONFIG);
     }
     pid_t start() const { return t.start(DRIVES, "Space Space Space Space", {{"COMSPEC", "C:\\OS2\\CMD.EXE"}}); }
+
+    // INSTALL in a tmux pane on a real terminal; its pid goes into the file "pid" and
+    // the pane shows INSTALL-EXIT-n when it has ended.
+    void start_in_terminal(tmux_pane::Pane &p) const
+    {
+        using tmux_pane::quote;
+        std::string inner = "cd " + quote(t.path("a").string()) + " && echo $$ > ../pid" +
+                            " && exec env -u INSTALL_CONSOLE -u INSTALL_KEYS -u INSTALL_TRANSCRIPT"
+                            " TERM=tmux-256color LC_ALL=C.UTF-8 COMSPEC='C:\\OS2\\CMD.EXE' INSTALL_DRIVES=" +
+                            quote(t.absolute_drives(DRIVES)) + " ./INSTALL";
+        std::string cmd = "sh -c " + quote(inner) + "; echo INSTALL-EXIT-$?; exec sleep 300";
+        p.tmux("new-session -d -x 80 -y 25 " + quote(cmd));
+    }
 
     // Each file is the original with the older backup, or the whole edit with the
     // original as its backup; no temporary text stays.
@@ -102,6 +116,34 @@ TEST(StartupSignals, AnEditStoppedAtAnyMomentLeavesEachFileWhole)
             if (r.status == 128 + sig && r.mentions("[EXIT " + std::to_string(128 + sig) + "]")) caught++;
         }
         EXPECT_GT(caught, 0) << "no run took signal " << sig << " through its own exit";
+    }
+}
+
+// The same in the terminal: the run waits at the closing report for a key, so every
+// signal, wherever it lands, ends it through its exit, with the terminal given back.
+TEST(StartupSignals, InTheTerminalTooEachFileStaysWholeAndTheTerminalComesBack)
+{
+    if (system("tmux -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    struct Case { int sig; const char *name; int delay_ms; } cases[] = {
+        {SIGTERM, "TERM", 0}, {SIGINT, "INT", 40}, {SIGHUP, "HUP", 80}, {SIGTERM, "TERM", 400},
+    };
+    for (const Case &c : cases) {
+        Boot b;
+        tmux_pane::Pane p("startup_signals");
+        b.start_in_terminal(p);
+        std::string pid;
+        for (int i = 0; i < 200 && pid.empty(); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pid = b.t.exists("pid") ? b.t.read("pid") : "";
+        }
+        ASSERT_FALSE(pid.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+        kill(std::stoi(pid), c.sig);
+        std::string when = std::string("SIG") + c.name + " after " + std::to_string(c.delay_ms) + " ms";
+        ASSERT_TRUE(p.wait_text("INSTALL-EXIT-" + std::to_string(128 + c.sig))) << when << "\n" << p.text();
+        EXPECT_EQ(p.tmux("display-message -p '#{alternate_on}'"), "0\n") << when;
+        b.expect_whole(when);
     }
 }
 
