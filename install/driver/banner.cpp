@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "install/runtime/os.h"
+
 // The build switches this edition was made with, in the order they are listed.
 static const char *const build_switches[] = {
     "FAPI_TARGET", "FLASHING", "FREE", "MIN_MEMORY", "MAX_OPTIONS",
@@ -26,8 +28,13 @@ void print_banner(void) {
     std::fflush(stdout);
 }
 
+// The README of the source tree the program was built from, and where an installed
+// copy finds its own, from the folder of the program.
 #ifndef INSTALL_README_PATH
 #define INSTALL_README_PATH "README.md"
+#endif
+#ifndef INSTALL_README_FROM_BIN
+#define INSTALL_README_FROM_BIN "../share/doc/installer/README.md"
 #endif
 
 void print_usage(void) {
@@ -50,8 +57,8 @@ void print_usage(void) {
         "  INSTALL_OSVERSION=X.Y     the system version scripts see (10.30)\n"
         "  INSTALL_MEMLIMIT=N        a cap on the bytes of the installer's memory\n"
         "  COMSPEC                   its drive holds AUTOEXEC.OS2 and CONFIG.OS2\n"
-        "\n"
-        "More in " INSTALL_README_PATH "\n",
+        "\n",
         stdout);
+    std::printf("More in %s\n", os_beside_program(INSTALL_README_FROM_BIN, INSTALL_README_PATH));
     std::fflush(stdout);
 }

@@ -183,6 +183,10 @@ extern void (*os_exec_hook)(const char *program, const char *args);
 // Called when the program could not be started after os_exec_hook ran, so that the
 // screen takes the terminal back; null by default.
 extern void (*os_exec_resume_hook)(void);
+// The host path of a document installed with the program: the program's own folder
+// (the host's, links followed) joined with rel, when that file is there; else
+// fallback. For the usage to tell where the README of an installed copy is.
+const char *os_beside_program(const char *rel, const char *fallback);
 // The splitting of a command line into arguments (exposed for tests).
 int os_split_args(const char *args, char ***argv_out);   // count; free with os_free_args
 void os_free_args(char **argv);

@@ -207,3 +207,22 @@ int os_exec(const char *program, const char *args) {
     if (runnable && os_exec_resume_hook) os_exec_resume_hook();
     return os_fail(code);
 }
+
+const char *os_beside_program(const char *rel, const char *fallback) {
+    static std::string found;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return fallback;
+    exe[n] = 0;
+    std::string dir(exe);
+    dir.erase(dir.find_last_of('/'));
+    std::string up(rel);
+    while (up.rfind("../", 0) == 0 && dir.find('/') != std::string::npos) {
+        dir.erase(dir.find_last_of('/'));
+        up.erase(0, 3);
+    }
+    found = dir + "/" + up;
+    struct stat st;
+    if (stat(found.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fallback;
+    return found.c_str();
+}

@@ -42,6 +42,12 @@ for f in bin/INSTALL bin/mkdist bin/faxconf share/man/man1/INSTALL.1.gz share/ma
   [ -e "$usr/$f" ] || fail "the package lacks /usr/$f"
 done
 "$usr/bin/INSTALL" -v | grep -q 3.20.20 || fail "the packaged INSTALL does not give its version"
+# The usage names the README that came with the programs.
+for top in "$work/prefix" "$usr"; do
+  readme=$("$top/bin/INSTALL" --help | sed -n 's/^More in //p')
+  [ "$readme" = "$top/share/doc/installer/README.md" ] && [ -f "$readme" ] ||
+    fail "INSTALL --help under $top names the README '$readme'"
+done
 
 # ---- the demo, from the package alone ----
 demo=$usr/share/doc/installer/examples/demo
