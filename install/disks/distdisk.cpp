@@ -23,8 +23,12 @@ char *in_product;
 char *in_version;
 char *in_label;
 
-static unsigned char *id_buf;     // the file's contents ("read_id", later "read_id2")
-static unsigned id_cap;
+// The buffer of the DISK.ID file last read.
+struct IdState {
+    unsigned char *id_buf;   // the file's contents ("read_id", later "read_id2")
+    unsigned id_cap;
+};
+static IdState id_file;
 
 static int id_blank(int c)
 {
@@ -70,13 +74,13 @@ int read_id(int drive, char *product, unsigned product_size, char *version,
         return 0;
     }
     os_seek(handle, 0, OS_SEEK_SET, &end);
-    if (id_cap < size) {
-        const char *tag = id_buf ? "read_id2" : "read_id";
-        if (id_buf) EMemFree(&id_buf);
-        EMemCalloc(&id_buf, (unsigned)size + 1, 1, tag);
-        id_cap = (unsigned)size;
+    if (id_file.id_cap < size) {
+        const char *tag = id_file.id_buf ? "read_id2" : "read_id";
+        if (id_file.id_buf) EMemFree(&id_file.id_buf);
+        EMemCalloc(&id_file.id_buf, (unsigned)size + 1, 1, tag);
+        id_file.id_cap = (unsigned)size;
     }
-    long got = checked_read(handle, id_buf, (unsigned)size, "new_in_disk");
+    long got = checked_read(handle, id_file.id_buf, (unsigned)size, "new_in_disk");
     checked_close(handle, "new_in_disk");
     if (got != (long)size) return 0;
 
@@ -87,16 +91,16 @@ int read_id(int drive, char *product, unsigned product_size, char *version,
     for (int n = 1; n <= 3; n++) {
         if (!more) return 1;
         unsigned start = pos;
-        while (pos < size && id_buf[pos] != '\r') pos++;
+        while (pos < size && id_file.id_buf[pos] != '\r') pos++;
         unsigned end = pos;
         if (end == start) return 0;
         more = pos < size;
         if (more) {
             pos++;   // the carriage return
             if (n < 3)
-                while (pos < size && id_blank(id_buf[pos])) pos++;
+                while (pos < size && id_blank(id_file.id_buf[pos])) pos++;
         }
-        while (end > start && id_blank(id_buf[end - 1])) end--;
+        while (end > start && id_blank(id_file.id_buf[end - 1])) end--;
         if (dest[n - 1]) {
             unsigned len = end - start;
             if (len >= cap[n - 1]) {
@@ -105,7 +109,7 @@ int read_id(int drive, char *product, unsigned product_size, char *version,
                 wait_key(win_anykey);
                 return 0;
             }
-            std::memcpy(dest[n - 1], id_buf + start, len);
+            std::memcpy(dest[n - 1], id_file.id_buf + start, len);
             dest[n - 1][len] = 0;
         }
     }

@@ -19,18 +19,22 @@
 #include "install/vars/store.h"
 #include "install/vars/sysvars.h"
 
-static DriveRecord drives[26];
-
-// new_out_disk's state: the drive and label files are going to now, and the lines of
-// the DISK.ID last read from the target disk.
-static int target_drive;
-static char *target_label;
-static char *t_product, *t_version, *t_label;
+// The drive records, and what the target-disk request keeps between calls: the drive
+// and label files are going to now, and the DISK.ID lines last read from the target.
+struct DriveState {
+    DriveRecord drives[26];
+    int target_drive;
+    char *target_label;
+    char *t_product;
+    char *t_version;
+    char *t_label;
+};
+static DriveState drive_state;
 
 DriveRecord *drive_table(int index)
 {
     if (index < 0 || index > 25) error_exit("Reference to drive_table() out of range");
-    return &drives[index];
+    return &drive_state.drives[index];
 }
 
 LabelEntry *new_label(const char *text, const char *tag)
@@ -135,7 +139,7 @@ void init_drive_table(void)
 {
     char remembered = os_current_drive();
     for (int i = 0; i < 26; i++) {
-        DriveRecord *d = &drives[i];
+        DriveRecord *d = &drive_state.drives[i];
         char letter = (char)('A' + i);
         os_select_drive(letter);
         if (os_current_drive() == letter) {
@@ -180,49 +184,49 @@ void init_drive_table(void)
 
 void new_out_disk(ProjectRecord *project, FileEntry *entry)
 {
-    if (!target_label) {
-        EMemCalloc(&target_label, DISK_ID_LINE, 1, "new_out_disk");
-        EMemCalloc(&t_product, DISK_ID_LINE, 1, "new_out_disk");
-        EMemCalloc(&t_version, DISK_ID_LINE, 1, "new_out_disk");
-        EMemCalloc(&t_label, DISK_ID_LINE, 1, "new_out_disk");
+    if (!drive_state.target_label) {
+        EMemCalloc(&drive_state.target_label, DISK_ID_LINE, 1, "new_out_disk");
+        EMemCalloc(&drive_state.t_product, DISK_ID_LINE, 1, "new_out_disk");
+        EMemCalloc(&drive_state.t_version, DISK_ID_LINE, 1, "new_out_disk");
+        EMemCalloc(&drive_state.t_label, DISK_ID_LINE, 1, "new_out_disk");
     }
     int index = dest_drive(project, entry);
     int t = 'A' + index;
-    target_drive = t;
+    drive_state.target_drive = t;
     DriveRecord *drive = drive_table(index);
 
-    if (entry->out_label && std::strcmp(entry->out_label, target_label) != 0) {
+    if (entry->out_label && std::strcmp(entry->out_label, drive_state.target_label) != 0) {
         LabelEntry *l = drive->labels;
         while (l && std::strcmp(l->label, entry->out_label) != 0) l = l->next;
         if (!l) error_exit("ERROR: label \"%s\" for disk %c: not previously found", entry->out_label, t);
         drive->cur_label = l;
-        std::snprintf(target_label, DISK_ID_LINE, "%s", l->label);
+        std::snprintf(drive_state.target_label, DISK_ID_LINE, "%s", l->label);
     }
     // A drive that became removable after its entries were read has no label yet:
     // it gets the default one now, so that its disk is stamped like any other.
     if (!drive->cur_label) process_label(entry, index, nullptr);
     LabelEntry *cur = drive->cur_label;
-    if (!target_label[0] || !entry->out_label) std::snprintf(target_label, DISK_ID_LINE, "%s", cur->label);
+    if (!drive_state.target_label[0] || !entry->out_label) std::snprintf(drive_state.target_label, DISK_ID_LINE, "%s", cur->label);
     if (drive->capacity == 0) drive->capacity = read_free_space(t);
 
     const char *product = project->name && project->name->text ? project->name->text : "";
     const char *version = project->version && project->version->text ? project->version->text : "";
     // A disk set puts in the disk with this label, or else its first blank disk.
-    if (!want_medium((char)t, target_label)) want_medium((char)t, nullptr);
+    if (!want_medium((char)t, drive_state.target_label)) want_medium((char)t, nullptr);
 
     int reminder = 1, prepared = 0;
     for (;;) {
-        int r = read_id(t, t_product, DISK_ID_LINE, t_version, DISK_ID_LINE, t_label, DISK_ID_LINE);
+        int r = read_id(t, drive_state.t_product, DISK_ID_LINE, drive_state.t_version, DISK_ID_LINE, drive_state.t_label, DISK_ID_LINE);
         while (!r) {
             hook_target_disk();
-            write_id(project, target_label, t);
+            write_id(project, drive_state.target_label, t);
             if (reminder) {
                 wputs(win_anykey, "If you have not already done so, please remember to label");
-                wputs(win_anykey, "the disk in drive %c: as the \"%s\" disk.", t, target_label);
+                wputs(win_anykey, "the disk in drive %c: as the \"%s\" disk.", t, drive_state.target_label);
                 wait_key(win_anykey);
             }
             prepared = 1;
-            r = read_id(t, t_product, DISK_ID_LINE, t_version, DISK_ID_LINE, t_label, DISK_ID_LINE);
+            r = read_id(t, drive_state.t_product, DISK_ID_LINE, drive_state.t_version, DISK_ID_LINE, drive_state.t_label, DISK_ID_LINE);
         }
         account_existing(project, index);
         cur->free = read_free_space(t);
@@ -240,34 +244,34 @@ void new_out_disk(ProjectRecord *project, FileEntry *entry)
             continue;
         }
         if (prepared) break;
-        if (!ascii_equal(t_product, product)) {
-            wputs(win_verify, "The disk in drive %c: contains files for the product: %s", t, t_product);
+        if (!ascii_equal(drive_state.t_product, product)) {
+            wputs(win_verify, "The disk in drive %c: contains files for the product: %s", t, drive_state.t_product);
             wputs(win_verify, "%s", "");
             wputs(win_verify, "Do you wish to add the files for %s to this disk (Y/N)?", product);
             if (ask_yes_no(win_verify)) {
-                write_id(project, target_label, t);
+                write_id(project, drive_state.target_label, t);
                 break;
             }
-        } else if (!ascii_equal(t_version, version)) {
-            wputs(win_verify, "The version of %s on the disk in drive %c: is: %s", product, t, t_version);
+        } else if (!ascii_equal(drive_state.t_version, version)) {
+            wputs(win_verify, "The version of %s on the disk in drive %c: is: %s", product, t, drive_state.t_version);
             wputs(win_verify, "The version of %s now being installed is: %s", product, version);
             wputs(win_verify, "Do you wish to overwrite the files now on drive %c: (Y/N)?", t);
             if (ask_yes_no(win_verify)) {
-                write_id(project, target_label, t);
+                write_id(project, drive_state.target_label, t);
                 break;
             }
-        } else if (ascii_equal(t_label, target_label)) {
+        } else if (ascii_equal(drive_state.t_label, drive_state.target_label)) {
             break;
         }
         // Another disk, please.
         if (cur->seen) {
             wputs(win_anykey, "Please replace the disk in drive %c with the disk", t);
-            wputs(win_anykey, "labeled \"%s\".", target_label);
+            wputs(win_anykey, "labeled \"%s\".", drive_state.target_label);
         } else {
             reminder = 0;
             wputs(win_anykey, "Please label a blank, formatted %s",
                   sysvar_value(project, "@FORMATALLOWED") ? "(or unformatted)" : "");
-            wputs(win_anykey, "disk \"%s\", and place it in drive %c:.", target_label, t);
+            wputs(win_anykey, "disk \"%s\", and place it in drive %c:.", drive_state.target_label, t);
         }
         wputs(win_anykey, "%s", "");
         wputs(win_anykey, "Press [Esc] to abort, any other key to continue...");

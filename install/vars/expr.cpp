@@ -15,11 +15,18 @@
 
 enum { COMPARE_BUFFER_SIZE = 255, GROUP_TEXT_SIZE = 27 };
 
-// The script and project of the expression being read (eval_expr may nest when a
-// function in an operand reads its own arguments).
-static int ex_handle = -1;
-static ProjectRecord *ex_project;
-static char *compare_buffer;   // tag "parse_if"
+// The expression reader: the script and project being read, the comparison buffer,
+// the nesting depth and the project of the conditionals.
+struct ExprState {
+    // The script and project of the expression being read (eval_expr may nest when a
+    // function in an operand reads its own arguments).
+    int ex_handle = -1;
+    ProjectRecord *ex_project;
+    char *compare_buffer;   // tag "parse_if"
+    int expr_depth;                 // operands nested (see EXPR_DEPTH_LIMIT)
+    ProjectRecord *cond_project;    // the project of the conditional being read
+};
+static ExprState expr;
 
 // ---- groups and options ----
 
@@ -181,16 +188,16 @@ static int operator_index(int token) {
 
 // "[=" / "[!" followed by @GROUP or @OPTION.
 static int32_t selection_test(int32_t left, int negate) {
-    int t = get_token(ex_handle, ex_project);
+    int t = get_token(expr.ex_handle, expr.ex_project);
     int32_t answer = left;
     if (t == TK_GROUP) {
         if (left < 0 || left > 255)
             syntax_expected("a letter");
-        answer = f_setgroups(ex_project, left & 0xFF, SET_TEST);
+        answer = f_setgroups(expr.ex_project, left & 0xFF, SET_TEST);
     } else if (t == TK_OPTION) {
         if (left < 0 || left > 65535)
             syntax_expected("a 16-bit integer");
-        answer = set_option(ex_project, (unsigned)left & 0xFFFF, (unsigned)left & 0xFFFF, SET_TEST);
+        answer = set_option(expr.ex_project, (unsigned)left & 0xFFFF, (unsigned)left & 0xFFFF, SET_TEST);
     } else {
         syntax_expected("@Group or @Option");
     }
@@ -206,22 +213,21 @@ static int is_comma(int token) {
 // Operands nest through parse_expr; a corrupt script of nothing but "(" or "-" must
 // end with a report, not run the program out of stack.
 enum { EXPR_DEPTH_LIMIT = 1000 };
-static int expr_depth;
 
 static int32_t parse_level(int limit);
 
 int32_t parse_expr(int limit) {
-    if (++expr_depth > EXPR_DEPTH_LIMIT)
+    if (++expr.expr_depth > EXPR_DEPTH_LIMIT)
         error_exit("Expression nested too deeply");
     int32_t result = parse_level(limit);
-    expr_depth--;
+    expr.expr_depth--;
     return result;
 }
 
 static int32_t parse_level(int limit) {
-    int32_t result = parse_primary(ex_project);
+    int32_t result = parse_primary(expr.ex_project);
     for (;;) {
-        int t = get_token(ex_handle, ex_project);
+        int t = get_token(expr.ex_handle, expr.ex_project);
         if (t == TK_RPAREN || t == TK_COLON) {
             unget_token(t);
             return result;
@@ -243,7 +249,7 @@ static int32_t parse_level(int limit) {
         }
         if (t == TK_QUESTION) {
             int32_t first = parse_expr(14);
-            int colon = get_token(ex_handle, ex_project);
+            int colon = get_token(expr.ex_handle, expr.ex_project);
             if (colon != TK_COLON)
                 syntax_expected("A ':' to finish the ternary operator; got %s", token_text);
             int32_t second = parse_expr(14);
@@ -260,32 +266,32 @@ static int32_t parse_level(int limit) {
 
 // A quoted string on the left: "==" or "!=" and another quoted string, no case.
 static int32_t string_comparison(void) {
-    if (!compare_buffer)
-        EMemCalloc(&compare_buffer, COMPARE_BUFFER_SIZE, 1, "parse_if");
+    if (!expr.compare_buffer)
+        EMemCalloc(&expr.compare_buffer, COMPARE_BUFFER_SIZE, 1, "parse_if");
     // The left string is held to the buffer's 254 characters; a longer one is cut.
     size_t n = strnlen(token_text, COMPARE_BUFFER_SIZE - 1);
-    std::memcpy(compare_buffer, token_text, n);
-    compare_buffer[n] = 0;
-    int op = get_token(ex_handle, ex_project);
+    std::memcpy(expr.compare_buffer, token_text, n);
+    expr.compare_buffer[n] = 0;
+    int op = get_token(expr.ex_handle, expr.ex_project);
     if (op != TK_EQ && op != TK_NE) {
         syntax_expected("a == or != operator");
         return 0;
     }
-    if (get_token(ex_handle, ex_project) != TK_STRING)
+    if (get_token(expr.ex_handle, expr.ex_project) != TK_STRING)
         syntax_expected("a quoted string");
-    int equal = strcasecmp(compare_buffer, token_text) == 0;
+    int equal = strcasecmp(expr.compare_buffer, token_text) == 0;
     return op == TK_EQ ? equal : !equal;
 }
 
 static int is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 int32_t parse_primary(ProjectRecord *project) {
-    int t = get_token(ex_handle, project);
+    int t = get_token(expr.ex_handle, project);
     switch (t) {
     case TK_NUMBER:
         return token_number;
     case TK_VARIABLE: {
-        var_rec *var = find_var(project, ex_handle, token_text);
+        var_rec *var = find_var(project, expr.ex_handle, token_text);
         if (!var)
             syntax_unexpected("%s", token_text);
         if (var->type == VAR_INTEGER || var->type == VAR_DRIVE || var->type == VAR_BYTE)
@@ -305,15 +311,15 @@ int32_t parse_primary(ProjectRecord *project) {
         }
         break;
     case TK_APOSTROPHE: {
-        int c = readch(ex_handle, 0);
-        expect_text(ex_handle, "'");
+        int c = readch(expr.ex_handle, 0);
+        expect_text(expr.ex_handle, "'");
         return c < 0 ? 0 : c;
     }
     case TK_STRING:
         return string_comparison();
     case TK_LPAREN: {
         int32_t value = parse_expr(254);
-        int close = get_token(ex_handle, project);
+        int close = get_token(expr.ex_handle, project);
         if (close != TK_RPAREN) {
             if (is_comma(close))
                 unreadstr(",");
@@ -331,19 +337,17 @@ int32_t parse_primary(ProjectRecord *project) {
 }
 
 int32_t eval_expr(ProjectRecord *project, int handle) {
-    int saved_handle = ex_handle;
-    ProjectRecord *saved_project = ex_project;
-    ex_handle = handle;
-    ex_project = project;
+    int saved_handle = expr.ex_handle;
+    ProjectRecord *saved_project = expr.ex_project;
+    expr.ex_handle = handle;
+    expr.ex_project = project;
     int32_t value = parse_expr(255);
-    ex_handle = saved_handle;
-    ex_project = saved_project;
+    expr.ex_handle = saved_handle;
+    expr.ex_project = saved_project;
     return value;
 }
 
 // ---- conditionals ----
-
-static ProjectRecord *cond_project;
 
 // "(" condition ")" of @IF and @ELSEIF.
 static int32_t condition(int handle, ProjectRecord *project) {
@@ -360,7 +364,7 @@ static int32_t condition(int handle, ProjectRecord *project) {
 void skip_to_endif(int handle) {
     unsigned long depth = 1;
     for (;;) {
-        int t = get_token(handle, cond_project);
+        int t = get_token(handle, expr.cond_project);
         if (t == TK_IF)
             depth++;
         else if (t == TK_ENDIF && --depth == 0)
@@ -371,7 +375,7 @@ void skip_to_endif(int handle) {
 }
 
 void parse_if(int handle, ProjectRecord *project) {
-    cond_project = project;
+    expr.cond_project = project;
     if (condition(handle, project) != 0)
         return;
     for (;;) {
@@ -395,7 +399,7 @@ void parse_if(int handle, ProjectRecord *project) {
 
 static void cond_if(int handle, ProjectRecord *project) { parse_if(handle, project); }
 static void cond_skip(int handle, ProjectRecord *project) {
-    cond_project = project;
+    expr.cond_project = project;
     skip_to_endif(handle);
 }
 static void cond_endif(int, ProjectRecord *) {}

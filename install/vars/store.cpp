@@ -173,15 +173,19 @@ var_rec *lookup_var(ProjectRecord *project, const char *name) {
 // of stack. The depth allowed is that of the substitution save area (2,000 bytes at two
 // or more a level), so no script that a string could hold is refused.
 enum { REFRESH_DEPTH_LIMIT = 1000 };
-static int refresh_depth;
+// The nesting depth of function-variable refreshes.
+struct StoreState {
+    int refresh_depth;
+};
+static StoreState store;
 
 var_rec *find_var(ProjectRecord *project, int handle, const char *name) {
     var_rec *v = lookup_var(project, name);
     if (v && (v->flags & VF_COMPUTED) && v->refresh) {
-        if (++refresh_depth > REFRESH_DEPTH_LIMIT)
+        if (++store.refresh_depth > REFRESH_DEPTH_LIMIT)
             error_exit("Exceeded maximum recursion space for argument processing");
         v->refresh(project, handle, v);
-        refresh_depth--;
+        store.refresh_depth--;
     }
     return v;
 }
