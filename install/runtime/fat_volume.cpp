@@ -988,18 +988,22 @@ int FatVolume::replace(FatEntry &src, const FatEntry &target) {
         return rc;
     uint32_t old_first = dst.cluster;
     SignalHold hold;
-    // The name keeps its own letters; everything else is the new file's.
-    uint8_t name[11];
-    std::memcpy(name, to, 11);
-    std::memcpy(to, from, ENT);
-    std::memcpy(to, name, 11);
-    rc = write_entries(dst.parent, dst.index, 1);
-    if (rc) return rc;
+    // The temporary entry goes first, so that no two entries ever share the clusters:
+    // stopped in between, the name still holds the old file and the new one's clusters
+    // are merely unclaimed. The name keeps its own letters; the rest is the new file's.
+    uint8_t moving[ENT], name[11];
+    std::memcpy(moving, from, ENT);
     Dir *d;
     if ((rc = dir_of(src.parent, d)) != 0) return rc;
     uint32_t lo = drop_long_name(*d, src.index);
     d->bytes[(size_t)src.index * ENT] = 0xE5;
     rc = write_entries(src.parent, lo, src.index - lo + 1);
+    if (rc) return rc;
+    if ((rc = entry_at(dst.parent, dst.index, to)) != 0) return rc;
+    std::memcpy(name, to, 11);
+    std::memcpy(to, moving, ENT);
+    std::memcpy(to, name, 11);
+    rc = write_entries(dst.parent, dst.index, 1);
     if (rc) return rc;
     if (old_first && old_first != src.cluster) {
         free_chain(old_first);

@@ -65,9 +65,10 @@ public:
     int remove(const FatEntry &e);
     // Moves e under a new name, in the same or another directory; e follows.
     int rename(FatEntry &e, const FatEntry &dir, const std::string &name);
-    // Puts the file src in the place of the file dst, whose data goes: dst's entry takes
-    // src's clusters first, so that the name always holds one file or the other whole;
-    // then src's entry goes, then dst's old clusters. e follows to dst's place.
+    // Puts the file src in the place of the file dst, whose data goes: src's entry goes,
+    // then dst's entry takes src's clusters, then dst's old clusters are freed, so that
+    // the name always holds one file or the other whole and no two entries share
+    // clusters. src follows to dst's place.
     int replace(FatEntry &src, const FatEntry &dst);
     int set_attr(FatEntry &e, uint8_t attr);
     int set_time(FatEntry &e, uint32_t packed);
