@@ -660,6 +660,20 @@ void install(ProjectRecord *project)
                 copy_file(nullptr, nullptr, nullptr);
                 int h = -1;
                 h = s_open_in(project, disk, e, &h);
+                if (!(e->flags & FE_COMPRESSED)) {
+                    // Its one sub-file holds the data as it is (packers store what does
+                    // not shrink): copied like any stored member.
+                    fe_set_kind(e, FE_KIND_MEMBER);
+                    set_copy_input(h);
+                    h = copy_file(project, disk, e);
+                    flushram(project, pending_list);
+                    empty_pending();
+                    fe_set_kind(e, FE_KIND_PLAIN);
+                    if (h >= 0) checked_close(h, e->name);
+                    copy_file(nullptr, nullptr, nullptr);
+                    e = e->next;
+                    continue;
+                }
                 display_copy_progress(project, "Decompressing: %s", e->name);
                 expand(project, disk, e, &h);
                 if (h >= 0) checked_close(h, e->name);

@@ -270,6 +270,9 @@ static FileEntry **visit_member(ScanStep &step, FileEntry **link)
     }
     if (step.single || strcasecmp(m->name, step.name) == 0) {
         fill_from_header(m, step.hd, step.data);
+        // A single compressed file whose sub-file is stored is copied as a member is,
+        // and checked as one against its header's CRC: no frame guards stored data.
+        if (step.single && !(m->flags & FE_COMPRESSED)) m->flags |= FE_VERIFY;
         if (!m->dest || !*m->dest) {
             if (m->dest && m->dest != m->name) EMemFree(&m->dest);
             m->dest = dup_text(step.name, "s_openin");

@@ -131,6 +131,42 @@ TEST(Library, ImmediateScansGoOnAfterAMissingMemberAndSingleFilesTakeAnyStoredNa
     }
 }
 
+// A single compressed file whose one sub-file is stored (technique 1 or 9, as packers
+// write data that does not shrink) installs its data with its date, first, in the middle
+// or last of a disk; its data is checked against the header's CRC, since no frame
+// guards it.
+TEST(Library, SingleCompressedFilesHoldingStoredDataAreCopiedInBothModes)
+{
+    Tree t;
+    const long when = 1700000000;   // an even second
+    t.write("src/T.TXT", text(9000, 11));
+    t.write("src/R.BIN", noise(3000, 12));
+    t.write("src/N.TXT", text(600, 13));
+    for (const char *f : {"src/T.TXT", "src/R.BIN", "src/N.TXT"}) set_mtime(t.path(f), when);
+    ASSERT_EQ(mkdist(t, {"lib", "a1/ST.CMP", "-s", "src/T.TXT"}), 0);
+    ASSERT_EQ(mkdist(t, {"lib", "a1/DMG.CMP", "-s", "src/R.BIN"}), 0);
+    ASSERT_EQ(mkdist(t, {"lib", "a1/NINE.CMP", "-9", "src/N.TXT"}), 0);
+    std::string dmg = t.read("a1/DMG.CMP");
+    dmg[LIB_HEADER_LEN + 2000] ^= 0x10;
+    t.write("a1/DMG.CMP", dmg);
+    for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
+        SCOPED_TRACE(*mode ? "immediate" : "deferred");
+        fs::remove_all(t.path("c"));
+        first_disk(t, "a1", "DISK1",
+                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE ST.CMP @DECOMPRESS @OUT TEXT.TXT\r\n"
+                          "  @FILE DMG.CMP @DECOMPRESS @OUT R.BIN\r\n  @FILE NINE.CMP @DECOMPRESS\r\n@ENDDISK\r\n",
+                          mode));
+        RunResult r = run(t, "A=a1,floppy;C=c,hard", "y");
+        ASSERT_EQ(r.status, 0) << r.transcript << r.err;
+        EXPECT_EQ(t.read("c/APP/TEXT.TXT"), t.read("src/T.TXT")) << r.transcript;
+        EXPECT_EQ(t.read("c/APP/NINE.CMP"), t.read("src/N.TXT")) << r.transcript;
+        for (const char *f : {"c/APP/TEXT.TXT", "c/APP/NINE.CMP"}) EXPECT_EQ(mtime(t.path(f)), when) << f;
+        EXPECT_EQ(r.window("VERIFY").at(0), "File: DMG.CMP") << r.transcript;
+        EXPECT_TRUE(r.has_line(progress("Skipping", "DMG.CMP"))) << r.transcript;
+        EXPECT_FALSE(r.mentions("Decompressing")) << r.transcript;
+    }
+}
+
 TEST(Library, TechniqueNineIsStoredAndLaterHeadersOfTheSameNameWin)
 {
     Tree t;

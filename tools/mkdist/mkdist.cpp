@@ -473,9 +473,9 @@ static void note_stored(const Source &s, unsigned long long compressed, unsigned
 }
 
 // A library of one compressed sub-file may be named by a script as a single compressed
-// file (@DECOMPRESS), which the installer expands only when its sub-file is compressed:
-// from a stored one it would install nothing. So such a sub-file (single) keeps its
-// compressed form even when that does not shrink.
+// file (@DECOMPRESS), which older installers expand only when its sub-file is
+// compressed: from a stored one they install nothing. So such a sub-file (single) keeps
+// its compressed form even when that does not shrink.
 static void add_member(OutFile &out, const Source &s, unsigned technique, bool single = false)
 {
     // An empty file is stored even when compression was asked for: the decompressor does
