@@ -235,8 +235,13 @@ int mkpath(ProjectRecord *project, int drive, const char *dir)
         rc = os_chdir(step);
         if (rc == 0) continue;
         display_copy_progress(project, "Making: %s", name);
-        if (os_mkdir(step) != 0)
-            error_exit("Unable to make new directory\nDirectory: %s\n%s", name, reason_line(full, 0));
+        if (os_mkdir(step) != 0) {
+            // A name already taken by a file is refused as access denied; the reason
+            // then says what is in the way.
+            unsigned code = os_last_error(), attr = 0;
+            if (code == OS_E_ACCESS_DENIED && os_get_attr(full, &attr) == 0) code = OS_E_FILE_EXISTS;
+            error_exit("Unable to make new directory\nDirectory: %s\n%s", name, reason_line(full, code));
+        }
         hook_trace("DIR %s\n", full);
         rc = os_chdir(step);
         if (rc != 0) error_exit("Unable to change to new directory\nDirectory: %s", name);

@@ -40,6 +40,7 @@ TEST(Reasons, ErrorWindowsNameTheObjectAndTheHostsReason)
         const char *drives;
         std::string file_line;
         std::vector<std::string> window;
+        const char *in_the_way = nullptr;   // a file made where the directory goes
     } cases[] = {
         {"full disk while decompressing", "A=a1,floppy;C=c,hard,size=16K",
          "  @FILE BIG.CMP @DECOMPRESS @OUT BIG.DAT\r\n",
@@ -49,6 +50,10 @@ TEST(Reasons, ErrorWindowsNameTheObjectAndTheHostsReason)
          "  @FILE README.TXT @OUT \\PROD\\BIN\\*.*\r\n",
          {"Unable to make new directory", "Directory: PROD",
           "C:\\PROD: the disk in drive C: is write-protected", esc}},
+        {"directory where a file of that name is", "A=a1,floppy;C=c,hard",
+         "  @FILE README.TXT @OUT \\PROD\\BIN\\*.*\r\n",
+         {"Unable to make new directory", "Directory: BIN",
+          "C:\\PROD\\BIN: a file of that name is in the way", esc}, "c/PROD/BIN"},
         {"damaged frame of a library member", "A=a1,floppy;C=c,hard",
          "  @BEGINLIB DATA.RED\r\n    @FILE BIG.DAT\r\n  @ENDLIB\r\n",
          {"Corrupt input file: raw_in_more", "A:\\DATA.RED: damaged data in block 3", esc}},
@@ -61,6 +66,7 @@ TEST(Reasons, ErrorWindowsNameTheObjectAndTheHostsReason)
         ASSERT_GT(fs::file_size(t.path("a1/DATA.RED")), 41u + 3 * 4096) << "too few blocks to damage the third";
         flip_byte(t.path("a1/DATA.RED"), 41 + 2 * 4096 + 100);   // inside the third block
         t.write("a1/README.TXT", "read me\r\n");
+        if (c.in_the_way) t.write(c.in_the_way, "a file\r\n");
         first_disk(t, "a1", "DISK1",
                    script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n" + c.file_line + "@ENDDISK\r\n"));
         RunResult r = run(t, c.drives, "Esc Space");
