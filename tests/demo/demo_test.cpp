@@ -2,6 +2,7 @@
 // disk set, a hard disk C: holding start-up files, answers from a key script, and
 // faxconf started at the end against the simulated boards.
 #include "tests/e2e/e2e_util.h"
+#include "tests/support/tmux_pane.h"
 
 using e2e::Tree;
 namespace fs = std::filesystem;
@@ -137,23 +138,6 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
     EXPECT_NE(abandoned.find("status=2\n"), std::string::npos) << abandoned;
     EXPECT_EQ(left(), 0);
 
-    // The key script the README and the script reference give for the demo, as
-    // written there.
-    std::vector<std::string> shown;
-    for (const char *doc : {"README.md", "docs/script-language.md"})
-        for (const auto &l : e2e::split_lines(e2e::read_file(fs::path(SOURCE_DIR) / doc))) {
-            size_t a = l.find("INSTALL_KEYS='"), b = l.find("' scripts/demo");
-            if (a != std::string::npos && b != std::string::npos && b > a)
-                shown.push_back(l.substr(a + 14, b - a - 14));
-        }
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], shown[1]);
-    std::string done = demo(shown[1]);
-    EXPECT_NE(done.find("the product is in "), std::string::npos) << done;
-    EXPECT_NE(done.find("/MYDIR.\n"), std::string::npos) << done;
-    EXPECT_NE(done.find("status=0\n"), std::string::npos) << done;
-    EXPECT_EQ(left(), 1);
-
     // The files named in the settings are the user's, where the user started the
     // demo, not on the demo's drive C:.
     const char *all = "Enter Enter Enter Enter Enter Enter Enter Enter Enter\n";
@@ -163,6 +147,37 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
     EXPECT_NE(mine.find("status=0\n"), std::string::npos) << mine;
     EXPECT_NE(t.read("run.txt").find("[EXEC FAXCONF "), std::string::npos);
     EXPECT_NE(t.read("rec.keys").find("Enter"), std::string::npos);
+    EXPECT_EQ(left(), 1);
+
+    // The unattended run the README and the script reference show, as written there
+    // and where a user pastes it: into a terminal (a tmux pane here).
+    std::vector<std::string> shown;
+    for (const char *doc : {"README.md", "docs/script-language.md"})
+        for (const auto &l : e2e::split_lines(e2e::read_file(fs::path(SOURCE_DIR) / doc))) {
+            size_t a = l.find_first_not_of(' ');
+            if (a != std::string::npos && l.compare(a, 14, "INSTALL_KEYS='") == 0 &&
+                l.find(" scripts/demo") != std::string::npos)
+                shown.push_back(l.substr(a));
+        }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], shown[1]);
+    if (tmux_pane::sh("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    tmux_pane::Pane pane("demo");
+    std::string pasted = "cd '" SOURCE_DIR "' && " + shown[1] + "; echo \"status=$?\"; exec sleep 120";
+    pane.tmux("new-session -d -x 80 -y 25 " +
+              tmux_pane::quote("env -u INSTALL_TRANSCRIPT -u INSTALL_TRACE -u INSTALL_CONSOLE -u INSTALL_KEYS TMPDIR='" +
+                               t.path("tmp").string() + "' bash -c " + tmux_pane::quote(pasted)));
+    bool ended = false;
+    for (int i = 0; i < 240 && !ended; i++) {
+        ended = pane.text().find("status=") != std::string::npos;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    std::string done = pane.text();
+    EXPECT_TRUE(ended) << done;
+    EXPECT_NE(done.find("the product is in "), std::string::npos) << done;
+    EXPECT_NE(done.find("/MYDIR.\n"), std::string::npos) << done;
+    EXPECT_NE(done.find("status=0\n"), std::string::npos) << done;
+    EXPECT_EQ(left(), 2);
 }
 
 }  // namespace
