@@ -831,3 +831,19 @@ TEST_F(Mkdist, SplitAndAppendRefuseWhatWouldLoseData)
     for (auto &e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find("NEW.RED"), std::string::npos) << e.path();
 }
+
+// Outputs are written under a temporary name and renamed, except where a rename would
+// put a plain file in place of a link or a device: those are written through.
+TEST_F(Mkdist, OutputsThroughLinksAndDevicesAreWrittenThrough)
+{
+    file("t.txt", support::text_bytes(5000));
+    file("REAL.RED", Bytes());
+    fs::create_symlink("REAL.RED", dir + "/LINK.RED");
+    ASSERT_EQ(mkdist("lib LINK.RED -c t.txt"), 0) << out;
+    ASSERT_EQ(mkdist("lib --append LINK.RED t.txt=U.TXT"), 0) << out;
+    EXPECT_TRUE(fs::is_symlink(dir + "/LINK.RED"));
+    EXPECT_EQ(parse_library(support::read_bytes(dir + "/REAL.RED")).size(), 2u);
+    ASSERT_EQ(mkdist("stream t.txt /dev/null"), 0) << out;
+    ASSERT_EQ(mkdist("lzh /dev/null t.txt"), 0) << out;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}

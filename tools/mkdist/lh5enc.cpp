@@ -9,12 +9,14 @@
 #include "tools/mkdist/lh5enc.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <memory>
 #include <cmath>
 #include <queue>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -452,16 +454,28 @@ class MatchFinder {
 public:
     MatchFinder(unsigned chain, unsigned good_length, unsigned good_chain)
         : chain_(chain), good_length_(good_length), good_chain_(good_chain),
-          head3_(HASH3_SIZE, NONE), head4_(HASH4_SIZE, NONE),
-          prev4_(WSIZE, NONE) {}
+          head3_((uint32_t *)calloc(HASH3_SIZE, 4)), head4_((uint32_t *)calloc(HASH4_SIZE, 4)),
+          prev4_((uint32_t *)calloc(WSIZE, 4)) {}
+
+    void search(unsigned chain, unsigned good_length, unsigned good_chain)
+    {
+        chain_ = chain;
+        good_length_ = good_length;
+        good_chain_ = good_chain;
+    }
+
+    // Forgets every position, for another input.
+    void clear()
+    {
+        memset(head3_.p, 0, HASH3_SIZE * sizeof(uint32_t));
+        memset(head4_.p, 0, HASH4_SIZE * sizeof(uint32_t));
+        memset(prev4_.p, 0, WSIZE * sizeof(uint32_t));
+    }
 
     // Starts afresh on the bytes from absolute position base on, which lie at buf, up
     // to position n (no match reaches beyond it). Nothing before base is known.
     void view(const unsigned char *buf, size_t base, size_t n)
     {
-        std::fill(head3_.begin(), head3_.end(), NONE);
-        std::fill(head4_.begin(), head4_.end(), NONE);
-        std::fill(prev4_.begin(), prev4_.end(), NONE);
         buf_ = buf;
         base_ = base;
         n_ = n;
@@ -487,7 +501,7 @@ public:
         if (max_len >= 4) {
             // Matches of four bytes and more share their first four bytes: their chain
             // leaves out the many places where only three agree.
-            uint32_t cand = head4_[hash4(here)];
+            uint32_t cand = head4_[hash4(here)] - 1;
             unsigned tries = chain_;
             // Beating a match that is already good enough is worth a short look only:
             // the search for a longer one at the next byte costs far less so.
@@ -518,13 +532,13 @@ public:
                             break;
                     }
                 }
-                cand = prev4_[cand & (WSIZE - 1)];
+                cand = prev4_[cand & (WSIZE - 1)] - 1;
             }
         }
         if (len < MIN_MATCH) {
             // Three bytes only: the nearest place, and only when it is near enough to
             // cost less than three literals.
-            uint32_t cand = head3_[hash3(here)];
+            uint32_t cand = head3_[hash3(here)] - 1;
             if (cand != NONE && pos - cand <= TOO_FAR && here[0] == *at(cand) &&
                 load16(here + 1) == load16(at(cand) + 1)) {
                 len = MIN_MATCH;
@@ -540,19 +554,19 @@ public:
         size_t upto = std::min(pos, last4);
         for (; inserted_ < upto; inserted_++) {
             const unsigned char *p = at(inserted_);
-            head3_[hash3(p)] = (uint32_t)inserted_;
+            head3_[hash3(p)] = (uint32_t)inserted_ + 1;
             unsigned h = hash4(p);
             prev4_[inserted_ & (WSIZE - 1)] = head4_[h];
-            head4_[h] = (uint32_t)inserted_;
+            head4_[h] = (uint32_t)inserted_ + 1;
         }
         for (upto = std::min(pos, last3); inserted_ < upto; inserted_++)
-            head3_[hash3(at(inserted_))] = (uint32_t)inserted_;
+            head3_[hash3(at(inserted_))] = (uint32_t)inserted_ + 1;
         if (inserted_ < pos)
             inserted_ = pos;
     }
 
 private:
-    static constexpr uint32_t NONE = 0xFFFFFFFFu;   // inline: the vectors take it by reference
+    static constexpr uint32_t NONE = 0xFFFFFFFFu;
     enum { HASH3_BITS = 16, HASH3_SIZE = 1 << HASH3_BITS, HASH4_BITS = 15,
            HASH4_SIZE = 1 << HASH4_BITS };
 
@@ -589,7 +603,21 @@ private:
     const unsigned char *buf_ = nullptr;
     size_t base_ = 0, n_ = 0;
     unsigned chain_, good_length_, good_chain_;
-    std::vector<uint32_t> head3_, head4_, prev4_;
+    // Positions are kept plus one, so that the zeros of fresh memory mean "none" and the
+    // tables cost nothing until they are used; reading takes the one off again (none
+    // becomes NONE). Entries left from an earlier segment lie before its window and end
+    // a search as "none" does, so a segment needs no clearing.
+    struct Table {
+        uint32_t *p;
+        explicit Table(uint32_t *q) : p(q)
+        {
+            if (!p)
+                throw std::bad_alloc();
+        }
+        ~Table() { free(p); }
+        uint32_t &operator[](size_t i) { return p[i]; }
+    };
+    Table head3_, head4_, prev4_;
     size_t inserted_ = 0;
 };
 
@@ -636,18 +664,61 @@ namespace {
 
 enum { SEG = 1 << 20, KEEP = WSIZE };
 
-struct Segment {
+// The memory of a slot: taken when the slot is first used (a small file needs one slot
+// only) and kept for the next encoder of the program, so that a library of many small
+// files does not map, fault in and clear megabytes for each.
+struct SlotMemory {
     std::unique_ptr<unsigned char[]> buf{new unsigned char[KEEP + SEG]};
-    size_t base = 0, start = 0, end = 0;   // absolute positions of buf[0], the segment
     std::unique_ptr<Code[]> codes{new Code[SEG]};
-    size_t ncodes = 0;
     std::unique_ptr<MatchFinder> mf;
+    bool used = false;
+};
+
+std::mutex pool_lock;
+std::vector<std::unique_ptr<SlotMemory>> pool;
+
+std::unique_ptr<SlotMemory> take_slot(const Lh5Options &opt)
+{
+    std::unique_ptr<SlotMemory> m;
+    {
+        std::lock_guard<std::mutex> hold(pool_lock);
+        if (!pool.empty()) {
+            m = std::move(pool.back());
+            pool.pop_back();
+        }
+    }
+    if (!m)
+        m.reset(new SlotMemory);
+    if (!m->mf)
+        m->mf.reset(new MatchFinder(1, 1, 1));
+    else if (m->used)
+        m->mf->clear();
+    m->used = true;
+    // the search options are the encoder's own
+    m->mf->search(opt.max_chain ? opt.max_chain : 1, opt.good_length,
+                  opt.good_chain ? opt.good_chain : 1);
+    return m;
+}
+
+void give_slot(std::unique_ptr<SlotMemory> m)
+{
+    std::lock_guard<std::mutex> hold(pool_lock);
+    pool.push_back(std::move(m));
+}
+
+struct Segment {
+    std::unique_ptr<SlotMemory> mem;
+    unsigned char *buf = nullptr;
+    Code *codes = nullptr;
+    MatchFinder *mf = nullptr;
+    size_t base = 0, start = 0, end = 0;   // absolute positions of buf[0], the segment
+    size_t ncodes = 0;
 };
 
 void parse(Segment &g, const Lh5Options &opt)
 {
     MatchFinder &mf = *g.mf;
-    mf.view(g.buf.get(), g.base, g.end);
+    mf.view(g.buf, g.base, g.end);
     auto data = [&g](size_t p) { return g.buf[p - g.base]; };
     size_t pos = g.start, n = 0;
     unsigned len = 0, dist = 0;
@@ -696,11 +767,8 @@ unsigned parallel_segments()
 struct Lh5Encoder::Impl {
     Impl(Sink s, const Lh5Options &o) : sink(std::move(s)), opt(o), bw(out), blocks(bw)
     {
-        unsigned chain = o.max_chain ? o.max_chain : 1, good = o.good_chain ? o.good_chain : 1;
         segs.resize(parallel_segments() + 1);
         threads.resize(segs.size());
-        for (auto &g : segs)
-            g.mf.reset(new MatchFinder(chain, o.good_length, good));
         begin(0, true);
     }
     ~Impl()
@@ -708,6 +776,9 @@ struct Lh5Encoder::Impl {
         for (auto &t : threads)
             if (t.joinable())
                 t.join();
+        for (auto &g : segs)
+            if (g.mem)
+                give_slot(std::move(g.mem));
     }
 
     void feed(const unsigned char *p, size_t n)
@@ -715,7 +786,7 @@ struct Lh5Encoder::Impl {
         while (n) {
             Segment &g = segs[cur];
             size_t take = std::min(n, (size_t)SEG - (g.end - g.start));
-            memcpy(g.buf.get() + (g.end - g.base), p, take);
+            memcpy(g.buf + (g.end - g.base), p, take);
             g.end += take;
             p += take;
             n -= take;
@@ -749,11 +820,17 @@ struct Lh5Encoder::Impl {
     void begin(size_t k, bool first = false)
     {
         Segment &g = segs[k];
+        if (!g.mem) {
+            g.mem = take_slot(opt);
+            g.buf = g.mem->buf.get();
+            g.codes = g.mem->codes.get();
+            g.mf = g.mem->mf.get();
+        }
         const Segment &prev = segs[cur];
         size_t at = first ? 0 : prev.end;
         size_t base = at > KEEP ? at - KEEP : 0;
         if (at > base)
-            memcpy(g.buf.get(), prev.buf.get() + (base - prev.base), at - base);
+            memcpy(g.buf, prev.buf + (base - prev.base), at - base);
         g.base = base;
         g.start = g.end = at;
         cur = k;
@@ -765,7 +842,7 @@ struct Lh5Encoder::Impl {
         if (threads[i].joinable())
             threads[i].join();
         Segment &g = segs[i];
-        memcpy(codes.get() + ncodes, g.codes.get(), g.ncodes * sizeof(Code));
+        memcpy(codes.get() + ncodes, g.codes, g.ncodes * sizeof(Code));
         ncodes += g.ncodes;
         g.ncodes = 0;
         size_t done = write_blocks(blocks, codes.get(), ncodes, opt.block_codes, final);

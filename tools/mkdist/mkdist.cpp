@@ -249,6 +249,18 @@ public:
     OutFile(const std::string &path, bool append) : path_(path)
     {
         struct stat st;
+        // A name that is a link, a device or a pipe is written through, as it is: a
+        // rename would put a plain file in its place.
+        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            seekable_ = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            f_ = fopen(path.c_str(), !seekable_ ? (append ? "ab" : "wb") : append ? "r+b" : "w+b");
+            if (!f_ || (seekable_ && append && fseeko(f_, 0, SEEK_END) != 0))
+                die("cannot create %s: %s", path.c_str(), strerror(errno));
+            if (seekable_ && append)
+                size_ = (unsigned long long)st.st_size;
+            direct_ = true;
+            return;
+        }
         if (append && stat(path.c_str(), &st) == 0) {
             f_ = fopen(path.c_str(), "r+b");
             if (!f_ || fseeko(f_, 0, SEEK_END) != 0)
@@ -282,6 +294,8 @@ public:
     // Writes over bytes already written (a header whose sizes and CRCs are now known).
     void write_at(unsigned long long at, const void *p, size_t n)
     {
+        if (!seekable_)
+            die("%s: cannot write a library there (it is not a regular file)", path_.c_str());
         if (fseeko(f_, (off_t)at, SEEK_SET) != 0 || fwrite(p, 1, n, f_) != n ||
             fseeko(f_, 0, SEEK_END) != 0)
             die("cannot write %s: %s", path_.c_str(), strerror(errno));
@@ -294,6 +308,8 @@ public:
         if (fclose(f_) != 0)
             die("cannot write %s: %s", path_.c_str(), strerror(errno));
         f_ = nullptr;
+        if (direct_)
+            return;
         if (!temp_.empty() && rename(temp_.c_str(), path_.c_str()) != 0)
             die("cannot create %s: %s", path_.c_str(), strerror(errno));
         forget_pending(temp_.empty() ? path_ : temp_);
@@ -303,6 +319,8 @@ private:
     std::string path_, temp_;
     FILE *f_ = nullptr;
     unsigned long long size_ = 0;
+    bool direct_ = false;    // written through a link, to a device or a pipe
+    bool seekable_ = true;
 };
 
 // Reads a file piece by piece through one buffer of a megabyte.
