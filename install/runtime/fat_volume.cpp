@@ -303,9 +303,15 @@ int FatVolume::setup(const uint8_t *b, uint64_t base, uint64_t limit, bool bare,
     return 0;
 }
 
+long long FatVolume::writes_left = -1;
+
 int FatVolume::io(bool out, uint64_t off, void *buf, size_t n) {
     // Nothing is read or written outside the volume.
     if (off > limit_ || n > limit_ - off) return OS_E_DATA;
+    if (out && writes_left >= 0 && writes_left-- == 0) {
+        writes_left = 0;
+        return 0;
+    }
     uint8_t *p = (uint8_t *)buf;
     off += base_;
     while (n > 0) {
@@ -949,10 +955,21 @@ int FatVolume::rename(FatEntry &e, const FatEntry &dir, const std::string &name)
     Dir *src, *dst;
     if ((rc = dir_of(e.parent, src)) != 0 || (rc = dir_of(to, dst)) != 0) return rc;
     SignalHold hold;
-    uint8_t *raw = &dst->bytes[(size_t)index * ENT];
-    std::memcpy(raw, &src->bytes[(size_t)e.index * ENT], ENT);
+    uint8_t *raw = &dst->bytes[(size_t)index * ENT], moving[ENT];
+    std::memcpy(moving, &src->bytes[(size_t)e.index * ENT], ENT);
+    std::memcpy(raw, moving, ENT);
     std::memcpy(raw, want, 11);
     if (raw[0] == 0xE5) raw[0] = 0x05;
+    // A file's clusters are never named by two entries at once: the new entry comes
+    // empty, the old one goes, then the new one takes the clusters. (Stopped between,
+    // the clusters are merely unclaimed.) A directory keeps its clusters throughout, as
+    // its own entries point back at it.
+    bool file = !e.is_dir();
+    if (file) {
+        put16(raw + 26, 0);
+        put16(raw + 20, 0);
+        put32(raw + 28, 0);
+    }
     rc = write_entries(to, index, 1);
     if (rc) return rc;
     if (e.is_dir() && e.cluster) {
@@ -970,6 +987,14 @@ int FatVolume::rename(FatEntry &e, const FatEntry &dir, const std::string &name)
     src->bytes[(size_t)e.index * ENT] = 0xE5;
     rc = write_entries(e.parent, from, e.index - from + 1);
     if (rc) return rc;
+    if (file) {
+        if ((rc = dir_of(to, dst)) != 0) return rc;
+        raw = &dst->bytes[(size_t)index * ENT];
+        std::memcpy(raw + 20, moving + 20, 2);
+        std::memcpy(raw + 26, moving + 26, 6);
+        rc = write_entries(to, index, 1);
+        if (rc) return rc;
+    }
     e.parent = to;
     e.index = index;
     return refresh(e);

@@ -85,6 +85,10 @@ public:
     // valid 8.3 name (wildcards, reserved marks, too long).
     static bool entry_name(const std::string &name, char out[11]);
 
+    // For the tests of interrupted runs: after this many more writes to any image, the
+    // writes stop reaching it (as when the machine stops), without an error. -1: never.
+    static long long writes_left;
+
 private:
     FatVolume() = default;
     struct Dir {

@@ -481,3 +481,78 @@ TEST(FatVolumeDamage, RandomlyCorruptedImagesNeverCrashOrGrow) {
         EXPECT_EQ(fs::file_size(img), image.size());
     }
 }
+
+// Stopped after any one of its writes (as by a power cut), a run of changes leaves a
+// volume whose only faults are the harmless kind an interrupted change must leave on
+// FAT: clusters claimed but not yet used, or a chain longer than the size. No cluster
+// is in two files, no entry points at free clusters, no directory is damaged, and every
+// file holds a whole version, or the start of one, of what it was given.
+TEST(FatVolumeWrite, StoppedAfterAnyWriteOnlyHarmlessFaultsRemain) {
+    TempDir t;
+    std::string img = t.path("p.img"), clean;
+    mkfs(img, 360, "-F 12");
+    const std::string old_a = support::noise(2500, 20), keep = support::noise(1500, 21);
+    support::write_file(t.path("a"), old_a);
+    support::write_file(t.path("k"), keep);
+    mput(img, t.path("a"), "A.DAT");
+    mput(img, t.path("k"), "KEEP.LOG");
+    mput(img, t.path("k"), "OLD.TXT");
+    clean = support::read_file(img);
+    const std::string new_a = support::noise(7000, 22), b = support::noise(5000, 23), more = "appended";
+    // Every version a name may show, whole or cut short.
+    std::map<std::string, std::vector<std::string>> versions = {
+        {"A.DAT", {old_a, new_a}}, {"A.TMP", {new_a}}, {"OLD.TXT", {keep}},
+        {"KEEP.LOG", {keep + more}}, {"PROD/B.DAT", {b}}, {"B2.DAT", {b}},
+    };
+    auto scenario = [&](FatVolume &v) {
+        FatEntry root = v.root_entry(), prod, e, a;
+        v.mkdir(root, "PROD", 0, prod);
+        write_file(v, "", "A.TMP", new_a, 0, 3000);
+        if (lookup(v, "A.TMP", e) == 0 && lookup(v, "A.DAT", a) == 0) v.replace(e, a);
+        write_file(v, "PROD", "B.DAT", b, 0, 2048);
+        if (lookup(v, "PROD/B.DAT", e) == 0) v.truncate(e, 1000, 0);
+        if (lookup(v, "PROD/B.DAT", e) == 0) v.rename(e, root, "B2.DAT");
+        if (lookup(v, "OLD.TXT", e) == 0) v.remove(e);
+        if (lookup(v, "KEEP.LOG", e) == 0) v.write(e, e.size, more.data(), (uint32_t)more.size(), 0);
+    };
+    FatVolume::writes_left = 1000000;
+    {
+        auto v = open_ok(img);
+        scenario(*v);
+    }
+    long long total = 1000000 - FatVolume::writes_left;
+    ASSERT_GT(total, 20);
+    for (long long stop = 0; stop <= total; stop++) {
+        SCOPED_TRACE("stopped after " + std::to_string(stop) + " of " + std::to_string(total) + " writes");
+        support::write_file(img, clean);
+        FatVolume::writes_left = stop;
+        {
+            auto v = open_ok(img);
+            scenario(*v);
+        }
+        FatVolume::writes_left = -1;
+        Shell check = fsck(img);
+        std::stringstream lines(check.out);
+        for (std::string line; std::getline(lines, line);) {
+            static const char *harmless[] = {"fsck.fat ", "Reclaimed ", "  File size is ", "  Truncating file",
+                                             "FATs differ", "  Using first FAT", "Leaving filesystem", "/"};
+            bool ok = line.empty() || line.find(" files, ") != std::string::npos;
+            for (const char *h : harmless) ok = ok || line.rfind(h, 0) == 0;
+            EXPECT_TRUE(ok) << line << "\n" << check.out;
+        }
+        Shell list = mtool("mdir", img, "-/ -a -b ::");
+        std::stringstream names(list.out);
+        for (std::string name; std::getline(names, name);) {
+            if (name.rfind("::/", 0) != 0 || name.back() == '/') continue;
+            std::string rel = name.substr(3), bytes = mget(img, rel);
+            if (versions.count(rel) == 0) {
+                EXPECT_TRUE(rel == "PROD") << "unexpected " << rel;
+                continue;
+            }
+            bool fits = false;
+            for (const std::string &whole : versions[rel])
+                fits = fits || (bytes.size() <= whole.size() && whole.compare(0, bytes.size(), bytes) == 0);
+            EXPECT_TRUE(fits) << rel << " holds " << bytes.size() << " bytes of no version of it";
+        }
+    }
+}
