@@ -181,15 +181,26 @@ int os_exec(const char *program, const char *args) {
     if (runnable) {
         // A machine program or a script naming its interpreter; anything else the
         // host refuses to start.
-        char head[4] = {0, 0, 0, 0};
+        char head[256] = {0};
         int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-        ssize_t n = fd >= 0 ? read(fd, head, sizeof head) : -1;
+        ssize_t n = fd >= 0 ? read(fd, head, sizeof head - 1) : -1;
         if (fd >= 0) close(fd);
-        bool elf = n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+        bool elf = n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
         bool script = n >= 2 && head[0] == '#' && head[1] == '!';
         if (!elf && !script) {
             runnable = false;
             err = ENOEXEC;
+        } else if (script) {
+            // The interpreter it names must be there too: once the hand-over is
+            // announced (the transcript's [EXIT 0]) the start should not fail.
+            std::string interp(head + 2, (size_t)(n > 2 ? n - 2 : 0));
+            size_t a = interp.find_first_not_of(" \t");
+            interp = a == std::string::npos ? "" : interp.substr(a);
+            interp = interp.substr(0, interp.find_first_of(" \t\r\n"));
+            if (interp.empty() || access(interp.c_str(), X_OK) != 0) {
+                runnable = false;
+                err = interp.empty() ? ENOEXEC : ENOENT;
+            }
         }
     }
     if (runnable) {

@@ -57,6 +57,8 @@ TEST(ExecuteHandOver, AProgramTheHostWillNotStartLeavesTheRunWhole)
         RunResult r = execute(t, "C:\\\\BAD.SH", "x y", {{"INSTALL_RECORD", record}});
         EXPECT_EQ(r.status, 0) << c.name << r.transcript << r.err;
         EXPECT_TRUE(r.mentions("Unable to execute @Execute command")) << c.name << r.transcript;
+        // Refused before the hand-over is announced: no [EXEC], and one [EXIT] at the end.
+        EXPECT_FALSE(r.mentions("[EXEC ")) << c.name << r.transcript;
         EXPECT_TRUE(r.in_order({"> BEFORE", "[KEY x]", "> AFTER", "[KEY y]", "[SCREEN]", "[EXIT 0]"}))
             << c.name << r.transcript;
         // Every key goes on being recorded, so the run replays.
