@@ -139,11 +139,10 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
     EXPECT_EQ(left(), 0);
 
     // The files named in the settings are the user's, where the user started the
-    // demo, not on the demo's drive C:.
-    const char *all = "Enter Enter Enter Enter Enter Enter Enter Enter Enter\n";
-    t.write("answers.keys", all);
+    // demo, not on the demo's drive C:; the product's place is told in full.
+    t.write("answers.keys", "Enter Enter Esc \"\\\\PROD\\\\FAX\" Enter Enter Enter Enter Enter Enter Enter\n");
     std::string mine = demo("@answers.keys", t.root().string(), "INSTALL_TRANSCRIPT=run.txt INSTALL_RECORD=rec.keys");
-    EXPECT_NE(mine.find("/FAXDEMO.\n"), std::string::npos) << mine;
+    EXPECT_NE(mine.find("/PROD/FAX.\n"), std::string::npos) << mine;
     EXPECT_NE(mine.find("status=0\n"), std::string::npos) << mine;
     EXPECT_NE(t.read("run.txt").find("[EXEC FAXCONF "), std::string::npos);
     EXPECT_NE(t.read("rec.keys").find("Enter"), std::string::npos);
