@@ -54,7 +54,8 @@ Bytes three_bytes_back(size_t dist)
 
 TEST(Encoder, CornerCasesExtractWithLhasa)
 {
-    ASSERT_EQ(system("command -v lha >/dev/null 2>&1"), 0) << "lhasa is not installed";
+    // lhasa by its own name ("lha" may be another archiver), and clearly when it is missing
+    ASSERT_EQ(system("command -v lhasa >/dev/null"), 0) << "lhasa is not installed (scripts/setup installs it)";
     Bytes runs;
     for (int i = 0; i < 400; i++) {
         Bytes r(300, (unsigned char)('a' + i % 3));
@@ -91,8 +92,6 @@ TEST(Encoder, CornerCasesExtractWithLhasa)
     }
     ASSERT_EQ(system((cmd + " >/dev/null").c_str()), 0);
     std::filesystem::create_directory(dir + "/out");
-    // lhasa by its own name ("lha" may be another archiver), and clearly when it is missing
-    ASSERT_EQ(system("command -v lhasa >/dev/null"), 0) << "lhasa is not installed (scripts/setup installs it)";
     ASSERT_EQ(system(("cd " + dir + "/out && lhasa xq ../ARC.LZH").c_str()), 0);
     for (auto &c : cases) {
         std::string lower = c.name;
