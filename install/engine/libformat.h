@@ -146,6 +146,29 @@ static inline int lib_header_valid(const unsigned char *in)
     return 0;
 }
 
+// Whether a stored name is one the installer takes: a plain DOS 8.3 name (1 to 8
+// characters, optionally a full stop and up to 3 more) without a drive, a directory, a
+// wildcard or a character DOS forbids in names. A header with any other name is taken
+// for a damaged one, since its file could land outside its directory.
+static inline int lib_name_plain(const char *name)
+{
+    size_t len = strlen(name);
+    if (len == 0 || len > 12) return 0;
+    const char *dot = 0;
+    for (const char *p = name; *p; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (c < 33 || strchr("\\/:*?\"<>|+,;=[]", c)) return 0;
+        if (c == '.') {
+            if (dot) return 0;
+            dot = p;
+        }
+    }
+    size_t base = dot ? (size_t)(dot - name) : len;
+    if (base == 0 || base > 8) return 0;
+    if (dot && len - base - 1 > 3) return 0;
+    return 1;
+}
+
 // Stored size of a framed stream of d bytes (each block of up to 4,094 stream bytes
 // gains two check bytes).
 static inline unsigned long lib_framed_size(unsigned long d)

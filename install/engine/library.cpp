@@ -77,21 +77,7 @@ int match_83(const char *pattern, const char *name)
 
 int plain_83_name(const char *name)
 {
-    size_t len = std::strlen(name);
-    if (len == 0 || len > 12) return 0;
-    const char *dot = nullptr;
-    for (const char *p = name; *p; p++) {
-        unsigned char c = (unsigned char)*p;
-        if (c < 33 || std::strchr("\\/:*?\"<>|+,;=[]", c)) return 0;
-        if (c == '.') {
-            if (dot) return 0;
-            dot = p;
-        }
-    }
-    size_t base = dot ? (size_t)(dot - name) : len;
-    if (base == 0 || base > 8) return 0;
-    if (dot && len - base - 1 > 3) return 0;
-    return 1;
+    return lib_name_plain(name);
 }
 
 // ---------------------------------------------------------------------------------

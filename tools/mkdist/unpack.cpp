@@ -61,7 +61,9 @@ bool same_name(const Sub &a, const Sub &b) { return !strcasecmp(a.name.c_str(), 
 // sequence goes on with the next library.
 class Walker {
 public:
-    explicit Walker(const std::vector<std::string> &paths)
+    // strict: also a name INSTALL refuses ends the library, as it ends INSTALL's scan
+    // (extract takes such a member and refuses it on its own).
+    explicit Walker(const std::vector<std::string> &paths, bool strict = false) : strict_(strict)
     {
         for (auto &p : paths) {
             int fd = open(p.c_str(), O_RDONLY);
@@ -106,6 +108,11 @@ public:
             c.name = c.h.name;
             if (!c.name.empty() && c.name.back() == '.')
                 c.name.pop_back();
+            if (strict_ && !lib_name_plain(c.h.name)) {
+                library_fault(format("the name \"%s\" is not a plain DOS 8.3 name, which INSTALL "
+                                     "takes for a damaged header", c.h.name).c_str());
+                continue;
+            }
             c.lib = li_;
             c.at = at_;
             c.data = at_ + LIB_HEADER_LEN;
@@ -165,6 +172,7 @@ private:
     }
 
     std::vector<Library> libs_;
+    bool strict_;
     size_t li_ = 0;
     unsigned long long at_ = 0;
     bool peeked_ = false;
@@ -312,7 +320,8 @@ std::string run_member(Walker &w, const Sub &s, Sink &out, unsigned &fragments)
             at += n;
         }
         if (crc != s.h.crc_full)
-            return format("CRC 0x%04X where the header says 0x%04X", crc, s.h.crc_full);
+            return format("CRC 0x%04X where the header says 0x%04X (damaged data)", crc,
+                          s.h.crc_full);
         if (crc != s.h.crc_stored)
             return format("the CRC of the stored data is wrong (0x%04X, header 0x%04X)", crc,
                           s.h.crc_stored);
@@ -473,7 +482,7 @@ int cmd_test(int argc, char **argv)
 {
     if (argc < 1)
         die("test: no library named");
-    Walker w(std::vector<std::string>(argv, argv + argc));
+    Walker w(std::vector<std::string>(argv, argv + argc), true);
     int members = 0, faults = 0;
     Sub s;
     while (w.peek(s)) {
