@@ -493,6 +493,21 @@ static void expand_failed(const char *fmt, ...)
     error_exit("%s", text);
 }
 
+// Moves the input past the stored data of a compressed file that is not expanded (and
+// past its later fragments), so that what follows it is found where it lies.
+static void pass_over(FileEntry *entry, int *handle, const char *tag)
+{
+    checked_seek(*handle, (long)entry->stored_size, CS_CUR, tag);
+    if (!(entry->flags2 & FE2_LAST_FRAGMENT)) {
+        int last = 0;
+        while (!last) {
+            long cs = 0, es = 0;
+            if (join(handle, &cs, &es, &last)) break;
+            if (last) checked_seek(*handle, cs, CS_CUR, "expand_file");
+        }
+    }
+}
+
 void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
 {
     // A compressed file of no bytes still becomes an empty file with its date; one that
@@ -507,16 +522,7 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
     std::snprintf(path, sizeof path, "%s", dest_path(entry, project));
     int out = s_open_out(project, entry);
     if (out == -1) {
-        checked_seek(*handle, (long)entry->stored_size, CS_CUR, "expand:skip");
-        if (!(entry->flags2 & FE2_LAST_FRAGMENT)) {
-            int last = 0;
-            while (!last) {
-                long cs = 0, es = 0;
-                if (join(handle, &cs, &es, &last)) break;
-                // Past this fragment too, so that what follows it is found where it lies.
-                if (last) checked_seek(*handle, cs, CS_CUR, "expand_file");
-            }
-        }
+        pass_over(entry, handle, "expand:skip");
         return;
     }
     copying.expand_in = *handle;
@@ -527,6 +533,9 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
     copying.expand_out = "";
     if (copying.joined_handle != -1) *handle = copying.joined_handle;
     if (r) error_exit("Decompression error: %d", r);
+    // A file of no bytes is made without reading its stream (a packer may still have
+    // stored one, its padding say): the members behind it are read from here on.
+    if (entry->full_size == 0) pass_over(entry, handle, "expand");
     set_file_time(out, entry->date_time, path, "expand");
     close_output(out, path);
     verify_written(project, entry, path);

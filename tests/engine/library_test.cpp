@@ -180,7 +180,7 @@ TEST(Library, TechniqueNineIsStoredAndLaterHeadersOfTheSameNameWin)
 }
 
 // A compressed member of no bytes, with no stored data or with a stream's padding alone,
-// becomes an empty file with its date.
+// becomes an empty file with its date; the member behind it is read from where it lies.
 TEST(Library, CompressedMembersOfNoBytesBecomeEmptyFilesWithTheirDate)
 {
     Tree t;
@@ -188,15 +188,17 @@ TEST(Library, CompressedMembersOfNoBytesBecomeEmptyFilesWithTheirDate)
     unsigned short check = crc16(CRC_START, pad.data(), pad.size());
     pad += (char)(check >> 8);
     pad += (char)check;
-    t.write("a1/LIB.RED", sub_file("NONE.TXT", "", TECH_COMPRESSED) + sub_file("PAD.TXT", pad, TECH_COMPRESSED, 0));
+    t.write("a1/LIB.RED", sub_file("NONE.TXT", "", TECH_COMPRESSED) + sub_file("PAD.TXT", pad, TECH_COMPRESSED, 0) +
+                              sub_file("B.TXT", "bee\r\n"));
     for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
         SCOPED_TRACE(*mode ? "immediate" : "deferred");
         fs::remove_all(t.path("c"));
         first_disk(t, "a1", "DISK1",
                    script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n    @FILE NONE.TXT\r\n"
-                          "    @FILE PAD.TXT\r\n  @ENDLIB\r\n@ENDDISK\r\n", mode));
+                          "    @FILE PAD.TXT\r\n    @FILE B.TXT\r\n  @ENDLIB\r\n@ENDDISK\r\n", mode));
         RunResult r = run(t, "A=a1,floppy;C=c,hard");
         ASSERT_EQ(r.status, 0) << r.transcript << r.err;
+        EXPECT_EQ(t.read("c/APP/B.TXT"), "bee\r\n");
         for (const char *f : {"c/APP/NONE.TXT", "c/APP/PAD.TXT"}) {
             ASSERT_TRUE(t.exists(f)) << f << r.transcript;
             EXPECT_EQ(t.read(f), "") << f;

@@ -496,9 +496,9 @@ static void note_stored(const Source &s, unsigned long long compressed, unsigned
 // its compressed form even when that does not shrink.
 static void add_member(OutFile &out, const Source &s, unsigned technique, bool single = false)
 {
-    // An empty file is stored even when compression was asked for: the decompressor does
-    // not read the data of a file that expands to nothing, which would leave the
-    // library's read position inside the member for the members that follow.
+    // An empty file is stored even when compression was asked for: older installers do
+    // not read the data of a compressed file that expands to nothing, which leaves their
+    // read position inside the member for the members that follow.
     if (technique != TECH_COMPRESSED || file_size_of(s) == 0) {
         add_stored(out, s, technique == TECH_COMPRESSED ? (unsigned)TECH_STORED : technique);
         return;
