@@ -1,7 +1,7 @@
 // Whole runs of the built INSTALL: a script reads system variables and calls the
 // built-ins in expressions, strings and statements, asks for values in input blocks,
 // and ends with the status it chose.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 namespace {
 

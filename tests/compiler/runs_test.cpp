@@ -2,7 +2,7 @@
 // behaviour a script author relies on: @CHAIN with a jump label, menus without
 // entries, @SET without a letter, the places of the menus on the screen, the failed
 // @EXECUTE notice and the argument list of @GETCWD in text.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // The demo product installed as a user would: its three disks in drive A: as a
 // disk set, a hard disk C: holding start-up files, answers from a key script, and
 // faxconf started at the end against the simulated boards.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 #include "tests/support/tmux_pane.h"
 
 using e2e::Tree;

@@ -23,7 +23,7 @@
 //
 // Every run must end without a syntax report unless a result names one. The script
 // goes to disk1/INSTALL.DAT after the set-up commands, beside the link to INSTALL.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 #include <cstdio>
 

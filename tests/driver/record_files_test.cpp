@@ -1,7 +1,7 @@
 // The record files an unattended run asks for: one that cannot be written stops the
 // run at once with one line naming it, as the key recording and the transcript do,
 // rather than a run that leaves no record and looks as if it made nothing.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 using e2e::project_header;
 using e2e::RunResult;

@@ -1,7 +1,7 @@
 // End-to-end runs of the question blocks answered by key scripts: group and option
 // menus (single choice and check boxes), the group and option procedures, the drive
 // menu with suppressed drives and the disk-type question, the subdirectory question.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 using e2e::project_header;
 using e2e::RunResult;

@@ -1,7 +1,7 @@
 // End-to-end runs of INSTALL on small scripts: the phases of a run, exit statuses,
 // jumps, @CHAIN, the finishing block with @PAUSE and @EXECUTE, and syntax errors.
 // Each test writes its script onto a temporary disk A: (floppy) with C: as the target.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 #include <sys/stat.h>
 

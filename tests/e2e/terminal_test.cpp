@@ -2,7 +2,7 @@
 // 80 x 25 pane; keys go in with send-keys and the pane is read back. The script shows
 // a text with @PAUSE, the drive menu, the subdirectory question and a check-box group
 // menu, and its finishing block reports the answers.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 #include "tests/support/tmux_pane.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 // End-to-end runs of the script verbs on real directories of a mapped drive C:.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 #include <sys/stat.h>
 

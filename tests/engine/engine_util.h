@@ -2,7 +2,7 @@
 // scripts with a project header, and the progress lines as the transcript shows them.
 #pragma once
 
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 #include "install/engine/crc.h"
 #include "tests/support/data.h"

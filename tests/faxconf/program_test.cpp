@@ -1,7 +1,7 @@
 // faxconf as it is run: command lines, modes, the files it leaves, exit statuses.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // names, with its argument text taken literally. Each run has a directory beside the
 // drives holding a victim file, and a secret file above them; both must stay as they
 // were, and the secret must not turn up on the target drive.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 #include <atomic>
 #include <cstdio>

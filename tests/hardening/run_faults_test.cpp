@@ -3,7 +3,7 @@
 // taken out of its drive at several moments. Each is answered with Retry (after the
 // disk is put back) and the run must end as an undisturbed one would: every file
 // whole, both disks' blocks done.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 #include "tests/hardening/hardening_util.h"
 

@@ -1,7 +1,7 @@
 // The start-up file edits under a write that fails on the boot drive: retried, both
 // files are edited whole and their originals kept as the backups; abandoned, each file
 // is either its original or the whole edit with the original beside it, never a part.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 using e2e::RunResult;
 using e2e::Tree;

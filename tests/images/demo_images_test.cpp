@@ -7,7 +7,7 @@
 #include <signal.h>
 
 #include "install/runtime/fat_volume.h"
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 #include "tests/images/image_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // map reaches the program with roots it can use from its own directory, and a program
 // the host will not start leaves the installation going on with its screen, its
 // recording and its transcript intact.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 // Key scripts as an unattended run's author writes them: a media token that the drive
 // map cannot carry out ends the run at once, naming the token, instead of being passed
 // over so that the run goes on with the wrong disk in the drive.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 using e2e::project_header;
 using e2e::RunResult;

@@ -1,7 +1,7 @@
 // A run recorded in the real terminal replays headless to the same result, also when
 // the user typed during the copying: the poll for Esc there takes those keys (here Esc,
 // then N to go on), and a replay has no such poll to give them to.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 #include "tests/support/tmux_pane.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The transcript's "> " lines follow the screen's lines: text written after the cursor
 // was moved elsewhere starts a line of its own, as it does on the screen.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 TEST(TranscriptLines, TextPutAtAnotherRowIsALineOfItsOwn)
 {

@@ -3,7 +3,7 @@
 // fatal reports, the line numbers of scripts written with bare line feeds, a report
 // that lets the run go on, the readers' limits and messages reached from a script, and
 // numbers too large for the script.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 #include <string>
 #include <vector>

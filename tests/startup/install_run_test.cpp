@@ -1,6 +1,6 @@
 // The start-up edits as a whole installation makes them: INSTALL reads the blocks of
 // its script and edits the files on the mapped boot drive after the install pass.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 using e2e::project_header;
 using e2e::RunResult;

@@ -1,7 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP at any moment of the start-up edits: the run ends with
 // 128 + the signal, each file is under its own name (the original or the whole edit),
 // the older backup stays until an edit is complete, and no new text is left behind.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 #include "tests/support/tmux_pane.h"
 
 #include <signal.h>

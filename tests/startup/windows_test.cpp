@@ -1,6 +1,6 @@
 // Start-up file edits as a whole installation shows them: the closing window of each
 // mode in full, and the boot-floppy question asked once for both files.
-#include "tests/e2e/e2e_util.h"
+#include "tests/support/runs.h"
 
 using e2e::project_header;
 using e2e::RunResult;
