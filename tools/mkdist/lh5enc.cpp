@@ -5,7 +5,8 @@
 // one. Coding: the symbols are cut into blocks where an estimate from their counts says
 // new codes pay, code lengths come from a Huffman tree limited to 16 bits, and the codes
 // are canonical in the decoder's order (shorter lengths first, symbols ascending within a
-// length).
+// length). The input is parsed in segments of a megabyte, several at a time on threads
+// of their own, and coded in order (Lh5Encoder::Impl below), so memory stays bounded.
 #include "tools/mkdist/lh5enc.h"
 
 #include <stdint.h>
