@@ -11,6 +11,7 @@
 #include "install/model/entries.h"
 #include "install/model/hooks.h"
 #include "install/model/project.h"
+#include "install/runtime/errtext.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
@@ -119,10 +120,12 @@ int read_id(int drive, char *product, unsigned product_size, char *version,
 void write_id(ProjectRecord *project, const char *label, int drive)
 {
     int letter = drive_letter(drive);
-    char path[16];
+    char path[16], temp[16];
     std::snprintf(path, sizeof path, "%c:\\%s", letter, DISK_ID_NAME);
-    os_delete(path);
-    int handle = checked_open(path, CO_WRONLY | CO_CREAT | CO_TRUNC | CO_BINARY, CP_READ | CP_WRITE);
+    // Written under a temporary name and put in place whole: a disk never carries a
+    // label cut short.
+    std::snprintf(temp, sizeof temp, "%c:\\DISK.$$$", letter);
+    int handle = checked_open(temp, CO_WRONLY | CO_CREAT | CO_TRUNC | CO_BINARY, CP_READ | CP_WRITE);
     const char *lines[3] = {project->name && project->name->text ? project->name->text : "",
                             project->version && project->version->text ? project->version->text : "",
                             label ? label : ""};
@@ -131,6 +134,11 @@ void write_id(ProjectRecord *project, const char *label, int drive)
         checked_write(letter, "\r\n", 2, handle);
     }
     checked_close(handle, path);
+    while (os_replace(temp, path) != 0) {
+        if (const char *problem = dosprob(nullptr)) wputs(win_alert, "%s", problem);
+        wputs(win_alert, "Unable to open file: %s", path);
+        ask_retry_abort(win_alert);
+    }
 }
 
 static const char *project_text(var_rec *v)

@@ -142,6 +142,7 @@ TEST(TargetDisk, BlankFloppiesAreStampedWithTheirLabelsAndRemindedOnce)
     ASSERT_EQ(r.status, 0) << r.transcript << r.err;
     EXPECT_EQ(t.read("b1/DISK.ID"), "Demo\r\n1.0\r\nPART ONE\r\n");
     EXPECT_EQ(t.read("b2/DISK.ID"), "Demo\r\n1.0\r\nPART TWO\r\n");
+    EXPECT_FALSE(t.exists("b1/DISK.$$$"));   // the label is written aside, then put in place
     EXPECT_EQ(t.read("b1/ONE/F1.TXT"), "first\r\n");
     EXPECT_EQ(t.read("b1/ONE/F3.TXT"), "third\r\n");
     EXPECT_EQ(t.read("b2/TWO/F2.TXT"), "second\r\n");
