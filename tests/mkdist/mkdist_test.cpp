@@ -606,13 +606,14 @@ TEST_F(Mkdist, TestChecksEveryHeaderFrameAndCrc)
          "A.TXT               699  stored size 700 differs from the full size 699"},
         {"library cut inside a member", "X1.RED",
          "X1.RED: offset 741: the data of B.TXT runs past the end of the file"},
+        {"an empty library", "X1.RED", "X1.RED: the file is empty, which INSTALL refuses as a library"},
         {"a name INSTALL refuses", "X1.RED",
          "X1.RED: offset 741: the name \"../B.TXT\" is not a plain DOS 8.3 name, which INSTALL takes "
          "for a damaged header; the rest of the library is unreadable"},
     };
     Bytes damaged[] = {d1, flip(d1, 10), d1, flip(d1, LIB_HEADER_LEN + 5), cut,
                        longer,
-                       Bytes(d1.begin(), d1.begin() + b_data + 100),
+                       Bytes(d1.begin(), d1.begin() + b_data + 100), Bytes(),
                        Bytes(d1.begin(), d1.begin() + LIB_HEADER_LEN + a.size()) +
                            subfile("../B.TXT", b, b, TECH_STORED)};
     support::write_bytes(dir + "/X2.RED", flip(d2, LIB_HEADER_LEN + 100));

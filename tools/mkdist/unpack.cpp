@@ -86,6 +86,13 @@ public:
     {
         while (!peeked_ && li_ < libs_.size()) {
             const Library &l = libs_[li_];
+            if (l.size == 0) {
+                // INSTALL ends the installation at a library of no bytes
+                printf("%s: the file is empty, which INSTALL refuses as a library\n", l.path.c_str());
+                faults_++;
+                next_library();
+                continue;
+            }
             if (at_ >= l.size) {
                 next_library();
                 continue;
