@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "install/disks/checked.h"
 #include "install/engine/libformat.h"
-#include "install/engine/output.h"
 #include "install/model/entries.h"
 #include "install/model/hooks.h"
 #include "install/model/project.h"

@@ -1,27 +1,13 @@
 // Output files and directories: opening destinations with their overwrite modes, append
-// and reopen; creating missing directories; the checked file operations that ask Retry
-// or Abort instead of failing silently; the copy verb's file copy; trim_dir.
+// and reopen; creating missing directories; the copy verb's file copy; trim_dir. They
+// build on the checked file operations (install/disks/checked.h).
 // Called by the install pass, the disk requests, the verbs, built-ins and start-up edits.
 #pragma once
 
+#include "install/disks/checked.h"
+
 struct ProjectRecord;
 struct FileEntry;
-
-// Open flags of checked_open (the run-time library's bits).
-enum {
-    CO_RDONLY = 0x0000,
-    CO_WRONLY = 0x0001,
-    CO_RDWR = 0x0002,
-    CO_APPEND = 0x0008,
-    CO_CREAT = 0x0100,
-    CO_TRUNC = 0x0200,
-    CO_EXCL = 0x0400,
-    CO_BINARY = 0x8000,
-};
-// Permission of checked_open: read only when CP_READ is given without CP_WRITE.
-enum { CP_WRITE = 0x0080, CP_READ = 0x0100 };
-// Methods of checked_seek.
-enum { CS_SET = 0, CS_CUR = 1, CS_END = 2 };
 
 enum { OUT_PATH_SIZE = 150, MKPATH_SIZE = 200, MKPATH_PARTS = 15, TRIM_SIZE = 255,
        COPY_HANDLES_MAX = 30000, COPY_HANDLES_MIN = 512 };
@@ -46,14 +32,6 @@ void discard_output(void);
 // Creates every missing directory of dir on drive (letter or 0..25) and leaves the
 // drive current in it. Returns the result of the last directory change.
 int mkpath(ProjectRecord *project, int drive, const char *dir);
-
-int checked_open(const char *path, int flags, int permission);
-// Bytes read (always the full length); with a null name an error gives -1 instead.
-long checked_read(int handle, void *buffer, unsigned length, const char *name);
-// drive: letter or number below 65 (for the free-space message); 0 on success.
-int checked_write(int drive, const void *buffer, unsigned length, int handle);
-long checked_seek(int handle, long distance, int method, const char *name);
-void checked_close(int handle, const char *name);
 
 // Copies a file keeping its date and time: bytes copied, or -1.
 long s_copy(const char *source, const char *destination);

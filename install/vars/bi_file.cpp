@@ -4,8 +4,8 @@
 // through the Retry/Abort dialogs of the checked file operations.
 #include "install/vars/builtins.h"
 
+#include "install/disks/checked.h"
 #include "install/engine/crc.h"
-#include "install/engine/output.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/script/literals.h"
