@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "install/disks/checked.h"
-#include "install/engine/libformat.h"
+#include "install/format/libformat.h"
 #include "install/model/entries.h"
 #include "install/model/hooks.h"
 #include "install/model/project.h"

@@ -18,7 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "install/engine/crc.h"
+#include "install/format/crc.h"
 #include "install/runtime/exit.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"

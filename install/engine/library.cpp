@@ -9,8 +9,8 @@
 
 #include "install/disks/distdisk.h"
 #include "install/engine/install.h"
-#include "install/engine/libformat.h"
 #include "install/engine/output.h"
+#include "install/format/libformat.h"
 #include "install/model/entries.h"
 #include "install/model/project.h"
 #include "install/runtime/errtext.h"

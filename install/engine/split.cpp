@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "install/engine/install.h"
-#include "install/engine/libformat.h"
 #include "install/engine/library.h"
 #include "install/engine/output.h"
+#include "install/format/libformat.h"
 #include "install/model/entries.h"
 #include "install/runtime/memory.h"
 #include "install/screen/dialogs.h"

@@ -5,7 +5,7 @@
 #include "install/vars/builtins.h"
 
 #include "install/disks/checked.h"
-#include "install/engine/crc.h"
+#include "install/format/crc.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/script/literals.h"

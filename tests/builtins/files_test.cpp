@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "install/engine/crc.h"
+#include "install/format/crc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "install/engine/crc.h"
+#include "install/format/crc.h"
 #include "install/runtime/os.h"
 
 namespace {

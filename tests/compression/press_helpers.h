@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "install/engine/crc.h"
 #include "install/engine/decompress.h"
+#include "install/format/crc.h"
 #include "install/runtime/os.h"
 #include "tools/mkdist/lh5enc.h"
 #include "tests/support/data.h"

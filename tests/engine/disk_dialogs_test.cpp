@@ -4,7 +4,7 @@
 // not compressed.
 #include "tests/engine/engine_util.h"
 
-#include "install/engine/libformat.h"
+#include "install/format/libformat.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "tests/support/runs.h"
 
-#include "install/engine/crc.h"
+#include "install/format/crc.h"
 #include "tests/support/data.h"
 
 #include <sys/stat.h>

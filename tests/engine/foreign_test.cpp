@@ -4,7 +4,7 @@
 // split file cut anywhere across the disks, in both processing modes.
 #include "tests/engine/engine_util.h"
 
-#include "install/engine/libformat.h"
+#include "install/format/libformat.h"
 #include "tests/compression/lzh_archive.h"
 
 using namespace engine;

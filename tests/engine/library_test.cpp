@@ -4,9 +4,9 @@
 // pattern rule itself.
 #include "tests/engine/engine_util.h"
 
-#include "install/engine/libformat.h"
 #include "install/engine/library.h"
 #include "install/engine/output.h"
+#include "install/format/libformat.h"
 
 using namespace engine;
 

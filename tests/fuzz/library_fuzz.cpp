@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "install/engine/crc.h"
-#include "install/engine/libformat.h"
+#include "install/format/crc.h"
+#include "install/format/libformat.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/install_run.h"
 

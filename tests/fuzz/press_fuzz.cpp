@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "install/engine/crc.h"
 #include "install/engine/decompress.h"
-#include "install/engine/libformat.h"
+#include "install/format/crc.h"
+#include "install/format/libformat.h"
 #include "install/runtime/os.h"
 #include "tests/fuzz/fuzz_support.h"
 

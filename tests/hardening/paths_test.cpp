@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "install/engine/libformat.h"
+#include "install/format/libformat.h"
 
 using e2e::project_header;
 using e2e::RunResult;

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "install/engine/crc.h"
 #include "install/engine/decompress.h"
-#include "install/engine/libformat.h"
+#include "install/format/crc.h"
+#include "install/format/libformat.h"
 #include "install/runtime/os.h"
 #include "tests/support/data.h"
 #include "tests/support/files.h"

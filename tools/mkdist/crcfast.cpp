@@ -10,7 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "install/engine/crc.h"
+#include "install/format/crc.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

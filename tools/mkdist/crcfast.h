@@ -1,4 +1,4 @@
-// mkdist's bulk CRC: the system's CRC-16 (install/engine/crc.h) over large buffers, by
+// mkdist's bulk CRC: the system's CRC-16 (install/format/crc.h) over large buffers, by
 // carry-less multiplication where the processor has it, else through updcrc. Called by
 // `mkdist crc`, the library writer and the library tester; results equal crc16's.
 #pragma once

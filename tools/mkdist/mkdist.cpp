@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "install/engine/crc.h"
-#include "install/engine/libformat.h"
+#include "install/format/crc.h"
+#include "install/format/libformat.h"
 #include "tools/mkdist/crcfast.h"
 #include "tools/mkdist/image.h"
 #include "tools/mkdist/lh5enc.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <string.h>
-#include "install/engine/crc.h"
+#include "install/format/crc.h"
 
 // A library is sub-files back to back: header, stored data, header, stored data ... up
 // to the end of the file. No library header, directory or end record. Numbers are

@@ -4,7 +4,7 @@
 // give identical results. The tables are built once, on first use. On processors with a
 // carry-less multiply, long runs are folded 64 bytes at a time instead (below), with the
 // same result.
-#include "install/engine/crc.h"
+#include "install/format/crc.h"
 
 #include <string.h>
 
