@@ -9,6 +9,7 @@
 #include "install/disks/target.h"
 #include "install/engine/output.h"
 #include "install/model/project.h"
+#include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "install/disks/distdisk.h"
-#include "install/engine/install.h"
 #include "install/model/entries.h"
 #include "install/model/hooks.h"
 #include "install/model/project.h"
+#include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/screen/dialogs.h"
@@ -28,6 +28,9 @@ struct DriveState {
     char *t_product;
     char *t_version;
     char *t_label;
+    char *dest_buf;                 // "dest_path"
+    char *check_buf;                // "check_file"
+    const char *effect_label[26];   // account_existing's label in effect per drive
 };
 static DriveState drive_state;
 
@@ -279,4 +282,82 @@ void new_out_disk(ProjectRecord *project, FileEntry *entry)
         wait_key(win_anykey);
     }
     cur->seen = 1;
+}
+
+// ---------------------------------------------------------------------------------
+// where entries go
+
+OutputPlace project_output(const ProjectRecord *project)
+{
+    return output_place(project->outdrive ? project->outdrive->letter : 0,
+                        project->subdir ? project->subdir->text : nullptr);
+}
+
+char *dest_path(FileEntry *entry, ProjectRecord *project)
+{
+    if (!drive_state.dest_buf) EMemCalloc(&drive_state.dest_buf, PATH_MAX_DOS, 1, "dest_path");
+    destination_path(drive_state.dest_buf, PATH_MAX_DOS, project_output(project), entry->dest, entry->name,
+                     entry->flags & FE_ABSOLUTE);
+    return drive_state.dest_buf;
+}
+
+int dest_drive(ProjectRecord *project, const FileEntry *entry)
+{
+    if (entry->flags & FE_ABSOLUTE) {
+        if (!entry->dest || entry->dest[1] != ':') error_exit("assert failed");
+        return std::toupper((unsigned char)entry->dest[0]) - 'A';
+    }
+    return project_output(project).letter - 'A';
+}
+
+void account_existing(ProjectRecord *project, int drive)
+{
+    for (int i = 0; i < 26; i++) {
+        if (drive != -1 && i != drive) continue;
+        DriveRecord *d = drive_table(i);
+        if (drive == -1 || d->disk_type == 0 || requires_harddisk(project))
+            d->reclaim = 0;
+        else if (d->cur_label)
+            d->cur_label->reclaim = 0;
+    }
+    for (int i = 0; i < 26; i++) drive_state.effect_label[i] = "";
+    for (DiskEntry *disk = project->disks; disk; disk = disk->next)
+        for (FileEntry *e = disk->files; e; e = e->next) {
+            if (fe_kind(e) == FE_KIND_LIBRARY) {
+                for (FileEntry *m = e->members; m; m = m->next) check_file(project, m, drive);
+            } else {
+                check_file(project, e, drive);
+            }
+        }
+}
+
+void check_file(ProjectRecord *project, FileEntry *entry, int drive)
+{
+    // A member pattern names no file of its own until its library is scanned.
+    if (entry->flags2 & FE2_PATTERN) return;
+    if (!drive_state.check_buf) EMemCalloc(&drive_state.check_buf, PATH_MAX_DOS, 1, "check_file");
+    std::snprintf(drive_state.check_buf, PATH_MAX_DOS, "%s", dest_path(entry, project));
+    if (drive >= 0 && drive < 26 && entry->out_label) drive_state.effect_label[drive] = entry->out_label;
+    int pd = drive_state.check_buf[0] - 'A';
+    if (pd < 0 || pd > 25) return;
+    if (drive >= 0 && pd != drive) return;
+    // Nothing can be overwritten in a directory that is not there yet; asking costs a
+    // search of the directory where a fresh installation has nothing to find.
+    char drv[4], dir[PATH_MAX_DOS];
+    split_path(drive_state.check_buf, drv, dir, nullptr, nullptr);
+    if (dir[0] && std::strcmp(dir, "\\") != 0) {
+        char probe[PATH_MAX_DOS + 4];
+        std::snprintf(probe, sizeof probe, "%s:%s", drv, trim_dir(dir));
+        unsigned attr = 0;
+        if (os_get_attr(probe, &attr) != 0 || !(attr & OS_A_SUBDIR)) return;
+    }
+    long size = file_size(drive_state.check_buf);
+    if (size < 0) return;
+    DriveRecord *d = drive_table(pd);
+    if (removable_target(project, pd)) {
+        if (d->cur_label && drive_state.effect_label[pd] && std::strcmp(drive_state.effect_label[pd], d->cur_label->label) == 0)
+            d->cur_label->reclaim += (uint32_t)size;
+    } else {
+        d->reclaim += (uint32_t)size;
+    }
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "install/model/destination.h"
+
 struct ProjectRecord;
 struct FileEntry;
 struct LabelEntry;
@@ -47,3 +49,19 @@ void ask_disk_type(ProjectRecord *project, int drive);
 // A drive handled as removable for the target-disk request (disk_type non-zero and
 // REQUIRES_HARDDISK zero).
 int removable_target(ProjectRecord *project, int drive);
+
+// ---- where entries go
+// The output drive and directory of the project: @OUTDRIVE (C until one is chosen) and
+// @SUBDIR (the root until one is given).
+OutputPlace project_output(const ProjectRecord *project);
+// The destination path of an entry (destination_path with the project's output place).
+// The text lives in a shared buffer until the next call.
+char *dest_path(FileEntry *entry, ProjectRecord *project);
+// The destination drive (0..25) of an entry: the first letter of dest when absolute
+// ("assert failed" when its second character is not a colon), else the output drive.
+int dest_drive(ProjectRecord *project, const FileEntry *entry);
+// Accounting of existing destination files (drive 0..25, or -1 for all drives): the
+// bytes of files that will be overwritten count as room, on the drive or on the
+// target-disk label in effect for them. check_file counts one entry.
+void account_existing(ProjectRecord *project, int drive);
+void check_file(ProjectRecord *project, FileEntry *entry, int drive);

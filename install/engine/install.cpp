@@ -44,14 +44,11 @@ struct CopyState {
     int flush_out = -1;   // output handle of flushram
     char *label_in_use;   // target-disk label of the files pending ("copy_file")
     char *progress_buf;   // "display_copy_progress"
-    char *dest_buf;       // "dest_path"
-    char *check_buf;      // "check_file"
     int joined_handle = -1;
     int expand_in = -1;               // the input of the stream being expanded
     const char *expand_out = "";      // and its destination, as a DOS path
     int pass_lib = -1;    // the library the pass has open
     const char *reading_name = "";    // the source named by the copy's read errors
-    const char *effect_label[26];     // account_existing's label in effect per drive
 };
 static CopyState copying;
 
@@ -60,8 +57,6 @@ void engine_reset(void)
     CopyState fresh{};
     fresh.label_in_use = copying.label_in_use;
     fresh.progress_buf = copying.progress_buf;
-    fresh.dest_buf = copying.dest_buf;
-    fresh.check_buf = copying.check_buf;
     if (fresh.label_in_use) fresh.label_in_use[0] = 0;
     copying = fresh;
     pending_list = nullptr;
@@ -174,28 +169,6 @@ static void unlink_pending(FileEntry *c)
         }
 }
 
-OutputPlace project_output(const ProjectRecord *project)
-{
-    return output_place(project->outdrive ? project->outdrive->letter : 0,
-                        project->subdir ? project->subdir->text : nullptr);
-}
-
-char *dest_path(FileEntry *entry, ProjectRecord *project)
-{
-    if (!copying.dest_buf) EMemCalloc(&copying.dest_buf, PATH_MAX_DOS, 1, "dest_path");
-    destination_path(copying.dest_buf, PATH_MAX_DOS, project_output(project), entry->dest, entry->name,
-                     entry->flags & FE_ABSOLUTE);
-    return copying.dest_buf;
-}
-
-int dest_drive(ProjectRecord *project, const FileEntry *entry)
-{
-    if (entry->flags & FE_ABSOLUTE) {
-        if (!entry->dest || entry->dest[1] != ':') error_exit("assert failed");
-        return std::toupper((unsigned char)entry->dest[0]) - 'A';
-    }
-    return project_output(project).letter - 'A';
-}
 
 void display_copy_progress(ProjectRecord *project, const char *fmt, ...)
 {
@@ -585,57 +558,6 @@ void check_space(ProjectRecord *project)
     }
 }
 
-void account_existing(ProjectRecord *project, int drive)
-{
-    for (int i = 0; i < 26; i++) {
-        if (drive != -1 && i != drive) continue;
-        DriveRecord *d = drive_table(i);
-        if (drive == -1 || d->disk_type == 0 || requires_harddisk(project))
-            d->reclaim = 0;
-        else if (d->cur_label)
-            d->cur_label->reclaim = 0;
-    }
-    for (int i = 0; i < 26; i++) copying.effect_label[i] = "";
-    for (DiskEntry *disk = project->disks; disk; disk = disk->next)
-        for (FileEntry *e = disk->files; e; e = e->next) {
-            if (fe_kind(e) == FE_KIND_LIBRARY) {
-                for (FileEntry *m = e->members; m; m = m->next) check_file(project, m, drive);
-            } else {
-                check_file(project, e, drive);
-            }
-        }
-}
-
-void check_file(ProjectRecord *project, FileEntry *entry, int drive)
-{
-    // A member pattern names no file of its own until its library is scanned.
-    if (entry->flags2 & FE2_PATTERN) return;
-    if (!copying.check_buf) EMemCalloc(&copying.check_buf, PATH_MAX_DOS, 1, "check_file");
-    std::snprintf(copying.check_buf, PATH_MAX_DOS, "%s", dest_path(entry, project));
-    if (drive >= 0 && drive < 26 && entry->out_label) copying.effect_label[drive] = entry->out_label;
-    int pd = copying.check_buf[0] - 'A';
-    if (pd < 0 || pd > 25) return;
-    if (drive >= 0 && pd != drive) return;
-    // Nothing can be overwritten in a directory that is not there yet; asking costs a
-    // search of the directory where a fresh installation has nothing to find.
-    char drv[4], dir[PATH_MAX_DOS];
-    split_path(copying.check_buf, drv, dir, nullptr, nullptr);
-    if (dir[0] && std::strcmp(dir, "\\") != 0) {
-        char probe[PATH_MAX_DOS + 4];
-        std::snprintf(probe, sizeof probe, "%s:%s", drv, trim_dir(dir));
-        unsigned attr = 0;
-        if (os_get_attr(probe, &attr) != 0 || !(attr & OS_A_SUBDIR)) return;
-    }
-    long size = file_size(copying.check_buf);
-    if (size < 0) return;
-    DriveRecord *d = drive_table(pd);
-    if (removable_target(project, pd)) {
-        if (d->cur_label && copying.effect_label[pd] && std::strcmp(copying.effect_label[pd], d->cur_label->label) == 0)
-            d->cur_label->reclaim += (uint32_t)size;
-    } else {
-        d->reclaim += (uint32_t)size;
-    }
-}
 
 // ---------------------------------------------------------------------------------
 // the pass

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "install/model/destination.h"
+#include "install/disks/target.h"   // the destinations of entries and the drives
 
 struct ProjectRecord;
 struct DiskEntry;
@@ -51,22 +51,10 @@ void expand(ProjectRecord *project, DiskEntry *disk, FileEntry *entry, int *hand
 void check_damaged(ProjectRecord *project, int handle, FileEntry *entry);
 // The free-space check before the pass.
 void check_space(ProjectRecord *project);
-// Accounting of existing destination files (drive 0..25, or -1 for all drives).
-void account_existing(ProjectRecord *project, int drive);
-void check_file(ProjectRecord *project, FileEntry *entry, int drive);
 // One progress line, its colon moved to column 15; silent under @TERSE. A null format
 // releases the line buffer.
 void display_copy_progress(ProjectRecord *project, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
-// The output drive and directory of the project: @OUTDRIVE (C until one is chosen) and
-// @SUBDIR (the root until one is given).
-OutputPlace project_output(const ProjectRecord *project);
-// The destination path of an entry (destination_path with the project's output place).
-// The text lives in a shared buffer until the next call.
-char *dest_path(FileEntry *entry, ProjectRecord *project);
-// The destination drive (0..25) of an entry: the first letter of dest when absolute
-// ("assert failed" when its second character is not a colon), else the output drive.
-int dest_drive(ProjectRecord *project, const FileEntry *entry);
 // Releases name (unless it is dest), dest and the entry.
 void free_entry(FileEntry *entry);
 // Releases an entry with its members and their texts (a library entry of a disk).

@@ -40,7 +40,6 @@ struct OutputState {
     char *out_path;      // the destination as dest_path formed it ("s_open_out")
     char *out_message;   // its copy for the messages
     char *mkpath_buf;    // "mkpath"
-    char *trim_buf;      // "trim_dir"
     UnderWay under_way;
 };
 static OutputState output;
@@ -481,13 +480,3 @@ long s_copy(const char *source, const char *destination)
     return result;
 }
 
-char *trim_dir(const char *dir)
-{
-    if (!dir) return nullptr;
-    if (!output.trim_buf) EMemCalloc(&output.trim_buf, TRIM_SIZE, 1, "trim_dir");
-    std::strncpy(output.trim_buf, dir, TRIM_SIZE - 1);
-    output.trim_buf[TRIM_SIZE - 1] = 0;
-    size_t len = std::strlen(output.trim_buf);
-    if (len > 1 && output.trim_buf[len - 1] == '\\') output.trim_buf[len - 1] = 0;
-    return output.trim_buf;
-}

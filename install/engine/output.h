@@ -1,5 +1,5 @@
 // Output files and directories: opening destinations with their overwrite modes, append
-// and reopen; creating missing directories; the copy verb's file copy; trim_dir. They
+// and reopen; creating missing directories; the copy verb's file copy. They
 // build on the checked file operations (install/disks/checked.h).
 // Called by the install pass, the disk requests, the verbs, built-ins and start-up edits.
 #pragma once
@@ -9,7 +9,7 @@
 struct ProjectRecord;
 struct FileEntry;
 
-enum { OUT_PATH_SIZE = 150, MKPATH_SIZE = 200, MKPATH_PARTS = 15, TRIM_SIZE = 255,
+enum { OUT_PATH_SIZE = 150, MKPATH_SIZE = 200, MKPATH_PARTS = 15,
        COPY_HANDLES_MAX = 30000, COPY_HANDLES_MIN = 512 };
 
 // Opens the destination of entry for writing; -1 when the file is skipped (marked failed).
@@ -37,8 +37,6 @@ int mkpath(ProjectRecord *project, int drive, const char *dir);
 long s_copy(const char *source, const char *destination);
 // Copies length bytes (-1: the rest of the input) from input to output.
 long copy_handles(int input, int output, long length);
-// The directory without one trailing backslash (a lone "\" stays); shared buffer.
-char *trim_dir(const char *dir);
 
 // The drive letter of the copy verb's destination ('.' while no copy runs).
 extern char copy_drive_letter;

@@ -7,6 +7,7 @@
 
 #include "install/runtime/errtext.h"
 #include "install/runtime/fatal.h"
+#include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 
 int (*file_time_retry_hook)(const char *name, const char *problem, const char *path);
@@ -148,3 +149,15 @@ int find_first(const char *pattern, FindRecord *rec, unsigned attr) {
 }
 
 int find_next(FindRecord *rec) { return os_find_next(rec); }
+
+static char *trim_buf;   // "trim_dir"
+
+char *trim_dir(const char *dir) {
+    if (!dir) return nullptr;
+    if (!trim_buf) EMemCalloc(&trim_buf, TRIM_SIZE, 1, "trim_dir");
+    std::strncpy(trim_buf, dir, TRIM_SIZE - 1);
+    trim_buf[TRIM_SIZE - 1] = 0;
+    size_t len = std::strlen(trim_buf);
+    if (len > 1 && trim_buf[len - 1] == '\\') trim_buf[len - 1] = 0;
+    return trim_buf;
+}

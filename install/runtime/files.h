@@ -5,7 +5,7 @@
 
 #include "install/runtime/os.h"
 
-enum { PATH_MAX_DOS = 260 };
+enum { PATH_MAX_DOS = 260, TRIM_SIZE = 255 };
 
 int current_drive(void);                 // 0..25
 void select_drive(int drive);            // 0..25; callers compare current_drive after
@@ -28,3 +28,5 @@ int rename_file(const char *old_name, const char *new_name);
 int delete_file(const char *path);
 int find_first(const char *pattern, FindRecord *rec, unsigned attr);
 int find_next(FindRecord *rec);
+// The directory without one trailing backslash (a lone "\" stays); shared buffer.
+char *trim_dir(const char *dir);

@@ -12,7 +12,6 @@
 #include "install/startup/startup.h"
 
 #include "install/disks/target.h"
-#include "install/engine/install.h"
 #include "install/engine/output.h"
 #include "install/model/hooks.h"
 #include "install/model/project.h"

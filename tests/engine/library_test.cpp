@@ -320,12 +320,3 @@ TEST(SplitSingleFile, ACompressedFileContinuesInTheLibrariesOfTheNextDisks)
         EXPECT_EQ(t.read("c/APP/AFTER.TXT"), "after\r\n");
     }
 }
-
-TEST(OutputHelpers, TrimDirDropsOneTrailingBackslash)
-{
-    struct Case {
-        const char *in, *out;
-    } cases[] = {{"\\", "\\"}, {"\\APP\\", "\\APP"}, {"C:\\APP\\\\", "C:\\APP\\"}, {"APP", "APP"}, {"", ""}};
-    for (const auto &c : cases) EXPECT_STREQ(trim_dir(c.in), c.out) << c.in;
-    EXPECT_EQ(trim_dir(nullptr), nullptr);
-}

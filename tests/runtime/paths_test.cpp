@@ -181,3 +181,12 @@ TEST_F(Paths, HostPathsOfProgramAndDirectoryBecomeDosPaths) {
 }
 
 }  // namespace
+
+TEST(PathText, TrimDirDropsOneTrailingBackslash)
+{
+    struct Case {
+        const char *in, *out;
+    } cases[] = {{"\\", "\\"}, {"\\APP\\", "\\APP"}, {"C:\\APP\\\\", "C:\\APP\\"}, {"APP", "APP"}, {"", ""}};
+    for (const auto &c : cases) EXPECT_STREQ(trim_dir(c.in), c.out) << c.in;
+    EXPECT_EQ(trim_dir(nullptr), nullptr);
+}
