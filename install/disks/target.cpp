@@ -19,8 +19,10 @@
 #include "install/vars/store.h"
 #include "install/vars/sysvars.h"
 
-// The drive records, and what the target-disk request keeps between calls: the drive
-// and label files are going to now, and the DISK.ID lines last read from the target.
+// The drive records; what the target-disk request keeps between calls (the drive and
+// label files are going to now, the DISK.ID lines last read from the target); the
+// buffers of dest_path and check_file and the labels in effect while existing files
+// are counted.
 struct DriveState {
     DriveRecord drives[26];
     int target_drive;

@@ -37,17 +37,17 @@ FileEntry *pass_library;
 int pass_moved;
 
 // The copy's handles and work buffers: the input of copy_file, the output of flushram,
-// the label of the files pending, the text buffers, the handle join opened last and the
-// library the pass has open.
+// the label of the files pending, the progress line, the handle join opened last, the
+// stream being expanded, the library the pass has open and the source being read.
 struct CopyState {
-    int copy_in = -1;     // input handle of copy_file
-    int flush_out = -1;   // output handle of flushram
-    char *label_in_use;   // target-disk label of the files pending ("copy_file")
-    char *progress_buf;   // "display_copy_progress"
+    int copy_in = -1;                 // input handle of copy_file
+    int flush_out = -1;               // output handle of flushram
+    char *label_in_use;               // target-disk label of the files pending ("copy_file")
+    char *progress_buf;               // "display_copy_progress"
     int joined_handle = -1;
     int expand_in = -1;               // the input of the stream being expanded
     const char *expand_out = "";      // and its destination, as a DOS path
-    int pass_lib = -1;    // the library the pass has open
+    int pass_lib = -1;                // the library the pass has open
     const char *reading_name = "";    // the source named by the copy's read errors
 };
 static CopyState copying;
