@@ -70,7 +70,7 @@ struct BitReader {
 struct RawIn {
     bool open;
     int handle;
-    unsigned char *buf;          // unframed stream bytes, 8 bytes of slack behind
+    unsigned char *buf;          // unframed stream bytes
     unsigned size;               // capacity of buf (whole framing blocks)
     unsigned avail;              // stream bytes in buf
     unsigned pos;                // next of them
