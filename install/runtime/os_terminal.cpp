@@ -47,7 +47,6 @@ void os_release_error_stream(void)
     held_stderr = nullptr;
 }
 
-static struct sigaction old_actions[3];
 static const int signals_caught[3] = {SIGINT, SIGTERM, SIGHUP};
 
 void os_catch_end_signals(void (*handler)(int))
@@ -57,21 +56,8 @@ void os_catch_end_signals(void (*handler)(int))
         std::memset(&sa, 0, sizeof sa);
         sa.sa_handler = handler;
         sigemptyset(&sa.sa_mask);
-        sigaction(signals_caught[i], &sa, &old_actions[i]);
+        sigaction(signals_caught[i], &sa, nullptr);
     }
-}
-
-void os_release_end_signals(void)
-{
-    for (int i = 0; i < 3; i++) sigaction(signals_caught[i], &old_actions[i], nullptr);
-}
-
-void os_resend_signal(int sig)
-{
-    for (int i = 0; i < 3; i++)
-        if (signals_caught[i] == sig) sigaction(sig, &old_actions[i], nullptr);
-    signal(sig, SIG_DFL);
-    raise(sig);
 }
 
 int os_read_byte_unechoed(unsigned char *byte)

@@ -2,7 +2,8 @@
 // output are terminals, the locale's character set, the error stream held aside while
 // the screen is up, the signals after which the terminal must be given back, one byte
 // read without echo once the screen is gone, and the wait for standard input.
-// Used by the terminal console (screen/term_curses.cpp) only.
+// Used by the terminal console (screen/term_curses.cpp) and, for the signals, the one
+// exit (runtime/exit.cpp).
 #pragma once
 
 // 1 when standard input and standard output are both terminals.
@@ -15,13 +16,8 @@ int os_locale_is_utf8(void);
 void os_hold_error_stream(void);
 void os_release_error_stream(void);
 
-// SIGINT, SIGTERM and SIGHUP call handler(sig); os_release_end_signals puts back the
-// actions they had before. os_resend_signal, from the handler: the signal's earlier
-// action put back, then the signal raised again with the default action, so that the
-// program ends as the signal would have ended it.
+// SIGINT, SIGTERM and SIGHUP call handler(sig) for the rest of the process.
 void os_catch_end_signals(void (*handler)(int));
-void os_release_end_signals(void);
-void os_resend_signal(int sig);
 
 // One byte from standard input without echo or line editing: 1 and the byte, or 0 at
 // the end of input or on an error.
