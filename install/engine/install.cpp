@@ -20,6 +20,7 @@
 #include "install/model/entries.h"
 #include "install/model/hooks.h"
 #include "install/model/project.h"
+#include "install/runtime/exit.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
@@ -443,6 +444,9 @@ int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
 
 // The decompressor's errors: the system's text first, then, where it names no reason a
 // user can act on (a write that failed, a damaged stream), the object and the reason.
+// A fault of the disks (the target full or failing, the stream or its next fragment
+// damaged) leaves the user no way on but to give the run up, and the run ends as an
+// abandoned one; the decompressor's complaints about its own use stay fatal reports.
 static void expand_failed(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 static void expand_failed(const char *fmt, ...)
 {
@@ -453,7 +457,10 @@ static void expand_failed(const char *fmt, ...)
     va_end(ap);
     const char *why = nullptr;
     bool corrupt = std::strcmp(text, PRESS_E_CORRUPT) == 0;
-    if (std::strcmp(text, PRESS_E_WRITE) == 0) {
+    bool table = std::strcmp(text, PRESS_E_TABLE) == 0 || std::strcmp(text, PRESS_E_MAKETABLE) == 0;
+    bool write = std::strcmp(text, PRESS_E_WRITE) == 0;
+    bool read = std::strcmp(text, PRESS_E_READ) == 0;
+    if (write) {
         why = reason_line(copying.expand_out, 0);
     } else if (corrupt || std::strcmp(text, PRESS_E_TABLE) == 0) {
         char in[PATH_MAX_DOS];
@@ -461,9 +468,16 @@ static void expand_failed(const char *fmt, ...)
         if (os_handle_dos_path(h, in, sizeof in) == 0)
             why = damage_line(in, corrupt ? press_damaged_block() : 0);
     }
+    if (!(write || read || corrupt || table)) {
+        if (why) error_exit("%s\n%s", text, why);
+        error_exit("%s", text);
+    }
     if (why)
-        error_exit("%s\n%s", text, why);
-    error_exit("%s", text);
+        wputs(win_error, "%s\n%s", text, why);
+    else
+        wputs(win_error, "%s", text);
+    press_esc(win_error);
+    program_abandon();
 }
 
 // Moves the input past the stored data of a compressed file that is not expanded (and

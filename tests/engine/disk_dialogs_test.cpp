@@ -93,6 +93,7 @@ TEST(SplitFileFragments, AContinuationStoredAsItIsEndsTheRun)
                       "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @BEGINLIB PART2\r\n    @FILE HUGE.BIN\r\n"
                       "  @ENDLIB\r\n@ENDDISK\r\n"));
     RunResult r = run(t, "A=a1|a2|a3,floppy;C=c,hard", "Esc Esc Esc Esc");
-    EXPECT_EQ(r.status, 1) << r.transcript << r.err;
+    // A damaged library gives the run up: no failure reads as success, nor as a script fault.
+    EXPECT_EQ(r.status, 2) << r.transcript << r.err;
     EXPECT_TRUE(r.in_order({"| Unknown compression technique", "| error reading input file"})) << r.transcript;
 }

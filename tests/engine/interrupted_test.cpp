@@ -115,14 +115,14 @@ TEST(Interrupted, RunsEndingOnTheirWayLeaveNothingHalfWritten)
         const char *keys;
         int status;
     } cases[] = {
-        // The compressed stream breaks off half-way: a fatal report.
+        // The compressed stream breaks off half-way: the damaged disk gives the run up.
         {"damaged compressed file",
          [](Tree &t) {
              std::string cmp = t.read("a1/TEXT.CMP");
              for (size_t i = cmp.size() / 2; i < cmp.size() / 2 + 64; i++) cmp[i] ^= 0x5A;
              t.write("a1/TEXT.CMP", cmp);
          },
-         DRIVES, "Esc", 1},
+         DRIVES, "Esc", 2},
         // The disk fills up while BIG.DAT is written: the user can only abandon.
         {"full disk", nullptr, "A=a1,floppy;C=c,hard,size=1M", "Esc x", 2},
         // The log's addition fails its check and the user will not skip it.

@@ -40,23 +40,26 @@ TEST(Reasons, ErrorWindowsNameTheObjectAndTheHostsReason)
         const char *drives;
         std::string file_line;
         std::vector<std::string> window;
+        // A fault of the disks gives the run up (2); a directory that cannot be made
+        // is the fatal report (1).
+        int status;
         const char *in_the_way = nullptr;   // a file made where the directory goes
     } cases[] = {
         {"full disk while decompressing", "A=a1,floppy;C=c,hard,size=16K",
          "  @FILE BIG.CMP @DECOMPRESS @OUT BIG.DAT\r\n",
          {"Can't write output data during decompression phase",
-          "C:\\APP\\BIG.DAT: no space left on drive C:", esc}},
+          "C:\\APP\\BIG.DAT: no space left on drive C:", esc}, 2},
         {"directory on a write-protected drive", "A=a1,floppy;C=c,hard,ro",
          "  @FILE README.TXT @OUT \\PROD\\BIN\\*.*\r\n",
          {"Unable to make new directory", "Directory: PROD",
-          "C:\\PROD: the disk in drive C: is write-protected", esc}},
+          "C:\\PROD: the disk in drive C: is write-protected", esc}, 1},
         {"directory where a file of that name is", "A=a1,floppy;C=c,hard",
          "  @FILE README.TXT @OUT \\PROD\\BIN\\*.*\r\n",
          {"Unable to make new directory", "Directory: BIN",
-          "C:\\PROD\\BIN: a file of that name is in the way", esc}, "c/PROD/BIN"},
+          "C:\\PROD\\BIN: a file of that name is in the way", esc}, 1, "c/PROD/BIN"},
         {"damaged frame of a library member", "A=a1,floppy;C=c,hard",
          "  @BEGINLIB DATA.RED\r\n    @FILE BIG.DAT\r\n  @ENDLIB\r\n",
-         {"Corrupt input file: raw_in_more", "A:\\DATA.RED: damaged data in block 3", esc}},
+         {"Corrupt input file: raw_in_more", "A:\\DATA.RED: damaged data in block 3", esc}, 2},
     };
     for (const Case &c : cases) {
         Tree t;
@@ -70,7 +73,7 @@ TEST(Reasons, ErrorWindowsNameTheObjectAndTheHostsReason)
         first_disk(t, "a1", "DISK1",
                    script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n" + c.file_line + "@ENDDISK\r\n"));
         RunResult r = run(t, c.drives, "Esc Space");
-        EXPECT_NE(r.status, 0) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.window("ERROR"), c.window) << c.what << "\n" << r.transcript;
     }
 }
