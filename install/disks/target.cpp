@@ -1,5 +1,7 @@
-// Target disks and free space: the drive records, their probe at start, the space
-// figures of a drive, and the request for the labelled target disk of a removable drive.
+// Drives, target disks and room: the drive records, their probe at start and the
+// disk-type question, the space figures of a drive, the target-disk labels and the
+// request for the labelled target disk of a removable drive, and the destinations of
+// entries with the count of the existing files they would overwrite.
 #include "install/disks/target.h"
 
 #include <cctype>

@@ -1,7 +1,9 @@
-// Target disks and free space: the per-drive records drive_table (26 drives A..Z), their
-// set-up at start, the total and free space of a drive, and the request for the labelled
-// target disk of a removable output drive. Called by the system variables (set-up), the
-// compiler, the built-ins, the install pass and the output files.
+// Drives, target disks and room: the per-drive records drive_table (26 drives A..Z),
+// their set-up at start and the disk-type question, the total and free space of a drive,
+// the target-disk labels and the request for the labelled target disk of a removable
+// output drive, and where each entry goes with the existing files it would overwrite.
+// Called by the system variables (set-up), the compiler, the built-ins, the install pass
+// and the output files.
 #pragma once
 
 #include <cstdint>
