@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "install/compiler/compile.h"
 #include "install/compiler/outdrive.h"
@@ -19,6 +18,7 @@
 #include "install/model/project.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
+#include "install/runtime/text.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
 #include "install/script/lexer.h"
@@ -251,7 +251,7 @@ static void commit_dest(FileEntry *entry, ResolvedDest *r)
         entry->dest = dup_text(r->full, "parse_out");
         entry->flags |= FE_ABSOLUTE;
     } else {
-        if (!*r->relative || (entry->name && strcasecmp(r->relative, entry->name) == 0))
+        if (!*r->relative || (entry->name && compare_blind(r->relative, entry->name) == 0))
             entry->dest = entry->name;
         else
             entry->dest = dup_text(r->relative, "parse_out");
@@ -551,7 +551,7 @@ static void read_label(int handle, ProjectRecord *project, int continuation)
     char in[DISK_ID_LINE];
     in[0] = 0;
     int letter = project->indrive && project->indrive->letter ? project->indrive->letter : 'A';
-    if (read_id(letter, nullptr, 0, nullptr, 0, in, sizeof in) && strcasecmp(in, text) == 0) {
+    if (read_id(letter, nullptr, 0, nullptr, 0, in, sizeof in) && compare_blind(in, text) == 0) {
         disk_immediate = 1;
         if (sysvar_value(project, "@COMPLETIONBAR")) count_completion(handle, project);
     }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "install/compiler/compile.h"
 #include "install/driver/banner.h"
@@ -23,6 +22,7 @@
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
+#include "install/runtime/text.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
 #include "install/script/reader.h"
@@ -86,7 +86,7 @@ int install_main(int argc, char **argv)
     set_error_window_hook(error_window);
     hook_program_start();
     highlight_attr = 0x1F;
-    if (argc > 1 && strcasecmp(argv[1], "-v") == 0) {
+    if (argc > 1 && compare_blind(argv[1], "-v") == 0) {
         print_banner();
         program_exit(EXIT_COMPLETED, 0);
     }

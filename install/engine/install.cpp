@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "install/disks/distdisk.h"
 #include "install/disks/reason.h"
@@ -24,6 +23,7 @@
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
+#include "install/runtime/text.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
 #include "install/script/report.h"
@@ -320,7 +320,7 @@ int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
 
     int drive = dest_drive(project, entry);
     if (removable_target(project, drive) && entry->out_label &&
-        strcasecmp(entry->out_label, copying.label_in_use) != 0) {
+        compare_blind(entry->out_label, copying.label_in_use) != 0) {
         if (copying.label_in_use[0] && pending_list) {
             hook_copy_file_b();
             flushram(project, pending_list);

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "install/disks/distdisk.h"
 #include "install/engine/install.h"
@@ -17,6 +16,7 @@
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
+#include "install/runtime/text.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
 #include "install/script/report.h"
@@ -254,7 +254,7 @@ static FileEntry **visit_member(ScanStep &step, FileEntry **link)
         *link = ne;
         return &ne->next;
     }
-    if (step.single || strcasecmp(m->name, step.name) == 0) {
+    if (step.single || compare_blind(m->name, step.name) == 0) {
         fill_from_header(m, step.hd, step.data);
         // A single compressed file whose sub-file is stored is copied as a member is,
         // and checked as one against its header's CRC: no frame guards stored data.

@@ -3,7 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
+
+#include "install/runtime/text.h"
 
 OutputPlace output_place(int chosen_letter, const char *subdir)
 {
@@ -31,8 +32,8 @@ const char *below_output(const char *full, OutputPlace place)
 {
     char prefix[8];
     std::snprintf(prefix, sizeof prefix, "%c:", place.letter);
-    if (strncasecmp(full, prefix, 2) != 0) return nullptr;
+    if (compare_blind_n(full, prefix, 2) != 0) return nullptr;
     size_t dl = std::strlen(place.dir);
-    if (strncasecmp(full + 2, place.dir, dl) != 0) return nullptr;
+    if (compare_blind_n(full + 2, place.dir, dl) != 0) return nullptr;
     return full + 2 + dl;
 }

@@ -5,6 +5,7 @@
 
 #include "install/model/project.h"
 #include "install/runtime/memory.h"
+#include "install/runtime/text.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
 #include "install/script/lexer.h"
@@ -15,7 +16,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -167,7 +167,7 @@ void process_path(AutoexecRun *r, const char *o, char *u) {
 
 bool node_among(const SetRecord *list, const char *text) {
     for (const ValueNode *v = list->first; v != nullptr; v = v->next)
-        if (strcasecmp(v->text, text) == 0)
+        if (compare_blind(v->text, text) == 0)
             return true;
     return false;
 }
@@ -232,13 +232,13 @@ void process_set(AutoexecRun *r, const char *o, size_t cmd) {
     append(&value, &size, p);
     bool matched = false;
     for (SetRecord *s = r->rq->sets; s != nullptr; s = s->next) {
-        if ((s->flags & SET_HANDLED) || strcasecmp(s->name, name_text) != 0)
+        if ((s->flags & SET_HANDLED) || compare_blind(s->name, name_text) != 0)
             continue;
         s->flags |= SET_HANDLED;
         matched = true;
         if (s->kind == TK_SETREPLACE) {
             const char *wanted = s->first != nullptr ? s->first->text : "";
-            if (strcasecmp(value, wanted) != 0) {
+            if (compare_blind(value, wanted) != 0) {
                 value[0] = '\0';
                 append(&value, &size, wanted);
                 report(r, "The variable \"%s\" %s changed to equal \"%s\"\n", name_text, r->files.verb, value);
@@ -306,7 +306,7 @@ void drop_present_verbatim(AutoexecRun *r, const char *o) {
         char *v = rq->verbatim[i];
         if (v == nullptr || v[0] == '\0')
             continue;
-        if (strcasecmp(v[0] == '@' ? v + 1 : v, text) == 0)
+        if (compare_blind(v[0] == '@' ? v + 1 : v, text) == 0)
             v[0] = '\0';
     }
 }

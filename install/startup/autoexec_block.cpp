@@ -4,6 +4,7 @@
 
 #include "install/model/project.h"
 #include "install/runtime/memory.h"
+#include "install/runtime/text.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
 #include "install/script/lexer.h"
@@ -14,7 +15,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <strings.h>
 
 char *split_node(char **cursor) {
     while (*cursor != nullptr) {
@@ -98,7 +98,7 @@ void optional_equals(int handle) {
 
 bool starts_with_word(const char *line, const char *word) {
     size_t n = std::strlen(word);
-    return strncasecmp(line, word, n) == 0 && line[n] != '\0' &&
+    return compare_blind_n(line, word, n) == 0 && line[n] != '\0' &&
            std::isspace(static_cast<unsigned char>(line[n]));
 }
 
@@ -154,7 +154,7 @@ void read_verbatim(int handle, ProjectRecord *project, AutoexecRequest *rq) {
 void read_set(int handle, ProjectRecord *project, AutoexecRequest *rq, int kind) {
     char *name = nullptr, *value = nullptr;
     get_args(project, handle, ARG_STRING, &name, ARG_STRING, &value, ARG_END);
-    if (name != nullptr && strcasecmp(name, "PATH") == 0)
+    if (name != nullptr && compare_blind(name, "PATH") == 0)
         error_exit("Don't use an @Set... on the PATH variable; use @Path instead.");
     SetRecord *rec;
     EMemCalloc(&rec, 1, sizeof(SetRecord), "get_autoexec: Allocating new variable for an @Set... command");

@@ -6,6 +6,7 @@
 #include "install/model/project.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
+#include "install/runtime/text.h"
 #include "install/screen/screen.h"
 #include "install/script/lexer.h"
 #include "install/vars/sysvars.h"
@@ -14,7 +15,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -64,7 +64,7 @@ void device_line(ConfigRun *r, const char *o, const char *u, size_t cmd) {
     for (int i = 0; r->rq->devices[i] != nullptr; i++) {
         char want[WORK_SIZE];
         driver_name(r->rq->devices[i], want, sizeof want);
-        if (strcasecmp(want, have) != 0)
+        if (compare_blind(want, have) != 0)
             continue;
         int major = 0, minor = 0;
         os_version(&major, &minor);

@@ -5,13 +5,13 @@
 
 #include "install/model/project.h"
 #include "install/runtime/memory.h"
+#include "install/runtime/text.h"
 #include "install/script/lexer.h"
 #include "install/script/reader.h"
 #include "install/script/report.h"
 #include "install/vars/store.h"
 
 #include <cstring>
-#include <strings.h>
 
 enum { COMPARE_BUFFER_SIZE = 255, GROUP_TEXT_SIZE = 27 };
 
@@ -279,7 +279,7 @@ static int32_t string_comparison(void) {
     }
     if (get_token(expr.ex_handle, expr.ex_project) != TK_STRING)
         syntax_expected("a quoted string");
-    int equal = strcasecmp(expr.compare_buffer, token_text) == 0;
+    int equal = compare_blind(expr.compare_buffer, token_text) == 0;
     return op == TK_EQ ? equal : !equal;
 }
 

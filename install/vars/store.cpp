@@ -5,6 +5,7 @@
 #include "install/disks/target.h"
 #include "install/model/project.h"
 #include "install/runtime/memory.h"
+#include "install/runtime/text.h"
 #include "install/script/lexer.h"
 #include "install/script/literals.h"
 #include "install/script/reader.h"
@@ -12,7 +13,6 @@
 #include "install/vars/expr.h"
 
 #include <cstring>
-#include <strings.h>
 
 enum { DIR_TEXT_SIZE = 500 };
 
@@ -77,7 +77,7 @@ static void index_put(var_rec *v) {
             *slot = v;
             return;
         }
-        if (strcasecmp((*slot)->name, v->name) == 0) return;
+        if (compare_blind((*slot)->name, v->name) == 0) return;
     }
 }
 
@@ -156,14 +156,14 @@ var_rec *lookup_var(ProjectRecord *project, const char *name) {
     sync_list(project);
     if (!vlist.slots) {
         for (var_rec *v = project->vars; v; v = v->next)
-            if (strcasecmp(v->name, name) == 0)
+            if (compare_blind(v->name, name) == 0)
                 return v;
         return nullptr;
     }
     unsigned long mask = vlist.slots - 1;
     for (unsigned long i = name_hash(name) & mask;; i = (i + 1) & mask) {
         var_rec *v = *slot_at(i);
-        if (!v || strcasecmp(v->name, name) == 0)
+        if (!v || compare_blind(v->name, name) == 0)
             return v;
     }
 }
@@ -384,7 +384,7 @@ static void assign_drive(int handle, ProjectRecord *project, var_rec *var, int c
     }
     if (letter >= 'a' && letter <= 'z')
         letter -= 'a' - 'A';
-    if (var != project->outdrive && strcasecmp(var->name, "@OUTDRIVE") != 0)
+    if (var != project->outdrive && compare_blind(var->name, "@OUTDRIVE") != 0)
         letter = lower_drive(letter);
     var->letter = (uint8_t)letter;
 }

@@ -1,0 +1,11 @@
+// Case-blind comparison of names as the system sees them: ASCII letters compare without
+// their case, every other byte as it is. Used wherever a script name, a variable, a
+// start-up line or a disk label is matched against another.
+#pragma once
+
+#include <cstddef>
+
+// <0, 0 or >0 like strcmp, after folding A-Z to a-z.
+int compare_blind(const char *a, const char *b);
+// The same over at most n bytes.
+int compare_blind_n(const char *a, const char *b, size_t n);
