@@ -233,14 +233,15 @@ inline uint64_t load_be64(const unsigned char *p)
     return __builtin_bswap64(v);
 }
 
-// Tops the buffer up to at least 57 valid bits, byte by byte across buffer and fragment
-// ends; past the data zero bytes enter and are counted. A decode that has already taken
-// bits beyond the data is damaged input.
+// Tops the buffer up to 56 to 63 valid bits (never 64: the eight-byte refill shifts by
+// the count), byte by byte across buffer and fragment ends; past the data zero bytes
+// enter and are counted. A decode that has already taken bits beyond the data is damaged
+// input.
 void refill_slow(BitReader &b)
 {
     if (b.count < b.beyond)
         fail(st.err_data, PRESS_E_CORRUPT);
-    while (b.count <= 56) {
+    while (b.count <= 55) {
         if (st.raw.pos < st.raw.avail || (b.beyond == 0 && raw_in_more())) {
             b.buf |= (uint64_t)st.raw.buf[st.raw.pos++] << (56 - b.count);
         } else {
@@ -271,7 +272,7 @@ void refill_slow(BitReader &b)
         }                                                                            \
     } while (0)
 
-// At least n (up to 57) bits in the record's buffer.
+// At least n (up to 56) bits in the record's buffer.
 inline void need(unsigned n)
 {
     if (st.bits.count < n) {
@@ -533,10 +534,19 @@ void decode_block(unsigned n)
     const unsigned short *c_table = st.buf.c_table, *pt_table = st.buf.pt_table;
     const unsigned char *c_len = st.buf.c_len, *pt_len = st.buf.pt_len;
     while (pos < n) {
-        // one code and its position take at most 16 + 16 + 12 bits
-        if (bc < 44)
+        // One code and its position take at most 16 + 16 + 12 bits. While eight stream
+        // bytes are at hand the refill runs before every code, without asking whether it
+        // is needed (a full buffer takes nothing): on text and program data, whose codes
+        // vary in length, a test of the count goes either way at random and costs more
+        // than the refill.
+        if (__builtin_expect(ie - ip >= 8, 1)) {
+            bb |= load_be64(ip) >> bc;
+            ip += (63 - bc) >> 3;
+            bc |= 56;
+        } else if (bc < 44) {
             BITS_REFILL(bb, bc, ip, ie);
-        if (codes_left == 0) {
+        }
+        if (__builtin_expect(codes_left == 0, 0)) {
             st.bits.buf = bb;
             st.bits.count = bc;
             st.raw.pos = (unsigned)(ip - st.raw.buf);
@@ -559,7 +569,7 @@ void decode_block(unsigned n)
         }
         bb <<= cl;
         bc -= cl;
-        if (c < 256) {
+        if (__builtin_expect(c < 256, 1)) {
             w[pos++] = (unsigned char)c;
             continue;
         }
