@@ -19,7 +19,6 @@
 
 #include "install/format/crc.h"
 #include "install/format/libformat.h"
-#include "tools/mkdist/crcfast.h"
 #include "tools/mkdist/image.h"
 #include "tools/mkdist/lh5enc.h"
 #include "tools/mkdist/mkdist.h"
@@ -398,7 +397,7 @@ static void compress_file(const Source &s, Stream &st, bool with_lzh_crc = false
         st.size += n;
     });
     st.full_size = each_piece(s.path, [&](const unsigned char *p, size_t n) {
-        crc_bulk(&st.crc_full, p, n);
+        updcrc(&st.crc_full, p, n);
         if (with_lzh_crc)
             st.lzh = lzh_crc(st.lzh, p, n);
         enc.feed(p, n);
@@ -424,7 +423,7 @@ static unsigned short write_framed(OutFile &out, Stream &st, unsigned long long 
         unsigned short c = crc16(CRC_START, frame, n);
         frame[n] = (unsigned char)(c >> 8);
         frame[n + 1] = (unsigned char)c;
-        crc_bulk(&crc, frame, n + FRAME_CHECK);
+        updcrc(&crc, frame, n + FRAME_CHECK);
         out.write(frame, n + FRAME_CHECK);
         len -= n;
     }
@@ -471,7 +470,7 @@ static void add_stored(OutFile &out, const Source &s, unsigned technique)
     write_subfile(out, h, [&]() {
         unsigned short crc = CRC_START;
         unsigned long long n = each_piece(s.path, [&](const unsigned char *p, size_t k) {
-            crc_bulk(&crc, p, k);
+            updcrc(&crc, p, k);
             out.write(p, k);
         });
         if (n > 0xFFFFFFFFULL)
@@ -868,7 +867,7 @@ static int cmd_crc(int argc, char **argv)
                 die("cannot read %s: %s", argv[i], strerror(errno));
             if (n == 0)
                 break;
-            crc_bulk(&c, buf, (size_t)n);
+            updcrc(&c, buf, (size_t)n);
         }
         close(fd);
         printf("%u 0x%04X %s\n", c, c, argv[i]);

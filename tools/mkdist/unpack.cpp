@@ -21,7 +21,6 @@
 
 #include "install/format/crc.h"
 #include "install/format/libformat.h"
-#include "tools/mkdist/crcfast.h"
 #include "tools/mkdist/lh5dec.h"
 #include "tools/mkdist/mkdist.h"
 
@@ -233,7 +232,7 @@ public:
             }
             unsigned n = left_ < FRAME_BLOCK ? (unsigned)left_ : (unsigned)FRAME_BLOCK;
             w_.read_at(w_.lib(cur_.lib), frame_, n, pos_);
-            crc_bulk(&scrc_, frame_, n);
+            updcrc(&scrc_, frame_, n);
             if (n < FRAME_CHECK || crc16(CRC_START, frame_, n) != 0)
                 throw Lh5Fault(where(format("the frame at offset %llu has a wrong check value",
                                             pos_).c_str()));
@@ -322,7 +321,7 @@ std::string run_member(Walker &w, const Sub &s, Sink &out, unsigned &fragments)
         for (unsigned long long at = 0; at < s.h.stored_size;) {
             size_t n = s.h.stored_size - at < sizeof buf ? (size_t)(s.h.stored_size - at) : sizeof buf;
             w.read_at(l, buf, n, s.data + at);
-            crc_bulk(&crc, buf, n);
+            updcrc(&crc, buf, n);
             out.put(buf, n);
             at += n;
         }
@@ -343,7 +342,7 @@ std::string run_member(Walker &w, const Sub &s, Sink &out, unsigned &fragments)
                 unsigned n = remaining < Lh5Decoder::WINDOW ? (unsigned)remaining
                                                             : (unsigned)Lh5Decoder::WINDOW;
                 const unsigned char *p = d.next(n);
-                crc_bulk(&crc, p, n);
+                updcrc(&crc, p, n);
                 out.put(p, n);
                 remaining -= n;
             }
