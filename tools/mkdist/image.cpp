@@ -6,7 +6,6 @@
 #include "tools/mkdist/image.h"
 #include "tools/mkdist/mkdist.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,19 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string partial;   // the image being written, under its temporary name
-
-[[noreturn]] void fail(const char *fmt, ...) {
-    // What was written so far goes: no half-made image under any name.
-    if (!partial.empty()) unlink(partial.c_str());
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    die("%s", text);   // mkdist's one way out
-}
 
 // The floppy formats, as their drives read them.
 struct Floppy {
@@ -81,7 +67,7 @@ std::string volume_label(const std::string &text) {
 
 unsigned long packed_mtime(const fs::path &p) {
     struct stat st;
-    if (stat(p.c_str(), &st) != 0) fail("cannot stat %s: %s", p.c_str(), strerror(errno));
+    if (stat(p.c_str(), &st) != 0) die("cannot stat %s: %s", p.c_str(), strerror(errno));
     struct tm tm;
     time_t t = st.st_mtime;
     localtime_r(&t, &tm);
@@ -139,7 +125,7 @@ void format(const std::string &image, const Floppy &f, const std::string &label,
     }
     std::ofstream out(image, std::ios::binary | std::ios::trunc);
     out.write((const char *)disk.data(), (std::streamsize)disk.size());
-    if (!out.flush()) fail("cannot write %s", image.c_str());
+    if (!out.flush()) die("cannot write %s", image.c_str());
 }
 
 // The name a host entry keeps on the disk: its own, when it is a plain 8.3 name.
@@ -150,7 +136,7 @@ std::string disk_name(const fs::path &p) {
     char entry[11];
     if ((dot == std::string::npos ? up.size() : dot) > 8 ||
         (dot != std::string::npos && up.size() - dot - 1 > 3) || !FatVolume::entry_name(up, entry))
-        fail("%s: \"%s\" is not a DOS 8.3 file name", p.c_str(), name.c_str());
+        die("%s: \"%s\" is not a DOS 8.3 file name", p.c_str(), name.c_str());
     return up;
 }
 
@@ -161,9 +147,9 @@ struct Writer {
 
     [[noreturn]] void give_up(const fs::path &what, int rc) {
         if (rc == OS_E_DISK_FULL || rc == OS_E_ACCESS_DENIED)
-            fail("%s: does not fit on a %s disk (%s)", what.c_str(), f.name,
-                 rc == OS_E_DISK_FULL ? "no clusters left" : "the root directory is full");
-        fail("%s: cannot be written into %s (error %d)", what.c_str(), image.c_str(), rc);
+            die("%s: does not fit on a %s disk (%s)", what.c_str(), f.name,
+                rc == OS_E_DISK_FULL ? "no clusters left" : "the root directory is full");
+        die("%s: cannot be written into %s (error %d)", what.c_str(), image.c_str(), rc);
     }
 
     void copy_tree(const fs::path &dir, const FatEntry &into) {
@@ -186,10 +172,10 @@ struct Writer {
                 copy_tree(p, e);
                 continue;
             }
-            if (!fs::is_regular_file(p)) fail("%s: neither a file nor a directory", p.c_str());
+            if (!fs::is_regular_file(p)) die("%s: neither a file nor a directory", p.c_str());
             if ((rc = v.create(into, name, OS_A_ARCH, (uint32_t)stamp, e)) != 0) give_up(p, rc);
             FILE *in = fopen(p.c_str(), "rb");
-            if (!in) fail("cannot open %s: %s", p.c_str(), strerror(errno));
+            if (!in) die("cannot open %s: %s", p.c_str(), strerror(errno));
             std::vector<char> buf(65536);
             uint32_t at = 0;
             size_t n;
@@ -216,7 +202,7 @@ std::string disk_id_label(const fs::path &dir) {
 
 void write_image(const std::string &dir, const std::string &image, const Floppy &f,
                  const std::string &label_text) {
-    if (!fs::is_directory(dir)) fail("image: %s is not a directory", dir.c_str());
+    if (!fs::is_directory(dir)) die("image: %s is not a directory", dir.c_str());
     std::string label = volume_label(label_text);
     // The serial number follows from what the disk holds, so a build gives the same image.
     unsigned long serial = 2166136261UL;
@@ -226,17 +212,18 @@ void write_image(const std::string &dir, const std::string &image, const Floppy 
         for (unsigned char c : key) serial = ((serial ^ c) * 16777619UL) & 0xFFFFFFFFUL;
     }
     // Written under a temporary name beside it, and put in place when complete.
-    partial = image + ".part";
+    std::string partial = image + ".part";
+    undo_on_failure(partial, -1);
     format(partial, f, label, serial);
     std::string why;
     auto v = FatVolume::open(partial, 0, true, why);
-    if (!v) fail("%s: %s", image.c_str(), why.c_str());
+    if (!v) die("%s: %s", image.c_str(), why.c_str());
     Writer w{*v, image, label, f};
     w.copy_tree(dir, v->root_entry());
     v.reset();
     if (rename(partial.c_str(), image.c_str()) != 0)
-        fail("cannot write %s: %s", image.c_str(), strerror(errno));
-    partial.clear();
+        die("cannot write %s: %s", image.c_str(), strerror(errno));
+    forget_pending(partial);
 }
 
 } // namespace
@@ -251,18 +238,18 @@ int cmd_image(int argc, char **argv) {
             std::string value = argv[++i];
             if (a == "--label") {
                 label = value;
-                if (volume_label(label).empty()) fail("image: the label \"%s\" has no character a label can hold", value.c_str());
+                if (volume_label(label).empty()) die("image: the label \"%s\" has no character a label can hold", value.c_str());
                 continue;
             }
             f = floppy_named(value);
-            if (!f) fail("image: --size %s is no floppy format (160K 180K 320K 360K 720K 1200K 1440K 2880K)", value.c_str());
+            if (!f) die("image: --size %s is no floppy format (160K 180K 320K 360K 720K 1200K 1440K 2880K)", value.c_str());
         } else if (a.compare(0, 2, "--") == 0) {
-            fail("image: unknown option %s", a.c_str());
+            die("image: unknown option %s", a.c_str());
         } else {
             args.push_back(a);
         }
     }
-    if (args.size() != 2) fail("image: needs DIR and IMAGE (mkdist image DIR IMAGE [--size 1440K] [--label NAME])");
+    if (args.size() != 2) die("image: needs DIR and IMAGE (mkdist image DIR IMAGE [--size 1440K] [--label NAME])");
     write_image(args[0], args[1], *f, label);
     return 0;
 }
@@ -274,7 +261,7 @@ void build_images(const std::vector<std::string> &dirs, unsigned long long capac
             f = &x;
             break;
         }
-    if (!f) fail("build: no floppy format holds a capacity of %llu bytes", capacity);
+    if (!f) die("build: no floppy format holds a capacity of %llu bytes", capacity);
     for (const std::string &d : dirs) {
         std::string image = (fs::path(d).parent_path() / (fs::path(d).filename().string() + ".img")).string();
         write_image(d, image, *f, disk_id_label(d));
