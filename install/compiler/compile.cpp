@@ -66,8 +66,10 @@ void compiler_reset(void)
 
 char *compile_scratch(void)
 {
-    if (!walker.scratch)
+    if (!walker.scratch) {
         EMemCalloc(&walker.scratch, 1, COMPILE_SCRATCH_SIZE, "compile: temp str");
+        mem_keep(&walker.scratch);
+    }
     return walker.scratch;
 }
 
@@ -78,8 +80,10 @@ int compile_handle(void)
 
 static void set_script_label(const char *text)
 {
-    if (!script_label)
+    if (!script_label) {
         EMemCalloc(&script_label, 1, SCRIPT_LABEL_SIZE, "compile");
+        mem_keep(&script_label);
+    }
     size_t n = strlen(text);
     if (n >= SCRIPT_LABEL_SIZE)
         n = SCRIPT_LABEL_SIZE - 1;

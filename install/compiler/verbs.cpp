@@ -77,8 +77,10 @@ int EDirFind(int first, const char *pattern, FindRecord *buf, unsigned attr, cha
     static char *work;   // pattern directory + found name ("EDirFind()")
     if (!pattern || !*pattern)
         return 1;
-    if (!work)
+    if (!work) {
         EMemCalloc(&work, 1, VERB_PATH_SIZE, "EDirFind()");
+        mem_keep(&work);
+    }
     int rc = first ? find_first(pattern, buf, attr) : find_next(buf);
     if (rc != 0)
         return rc;
@@ -96,8 +98,10 @@ int EDirFind(int first, const char *pattern, FindRecord *buf, unsigned attr, cha
 char *expand_wild(const char *pattern, char *name)
 {
     static char *result;   // "expand_wild"
-    if (!result)
+    if (!result) {
         EMemCalloc(&result, 1, WILD_RESULT_SIZE, "expand_wild");
+        mem_keep(&result);
+    }
     size_t k = 0;
     auto put = [&](char c) {
         if (k < WILD_RESULT_SIZE - 1)

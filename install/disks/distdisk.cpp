@@ -75,10 +75,11 @@ int read_id(int drive, char *product, unsigned product_size, char *version,
         return 0;
     }
     os_seek(handle, 0, OS_SEEK_SET, &end);
-    if (id_file.id_cap < size) {
+    if (!id_file.id_buf || id_file.id_cap < size) {
         const char *tag = id_file.id_buf ? "read_id2" : "read_id";
         if (id_file.id_buf) EMemFree(&id_file.id_buf);
         EMemCalloc(&id_file.id_buf, (unsigned)size + 1, 1, tag);
+        mem_keep(&id_file.id_buf);
         id_file.id_cap = (unsigned)size;
     }
     long got = checked_read(handle, id_file.id_buf, (unsigned)size, "new_in_disk");
@@ -152,8 +153,11 @@ int new_in_disk(ProjectRecord *project, DiskEntry *disk)
     if (r) return r;
     if (!in_product) {
         EMemCalloc(&in_product, DISK_ID_LINE, 1, "new_in_disk");
+        mem_keep(&in_product);
         EMemCalloc(&in_version, DISK_ID_LINE, 1, "new_in_disk");
+        mem_keep(&in_version);
         EMemCalloc(&in_label, DISK_ID_LINE, 1, "new_in_disk");
+        mem_keep(&in_label);
     }
     int d = project->indrive ? project->indrive->letter : 'A';
     const char *label = disk && disk->label ? disk->label : "";

@@ -193,9 +193,13 @@ void new_out_disk(ProjectRecord *project, FileEntry *entry)
 {
     if (!drive_state.target_label) {
         EMemCalloc(&drive_state.target_label, DISK_ID_LINE, 1, "new_out_disk");
+        mem_keep(&drive_state.target_label);
         EMemCalloc(&drive_state.t_product, DISK_ID_LINE, 1, "new_out_disk");
+        mem_keep(&drive_state.t_product);
         EMemCalloc(&drive_state.t_version, DISK_ID_LINE, 1, "new_out_disk");
+        mem_keep(&drive_state.t_version);
         EMemCalloc(&drive_state.t_label, DISK_ID_LINE, 1, "new_out_disk");
+        mem_keep(&drive_state.t_label);
     }
     int index = dest_drive(project, entry);
     int t = 'A' + index;
@@ -299,7 +303,10 @@ OutputPlace project_output(const ProjectRecord *project)
 
 char *dest_path(FileEntry *entry, ProjectRecord *project)
 {
-    if (!drive_state.dest_buf) EMemCalloc(&drive_state.dest_buf, PATH_MAX_DOS, 1, "dest_path");
+    if (!drive_state.dest_buf) {
+        EMemCalloc(&drive_state.dest_buf, PATH_MAX_DOS, 1, "dest_path");
+        mem_keep(&drive_state.dest_buf);
+    }
     destination_path(drive_state.dest_buf, PATH_MAX_DOS, project_output(project), entry->dest, entry->name,
                      entry->flags & FE_ABSOLUTE);
     return drive_state.dest_buf;
@@ -339,7 +346,10 @@ void check_file(ProjectRecord *project, FileEntry *entry, int drive)
 {
     // A member pattern names no file of its own until its library is scanned.
     if (entry->flags2 & FE2_PATTERN) return;
-    if (!drive_state.check_buf) EMemCalloc(&drive_state.check_buf, PATH_MAX_DOS, 1, "check_file");
+    if (!drive_state.check_buf) {
+        EMemCalloc(&drive_state.check_buf, PATH_MAX_DOS, 1, "check_file");
+        mem_keep(&drive_state.check_buf);
+    }
     std::snprintf(drive_state.check_buf, PATH_MAX_DOS, "%s", dest_path(entry, project));
     if (drive >= 0 && drive < 26 && entry->out_label) drive_state.effect_label[drive] = entry->out_label;
     int pd = drive_state.check_buf[0] - 'A';

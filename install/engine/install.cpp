@@ -178,7 +178,10 @@ void display_copy_progress(ProjectRecord *project, const char *fmt, ...)
         return;
     }
     if (project && (project->flags & PF_TERSE)) return;
-    if (!copying.progress_buf) EMemCalloc(&copying.progress_buf, PROGRESS_SIZE, 1, "display_copy_progress");
+    if (!copying.progress_buf) {
+        EMemCalloc(&copying.progress_buf, PROGRESS_SIZE, 1, "display_copy_progress");
+        mem_keep(&copying.progress_buf);
+    }
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(copying.progress_buf, PROGRESS_SIZE, fmt, ap);
@@ -316,7 +319,10 @@ int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
         copying.copy_in = -1;
         return -1;
     }
-    if (!copying.label_in_use) EMemCalloc(&copying.label_in_use, 100, 1, "copy_file");
+    if (!copying.label_in_use) {
+        EMemCalloc(&copying.label_in_use, 100, 1, "copy_file");
+        mem_keep(&copying.label_in_use);
+    }
 
     int drive = dest_drive(project, entry);
     if (removable_target(project, drive) && entry->out_label &&

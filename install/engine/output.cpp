@@ -83,7 +83,10 @@ int mkpath(ProjectRecord *project, int drive, const char *dir)
             terminate_installation(1);
         }
     }
-    if (!output.mkpath_buf) EMemCalloc(&output.mkpath_buf, MKPATH_SIZE, 1, "mkpath");
+    if (!output.mkpath_buf) {
+        EMemCalloc(&output.mkpath_buf, MKPATH_SIZE, 1, "mkpath");
+        mem_keep(&output.mkpath_buf);
+    }
     std::snprintf(output.mkpath_buf, MKPATH_SIZE, "%s", dir ? dir : "");
     size_t len = std::strlen(output.mkpath_buf);
     if (len && output.mkpath_buf[len - 1] == '\\') output.mkpath_buf[--len] = 0;
@@ -289,7 +292,9 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
 {
     if (!output.out_path) {
         EMemCalloc(&output.out_path, OUT_PATH_SIZE, 1, "s_open_out");
+        mem_keep(&output.out_path);
         EMemCalloc(&output.out_message, OUT_PATH_SIZE, 1, "s_open_out");
+        mem_keep(&output.out_message);
     }
     std::snprintf(output.out_path, OUT_PATH_SIZE, "%s", dest_path(entry, project));
     std::snprintf(output.out_message, OUT_PATH_SIZE, "%s", output.out_path);

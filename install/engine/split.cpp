@@ -71,7 +71,10 @@ int join(int *handle, long *compressed_size, long *expanded_size, int *last_frag
         *handle = h;
     } else {
         imm_lib_handle = -1;   // closed above: it was the input of the fragment before
-        if (!joining.join_entry) EMemCalloc(&joining.join_entry, 1, sizeof(FileEntry), "join");
+        if (!joining.join_entry) {
+            EMemCalloc(&joining.join_entry, 1, sizeof(FileEntry), "join");
+            mem_keep(&joining.join_entry);
+        }
         std::memset(joining.join_entry, 0, sizeof *joining.join_entry);
         int lib = -1;
         FileEntry *e = joining.continuation ? joining.continuation(project, &lib) : nullptr;

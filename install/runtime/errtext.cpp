@@ -391,7 +391,10 @@ char *dosprob(unsigned short *code) {
     unsigned c = code ? *code : os_last_error();
     if (c > 509) c = 124;
     if (c == 0) return nullptr;
-    if (!errtext_buffer) EMemCalloc(&errtext_buffer, 1, ERRTEXT_SIZE, "dosprob");
+    if (!errtext_buffer) {
+        EMemCalloc(&errtext_buffer, 1, ERRTEXT_SIZE, "dosprob");
+        mem_keep(&errtext_buffer);
+    }
     const ErrRow *row = nullptr;
     for (const ErrRow &r : err_rows)
         if (r.code == c) {

@@ -154,7 +154,10 @@ static char *trim_buf;   // "trim_dir"
 
 char *trim_dir(const char *dir) {
     if (!dir) return nullptr;
-    if (!trim_buf) EMemCalloc(&trim_buf, TRIM_SIZE, 1, "trim_dir");
+    if (!trim_buf) {
+        EMemCalloc(&trim_buf, TRIM_SIZE, 1, "trim_dir");
+        mem_keep(&trim_buf);
+    }
     std::strncpy(trim_buf, dir, TRIM_SIZE - 1);
     trim_buf[TRIM_SIZE - 1] = 0;
     size_t len = std::strlen(trim_buf);

@@ -161,8 +161,22 @@ int EMemCallocBuffer(void *address_of_pointer, unsigned minimum, unsigned prefer
 
 unsigned long mem_generation = 0;
 
+// The pointers of the blocks modules keep from one use to the next.
+enum { MEM_KEPT_MAX = 64 };
+static void **kept_pointers[MEM_KEPT_MAX];
+static unsigned kept_count;
+
+void mem_keep(void *address_of_pointer) {
+    void **p = (void **)address_of_pointer;
+    for (unsigned i = 0; i < kept_count; i++)
+        if (kept_pointers[i] == p) return;
+    if (kept_count == MEM_KEPT_MAX) i_mem_error(p, "mem_keep", "too many kept blocks");
+    kept_pointers[kept_count++] = p;
+}
+
 void EMemFreeAll(void) {
     mem_generation++;
     for (unsigned i = 0; i < MEM_CHAINS; i++)
         while (block_table[i]) release(i, block_table[i], block_table[i]);
+    for (unsigned i = 0; i < kept_count; i++) *kept_pointers[i] = nullptr;
 }

@@ -29,8 +29,13 @@ int EMemCallocBuffer(void *address_of_pointer, unsigned minimum, unsigned prefer
                      unsigned *size, const char *message);
 // Returns when p is the start of a live block; otherwise the fatal memory report.
 void i_mem_check(const void *p);
-// Releases every live block (the exit handler); pointers held elsewhere stay as they are.
+// Releases every live block (the exit handler); pointers held elsewhere stay as they
+// are, except those registered with mem_keep, which become null.
 void EMemFreeAll(void);
+// A module that keeps a block from one use to the next (made on first use) registers
+// the address of its pointer, so that after EMemFreeAll its next use makes the block
+// afresh instead of writing into a released one.
+void mem_keep(void *address_of_pointer);
 // Counts the calls of EMemFreeAll, so that a module keeping blocks between calls can
 // tell that they are gone.
 extern unsigned long mem_generation;

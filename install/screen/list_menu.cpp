@@ -11,7 +11,10 @@
 static unsigned char *marks;  // MARK_BYTES, allocated on first use
 
 static int mark_bytes(void) {
-    if (!marks) EMemCalloc(&marks, MARK_BYTES, 1, "list");
+    if (!marks) {
+        EMemCalloc(&marks, MARK_BYTES, 1, "list");
+        mem_keep(&marks);
+    }
     return marks != nullptr;
 }
 

@@ -61,6 +61,7 @@ struct UnsavedEntry {
 // the windows drawn unsaved.
 struct ScreenRecord {
     Window *window_block;                // the 10 records vinit starts with
+    unsigned long window_generation;     // mem_generation when they were made
     int quiet_window;                    // the input box logs itself, not as a window
     unsigned long screen_writes;         // bumped by every cell write
     unsigned char exit_snapshot[SCR_ROWS][SCR_COLS][2];
@@ -647,21 +648,27 @@ static int same_word(const char *a, const char *b) {
     return *a == *b;
 }
 
+// Gives back the windows, their texts and the saved screens of an earlier start; after
+// EMemFreeAll (the end of an earlier run) they are gone already and are only dropped.
 static void forget_windows(void) {
+    bool live = screen.window_generation == mem_generation;
     for (int i = 0; i < WIN_SLOTS; i++) {
         Window *w = window_table[i];
         window_table[i] = nullptr;
-        if (!w || (screen.window_block && w >= screen.window_block && w < screen.window_block + WIN_SLOTS)) continue;
+        if (!w || !live) continue;
         for (int j = 0; j < WIN_LINES; j++)
             if (w->lines[j]) EMemFree(&w->lines[j]);
         if (w->title) EMemFree(&w->title);
-        EMemFree(&w);
+        if (!(screen.window_block && w >= screen.window_block && w < screen.window_block + WIN_SLOTS))
+            EMemFree(&w);
     }
-    if (screen.window_block) EMemFree(&screen.window_block);
+    if (screen.window_block && live) EMemFree(&screen.window_block);
+    screen.window_block = nullptr;
     screen.unsaved_count = 0;
     while (save_depth > 0) {
         ScreenSave *s = &save_stack[--save_depth];
-        if (s->cells) EMemFree(&s->cells);
+        if (s->cells && live) EMemFree(&s->cells);
+        s->cells = nullptr;
     }
 }
 
@@ -680,6 +687,7 @@ void keyboard_init(void) {
 void vinit(const char *arg) {
     forget_windows();  // a second start (tests) begins from nothing
     EMemCalloc(&screen.window_block, WIN_SLOTS, sizeof(Window), "vinit");
+    screen.window_generation = mem_generation;
     for (int i = 0; i < WIN_SLOTS; i++) window_table[i] = &screen.window_block[i];
     save_video_state();
     last_handle = 0;

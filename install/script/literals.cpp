@@ -28,8 +28,10 @@ static LiteralsState literals;
 void reset_literals_state(void) { literals.save_top = 0; }
 
 void init_save_area(void) {
-    if (!literals.save_area)
+    if (!literals.save_area) {
         EMemCalloc(&literals.save_area, SAVE_AREA_SIZE, 1, "init");
+        mem_keep(&literals.save_area);
+    }
 }
 
 void save_text(const char *text, unsigned length) {
@@ -158,8 +160,10 @@ static void getcwd_text(ProjectRecord *project, int handle, char *out, unsigned 
 }
 
 char *get_str(int handle, ProjectRecord *project) {
-    if (!literals.string_buffer)
+    if (!literals.string_buffer) {
         EMemCalloc(&literals.string_buffer, STRING_BUFFER_SIZE, 1, "get_str");
+        mem_keep(&literals.string_buffer);
+    }
     char *buffer = literals.string_buffer;
     skip_blanks(handle);
     // The line the string starts on is the one of its opening quote.
@@ -291,8 +295,10 @@ int is_fname_char(int c) {
 }
 
 char *get_fname(ProjectRecord *project, int handle) {
-    if (!literals.fname_buffer)
+    if (!literals.fname_buffer) {
         EMemCalloc(&literals.fname_buffer, FNAME_BUFFER_SIZE, 1, "get_fname");
+        mem_keep(&literals.fname_buffer);
+    }
     char *buffer = literals.fname_buffer;
     std::memset(buffer, 0, FNAME_BUFFER_SIZE);
     skip_blanks(handle);

@@ -55,9 +55,13 @@ static void location_buffers(void) {
     if (script_path)
         return;
     EMemCalloc(&script_path, SCRIPT_PATH_SIZE, 1, "open_data");
+    mem_keep(&script_path);
     EMemCalloc(&location.cwd_buffer, SCRIPT_PATH_SIZE, 1, "open_data");
+    mem_keep(&location.cwd_buffer);
     EMemCalloc(&location.drive_buffer, 5, 1, "open_data");
+    mem_keep(&location.drive_buffer);
     EMemCalloc(&location.dir_buffer, SCRIPT_PATH_SIZE, 1, "open_data");
+    mem_keep(&location.dir_buffer);
 }
 
 // The full path of a script named by the caller: drive, directory, name and

@@ -64,10 +64,14 @@ int is_alnum_char(int c) {
 unsigned unread_count(void) { return reader.unread_top; }
 
 static void ensure_buffers(void) {
-    if (!reader.read_buffer)
+    if (!reader.read_buffer) {
         EMemCalloc(&reader.read_buffer, READ_BUFFER_SIZE, 1, "readch");
-    if (!reader.unread_stack)
+        mem_keep(&reader.read_buffer);
+    }
+    if (!reader.unread_stack) {
         EMemCalloc(&reader.unread_stack, UNREAD_LIMIT, sizeof(int16_t), "readch");
+        mem_keep(&reader.unread_stack);
+    }
 }
 
 // Steps 1 and 2 of readch: one character from the stack or the file, Ctrl-Z at the
@@ -234,8 +238,10 @@ int next_char(int handle) {
 }
 
 int peek_next(int handle) {
-    if (!reader.peek_buffer)
+    if (!reader.peek_buffer) {
         EMemCalloc(&reader.peek_buffer, PEEK_BUFFER_SIZE, 1, "peek_next");
+        mem_keep(&reader.peek_buffer);
+    }
     unsigned n = 0;
     int c = SCRIPT_EOF;
     while (n < PEEK_BUFFER_SIZE - 1) {

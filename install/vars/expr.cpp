@@ -266,8 +266,10 @@ static int32_t parse_level(int limit) {
 
 // A quoted string on the left: "==" or "!=" and another quoted string, no case.
 static int32_t string_comparison(void) {
-    if (!expr.compare_buffer)
+    if (!expr.compare_buffer) {
         EMemCalloc(&expr.compare_buffer, COMPARE_BUFFER_SIZE, 1, "parse_if");
+        mem_keep(&expr.compare_buffer);
+    }
     // The left string is held to the buffer's 254 characters; a longer one is cut.
     size_t n = strnlen(token_text, COMPARE_BUFFER_SIZE - 1);
     std::memcpy(expr.compare_buffer, token_text, n);

@@ -132,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::run_in_process(child, nullptr, undo_startup_edit);
     startup_reset();
     script_reset();
+    // The project, its variables, the windows: all made afresh by the next input.
+    EMemFreeAll();
     if (!no_autoexec)
         kept(autoexec, "AUTOEXEC.OS2");
     if (!no_config)

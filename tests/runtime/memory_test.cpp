@@ -174,8 +174,12 @@ TEST_F(Memory, FreeAllReleasesEverything) {
     // In a child: the blocks of the other modules go too, as at the program's end.
     auto run = [] {
         for (int i = 0; i < 50; i++) Emalloc(100);
+        // A block a module keeps for its next use is forgotten with the rest.
+        static char *kept;
+        EMemCalloc(&kept, 1, 10, "kept");
+        mem_keep(&kept);
         EMemFreeAll();
-        bool empty = mem_bytes_live == 0;
+        bool empty = mem_bytes_live == 0 && kept == nullptr;
         for (unsigned i = 0; i < MEM_CHAINS; i++) empty = empty && !mem_chain_head(i);
         std::exit(empty ? 0 : 2);
     };

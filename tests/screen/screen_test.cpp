@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "install/runtime/memory.h"
+
 static std::vector<std::string> lines_of(int h) {
     std::vector<std::string> v;
     Window *w = window_table[h];
@@ -383,4 +385,23 @@ TEST_F(ScreenTest, TranscriptLinesKeepTheColumnsOfTabs) {
     transcript_exit(0);
     EXPECT_EQ(read_file(path), "> A     B       C\n[EXIT 0]\n");
     std::remove(path.c_str());
+}
+
+TEST_F(ScreenDeathTest, AStartAfterEverythingWasReleasedBeginsAfresh) {
+    // As a second run in one process does: the first run's windows, texts and saved
+    // screens went with EMemFreeAll, and the next start must not give them back again.
+    EXPECT_EXIT(
+        {
+            wputs(win_error, "first run");
+            put_window(win_error);
+            scr_push(0, 0, 5, 5);
+            EMemFreeAll();
+            start_screen();
+            wputs(win_error, "second run");
+            put_window(win_error);
+            bool shown = row_text(9, window_table[win_error]->left + 1, 10) == "second run";
+            start_screen();   // and this one gives the second run's back
+            std::exit(shown && window_table[win_error]->line_count == 0 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
 }
