@@ -166,11 +166,9 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
     pane.tmux("new-session -d -x 80 -y 25 " +
               tmux_pane::quote("env -u INSTALL_TRANSCRIPT -u INSTALL_TRACE -u INSTALL_CONSOLE -u INSTALL_KEYS TMPDIR='" +
                                t.path("tmp").string() + "' bash -c " + tmux_pane::quote(pasted)));
-    bool ended = false;
-    for (int i = 0; i < 240 && !ended; i++) {
-        ended = pane.text().find("status=") != std::string::npos;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
+    // The demo builds and installs: a minute on a busy machine at most.
+    bool ended = waiting::until([&] { return pane.text().find("status=") != std::string::npos; },
+                                std::chrono::seconds(60));
     std::string done = pane.text();
     EXPECT_TRUE(ended) << done;
     EXPECT_NE(done.find("the product is in "), std::string::npos) << done;

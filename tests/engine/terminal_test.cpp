@@ -3,13 +3,9 @@
 #include "tests/engine/engine_util.h"
 #include "tests/support/tmux_pane.h"
 
-#include <chrono>
-#include <thread>
-
 using namespace engine;
 
 using tmux_pane::quote;
-using tmux_pane::sh;
 
 TEST(Terminal, ADiskRequestIsAnsweredWithF12)
 {
@@ -22,30 +18,20 @@ TEST(Terminal, ADiskRequestIsAnsweredWithF12)
                script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE ONE.TXT\r\n@ENDDISK\r\n"
                       "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @FILE TWO.TXT\r\n@ENDDISK\r\n"));
     t.mkdir("c");
-    std::string sock = "engine_test_" + std::to_string(getpid());
-    std::string tmux = "tmux -L " + sock + " -f /dev/null ";
     std::string drives = "A=" + t.path("a1").string() + "|" + t.path("a2").string() + ",floppy,manual;C=" +
                          t.path("c").string() + ",hard";
     std::string inner = "cd " + quote(t.path("a1").string()) +
                         " && exec env -u INSTALL_CONSOLE -u INSTALL_KEYS -u INSTALL_TRANSCRIPT -u INSTALL_RECORD"
                         " TERM=tmux-256color LC_ALL=C.UTF-8 INSTALL_DRIVES=" + quote(drives) + " ./INSTALL";
     std::string cmd = "sh -c " + quote(inner) + "; echo INSTALL-EXIT-$?; exec sleep 300";
-    sh(tmux + "new-session -d -x 80 -y 25 " + quote(cmd) + " 2>/dev/null");
-    auto pane = [&] { return sh(tmux + "capture-pane -p -J 2>/dev/null"); };
-    auto wait_text = [&](const std::string &text) {
-        for (int i = 0; i < 800; i++) {
-            if (pane().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    };
-    bool asked = wait_text("labeled DISK2 in drive A:");
-    std::string at_request = pane();
-    sh(tmux + "send-keys F12 2>/dev/null");
-    sh(tmux + "send-keys Space 2>/dev/null");
-    bool ended = wait_text("INSTALL-EXIT-0");
-    std::string at_end = pane();
-    sh(tmux + "kill-server >/dev/null 2>&1");
+    tmux_pane::Pane p("engine_test");
+    p.tmux("new-session -d -x 80 -y 25 " + quote(cmd));
+    bool asked = p.wait_text("labeled DISK2 in drive A:");
+    std::string at_request = p.text();
+    p.keys("F12");
+    p.keys("Space");
+    bool ended = p.wait_text("INSTALL-EXIT-0");
+    std::string at_end = p.text();
     ASSERT_TRUE(asked) << at_request;
     EXPECT_NE(at_request.find("Please place the Master Distribution Disk for"), std::string::npos) << at_request;
     ASSERT_TRUE(ended) << at_end;

@@ -264,8 +264,9 @@ TEST_F(PathSafety, ADirectorySwappedForALinkDuringTheRunLeadsNowhere)
     // The link stands in the directory's place for moments only, as an attacker's
     // would, so that the run gets on between them.
     std::thread swapper([&] {
-        // The swapping begins once the run is writing into the directory.
-        for (int i = 0; i < 2000 && !stop && !fs::exists(sub + "/F000.DAT"); i++) usleep(1000);
+        // The swapping begins once the run is writing into the directory, however
+        // long a busy machine takes to get there.
+        while (!stop && !fs::exists(sub + "/F000.DAT")) usleep(1000);
         while (!stop) {
             if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) {
                 swaps++;

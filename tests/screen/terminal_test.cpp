@@ -30,11 +30,11 @@ struct Cell {
     std::string ch;
     int fg = -1, bg = -1;
 };
-using Pane = std::vector<std::vector<Cell>>;
+using Grid = std::vector<std::vector<Cell>>;
 
 // Reads capture-pane -e output: text with SGR sequences.
-Pane parse_pane(const std::string &text) {
-    Pane pane;
+Grid parse_pane(const std::string &text) {
+    Grid pane;
     std::vector<Cell> row;
     int fg = -1, bg = -1;
     for (size_t i = 0; i < text.size();) {
@@ -77,34 +77,28 @@ Pane parse_pane(const std::string &text) {
     return pane;
 }
 
-const Cell &at(const Pane &p, size_t r, size_t c) {
+const Cell &at(const Grid &p, size_t r, size_t c) {
     static const Cell blank{" ", -1, -1};
     if (r >= p.size() || c >= p[r].size()) return blank;
     return p[r][c];
 }
 
-std::string row_text(const Pane &p, size_t r) {
+std::string row_text(const Grid &p, size_t r) {
     std::string s;
     if (r < p.size())
         for (const Cell &c : p[r]) s += c.ch;
     return s;
 }
 
-struct Tmux {
-    std::string sock;
+// The probe's own tmux server, and a scratch directory for what it writes.
+struct Tmux : tmux_pane::Pane {
     std::string dir;
 
-    Tmux() {
-        sock = "screen_test_" + std::to_string(getpid());
+    Tmux() : Pane("screen_test") {
         dir = testing::TempDir();
         if (dir.empty() || dir.back() != '/') dir += '/';
         dir += sock;
         sh("rm -rf " + quote(dir) + " && mkdir -p " + quote(dir));
-    }
-    ~Tmux() { sh("tmux -L " + sock + " kill-server >/dev/null 2>&1"); }
-
-    std::string tmux(const std::string &args) {
-        return sh("tmux -L " + sock + " -f /dev/null " + args + " 2>/dev/null");
     }
 
     // Starts the probe with the given environment; after it ends the pane shows its
@@ -119,22 +113,9 @@ struct Tmux {
              quote(cmd));
     }
 
-    void keys(const std::string &k) { tmux("send-keys " + k); }
-    std::string plain() { return tmux("capture-pane -p -J"); }
-    Pane coloured() { return parse_pane(tmux("capture-pane -p -e")); }
+    std::string plain() { return text(); }
+    Grid coloured() { return parse_pane(tmux("capture-pane -p -e")); }
     std::string format(const std::string &f) { return tmux("display -p " + quote(f)); }
-
-    // Polls the pane until the condition holds; a bounded number of looks.
-    template <class F> bool wait_for(F cond) {
-        for (int i = 0; i < 800; i++) {
-            if (cond()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    }
-    bool wait_text(const std::string &text) {
-        return wait_for([&] { return plain().find(text) != std::string::npos; });
-    }
 };
 
 bool have_tmux() { return system("tmux -V >/dev/null 2>&1") == 0; }
@@ -152,8 +133,9 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     t.start("SCREEN_PROBE_OUT=" + quote(out) + " INSTALL_RECORD=" + quote(rec) + " INSTALL_TRANSCRIPT=" +
             quote(tr) + " " + drives);
     ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
+    ASSERT_TRUE(t.settle());
 
-    Pane p = t.coloured();
+    Grid p = t.coloured();
     // The blue background inside the half-block frame, bright white on black.
     EXPECT_EQ(at(p, 0, 0).ch, "▄");
     EXPECT_EQ(at(p, 0, 79).ch, "▄");
@@ -195,19 +177,20 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     // Other keys beep; Esc goes on to the menu.
     t.keys("x Escape");
     ASSERT_TRUE(t.wait_text("Drive D:")) << t.plain();
-    auto line_of = [&](const Pane &pane, const std::string &text) -> size_t {
+    auto line_of = [&](const Grid &pane, const std::string &text) -> size_t {
         for (size_t r = 0; r < pane.size(); r++)
             if (row_text(pane, r).find(text) != std::string::npos) return r;
         return 0;
     };
     auto highlighted = [&](const std::string &text) {
-        Pane q = t.coloured();
+        Grid q = t.coloured();
         size_t r = line_of(q, text);
         std::string row = row_text(q, r);
         size_t c = 0;
         while (c < q[r].size() && q[r][c].ch != "D") c++;
         return r && at(q, r, c).bg == 15 && at(q, r, c).fg == 0;
     };
+    ASSERT_TRUE(t.settle());
     EXPECT_TRUE(highlighted("Drive A:"));
     EXPECT_FALSE(highlighted("Drive C:"));
     t.keys("Down");
@@ -230,7 +213,7 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     std::string after = t.plain();
     EXPECT_EQ(after.find("█"), std::string::npos) << after;
     EXPECT_EQ(after.find("ERROR"), std::string::npos) << after;
-    Pane q = t.coloured();
+    Grid q = t.coloured();
     EXPECT_EQ(at(q, 0, 0).bg, -1);
 
     EXPECT_EQ(support::read_file(out), "menu=1\ninput=ZcXe key=13\ndrive A member=2\n");
@@ -296,7 +279,7 @@ TEST(TerminalTest, ErrorStreamReportsAppearOnTheGivenBackTerminal) {
     t.start("INSTALL_MEMLIMIT=300000 SCREEN_PROBE_HOG=1");
     ASSERT_TRUE(t.wait_text("FATAL ERROR: Out of memory in EMemCalloc, caller: probe hog")) << t.plain();
     EXPECT_EQ(t.format("#{alternate_on}"), "0\n");
-    EXPECT_NE(t.plain().find("Press any key to continue ..."), std::string::npos);
+    ASSERT_TRUE(t.wait_text("Press any key to continue ...")) << t.plain();
     EXPECT_EQ(t.plain().find("PROBE-EXIT-"), std::string::npos);  // it waits for the key
     t.keys("q");
     ASSERT_TRUE(t.wait_text("PROBE-EXIT-1")) << t.plain();
@@ -321,7 +304,22 @@ TEST(TerminalTest, ShrinkingDuringTheRunShowsTheMessageUntilTheSizeIsBack) {
     t.tmux("set -g window-size manual");
     t.tmux("resize-window -x 60 -y 20");
     ASSERT_TRUE(t.wait_text("needs a terminal of at least 80 columns and 25 lines")) << t.plain();
-    t.keys("Escape");  // not taken while nobody can see the question
+    // Esc is not taken while nobody can see the question. The size comes back only
+    // once the probe has read the key and had the time to tell a lone Esc from the
+    // start of a sequence; else a busy machine could hand it the new size first.
+    std::string pid = support::read_file(t.dir + "/pid");
+    ASSERT_FALSE(pid.empty());
+    std::string io = "/proc/" + std::to_string(std::stoi(pid)) + "/io";
+    auto bytes_read = [&] {
+        std::string s = support::read_file(io);
+        size_t at = s.find("rchar: ");
+        return at == std::string::npos ? -1L : std::stol(s.substr(at + 7));
+    };
+    long before = bytes_read();
+    ASSERT_GE(before, 0) << io;
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for([&] { return bytes_read() > before; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     t.tmux("resize-window -x 80 -y 25");
     ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
     EXPECT_NE(t.plain().find("═ ERROR ═"), std::string::npos);

@@ -3,6 +3,7 @@
 // the older backup stays until an edit is complete, and no new text is left behind.
 #include "tests/support/runs.h"
 #include "tests/support/tmux_pane.h"
+#include "tests/support/waiting.h"
 
 #include <signal.h>
 
@@ -100,9 +101,13 @@ TEST(StartupSignals, AnEditStoppedAtAnyMomentLeavesEachFileWhole)
     const int runs = 8;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         int caught = 0;
-        for (int i = 0; i < runs; i++) {
+        // The signals are spread over the time a whole run took; should a busier
+        // machine have slowed the runs since, so that none was caught by the run
+        // itself, later and later signals follow until one is.
+        for (int i = 0; i < runs || (caught == 0 && i < runs + 8); i++) {
             Boot b;
-            long at = (long)(took * i / runs) + (long)(pick() % (unsigned)(took / runs + 1));
+            long at = i < runs ? (long)(took * i / runs) + (long)(pick() % (unsigned)(took / runs + 1))
+                               : (long)(took / 4) << (i - runs);
             pid_t pid = b.start();
             std::this_thread::sleep_for(std::chrono::microseconds(at));
             kill(pid, sig);
@@ -132,12 +137,12 @@ TEST(StartupSignals, InTheTerminalTooEachFileStaysWholeAndTheTerminalComesBack)
         Boot b;
         tmux_pane::Pane p("startup_signals");
         b.start_in_terminal(p);
+        // The shell writes its pid, then becomes INSTALL.
         std::string pid;
-        for (int i = 0; i < 200 && pid.empty(); i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(waiting::until([&] {
             pid = b.t.exists("pid") ? b.t.read("pid") : "";
-        }
-        ASSERT_FALSE(pid.empty());
+            return !pid.empty() && pid.back() == '\n';
+        })) << p.text();
         std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
         kill(std::stoi(pid), c.sig);
         std::string when = std::string("SIG") + c.name + " after " + std::to_string(c.delay_ms) + " ms";

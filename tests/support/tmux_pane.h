@@ -3,6 +3,8 @@
 // the installation runs.
 #pragma once
 
+#include "tests/support/waiting.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -49,15 +51,25 @@ struct Pane {
     }
     std::string text() { return tmux("capture-pane -p -J"); }
     void keys(const std::string &k) { tmux("send-keys " + k); }
-    // A bounded number of looks at the pane.
+    // Looks at the pane until the text is on it (waiting::until's bound).
     bool wait_text(const std::string &t)
     {
-        for (int i = 0; i < 400; i++) {
-            if (text().find(t) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
+        return waiting::until([&] { return text().find(t) != std::string::npos; });
+    }
+    // Looks until the condition holds (waiting::until's bound).
+    template <class F> bool wait_for(F &&cond) { return waiting::until(cond); }
+    // Waits until the pane, colours and all, stays the same between two looks a while
+    // apart: a screen drawn in more than one write is then seen whole, not half-way.
+    bool settle()
+    {
+        std::string before = tmux("capture-pane -p -e");
+        return waiting::until([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string now = tmux("capture-pane -p -e");
+            bool same = now == before;
+            before = now;
+            return same;
+        });
     }
 };
 
