@@ -519,6 +519,12 @@ static void add_member(OutFile &out, const Source &s, unsigned technique, bool s
     write_subfile(out, h, [&]() { return write_framed(out, st, 0, st.size); });
 }
 
+// The words for lib_header_valid's verdict v (1 to 3), as append and list report it.
+static const char *header_fault(int v)
+{
+    return v == 1 ? "no sub-file header" : v == 2 ? "unknown record type" : "header check value wrong";
+}
+
 // Why an existing file is not a library that sub-files can be added to: "" when it is
 // one (a file of no bytes counts: it becomes one), else the reason in words.
 static std::string not_a_library(const std::string &path)
@@ -540,9 +546,7 @@ static std::string not_a_library(const std::string &path)
             break;
         }
         if (int v = lib_header_valid(h)) {
-            why = std::string(v == 1 ? "no sub-file header" : v == 2 ? "unknown record type"
-                                                                     : "header check value wrong") +
-                  where;
+            why = std::string(header_fault(v)) + where;
             break;
         }
         LibHeader lh;
@@ -793,9 +797,7 @@ static int cmd_list(int argc, char **argv)
             }
             int v = lib_header_valid(hdr);
             if (v) {
-                fprintf(stderr, "mkdist: %s: %s at offset %zu\n", argv[i],
-                        v == 1 ? "no sub-file header" : v == 2 ? "unknown record type"
-                                                             : "header check value wrong",
+                fprintf(stderr, "mkdist: %s: %s at offset %zu\n", argv[i], header_fault(v),
                         (size_t)at);
                 status = 1;
                 break;
