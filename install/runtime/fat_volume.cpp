@@ -133,10 +133,12 @@ FatVolume::~FatVolume() {
 }
 
 int FatVolume::load(const std::string &path, int part, bool writable, std::string &why) {
-    fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
+    // The image is the file the drive map names, through a link as a drive's
+    // directory is; the links that are never followed are those inside a drive.
+    fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     writable_ = writable && fd_ >= 0;
     if (fd_ < 0 && writable && (errno == EACCES || errno == EROFS || errno == EPERM))
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
         why = std::strerror(errno);
         return -1;

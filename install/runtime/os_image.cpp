@@ -19,8 +19,18 @@
 
 namespace {
 
-// Every volume opened this run, by image path and partition.
+// Every volume opened this run, by image file and partition: one image named twice
+// (by a link, or in two drives) is one volume, as two copies of its allocation table
+// in memory would each hand out the same free clusters.
 std::map<std::string, std::shared_ptr<FatVolume>> volumes;
+
+std::string volume_key(const std::string &host, int part) {
+    struct stat st;
+    std::string file = stat(host.c_str(), &st) == 0
+                           ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)
+                           : host;
+    return file + "|" + std::to_string(part);
+}
 // The open files of image drives, so that a rename or deletion reaches their handles.
 std::vector<std::weak_ptr<ImgHandle>> open_files;
 
@@ -126,7 +136,7 @@ bool os_path_is_image(const std::string &host) {
 }
 
 bool os_image_check(const std::string &host, int part, bool writable, std::string &why) {
-    std::string key = host + "|" + std::to_string(part);
+    std::string key = volume_key(host, part);
     if (volumes.count(key)) return true;
     auto v = FatVolume::open(host, part, writable, why);
     if (!v) return false;
@@ -156,7 +166,7 @@ int img_volume(int index, std::shared_ptr<FatVolume> &v) {
     if (!d.mapped) return os_fail(OS_E_INVALID_DRIVE);
     if (d.member == 0) return os_fail(OS_E_NOT_READY);
     const std::string &host = d.roots[(size_t)d.member - 1];
-    std::string key = host + "|" + std::to_string(d.part), why;
+    std::string key = volume_key(host, d.part), why;
     auto it = volumes.find(key);
     if (it == volumes.end()) {
         // Checked when the map was read; an image that has gone since is no medium.

@@ -304,3 +304,21 @@ TEST(ImageDrive, TheFaultsOnDemandStrikeOnImageDrivesOnce) {
     Shell check = fsck(img);
     EXPECT_EQ(check.status, 0) << check.out;
 }
+
+TEST(ImageDrive, AnImageNamedThroughALinkOrInTwoDrivesIsOneVolume) {
+    TempDir t;
+    std::string img = t.path("d.img"), link = t.path("link.img");
+    mkfs(img, 1440, "-F 12");
+    fs::create_symlink(img, link);
+    // Each drive's files take their own clusters: one table hands them out.
+    map_drives("A=" + link + ",floppy;B=" + img + ",floppy");
+    std::string a = support::noise(9000, 1), b = support::noise(7000, 2);
+    EXPECT_EQ(write_dos("A:\\FROM_A.DAT", a), 0);
+    EXPECT_EQ(write_dos("B:\\FROM_B.DAT", b), 0);
+    EXPECT_EQ(read_dos("B:\\FROM_A.DAT"), a);
+    map_drives("C=/tmp");
+    EXPECT_EQ(mget(img, "FROM_A.DAT"), a);
+    EXPECT_EQ(mget(img, "FROM_B.DAT"), b);
+    Shell check = fsck(img);
+    EXPECT_EQ(check.status, 0) << check.out;
+}
