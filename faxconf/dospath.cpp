@@ -7,7 +7,8 @@
 // (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, O_NOFOLLOW where the kernel
 // lacks it), so a link put in the product directory, or swapped in while faxconf
 // runs, cannot make it write anywhere else. These are the installer's rules in
-// faxconf's own few lines.
+// faxconf's own few lines. A drive whose medium is a disk image is written through the
+// FAT volume module that INSTALL and mkdist use too (it talks to nothing but its image).
 #include "faxconf/faxconf.h"
 
 #include <cctype>
@@ -22,14 +23,21 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <ctime>
+#include <map>
+#include <memory>
 #include <vector>
+
+#include "install/runtime/fat_volume.h"
+#include "install/runtime/os.h"
 
 namespace {
 
 // The root of a drive: the first medium of its entry; false when the drive is not
 // mapped or holds no medium. Without INSTALL_DRIVES the map is C=/. Blanks around an
-// entry are only layout, as INSTALL reads the map.
-bool drive_root(char letter, std::string *root) {
+// entry are only layout, as INSTALL reads the map. The options come as ",opt,...,",
+// in small letters.
+bool drive_root(char letter, std::string *root, std::string *options_given = nullptr) {
     const char *env = std::getenv("INSTALL_DRIVES");
     std::string map = env != nullptr && *env ? env : "C=/";
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
@@ -56,6 +64,8 @@ bool drive_root(char letter, std::string *root) {
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (options.find(",empty,") != std::string::npos)
                 return false;
+            if (options_given != nullptr)
+                *options_given = options;
         }
         *root = paths.substr(0, paths.find('|'));
         return !root->empty();
@@ -141,12 +151,117 @@ std::vector<std::string> dos_components(const char *rest) {
     return parts;
 }
 
-// Opens dir\name for writing on a drive; -1 with errno when it cannot.
-int open_on_drive(const char *dir, const char *name) {
-    std::string root;
-    if (!drive_root(dir[0], &root)) {
+// ---- drives whose medium is a disk image ----
+
+// The images written this run, one volume each however many files are open on it (two
+// copies of its allocation table would hand out the same clusters).
+std::map<std::string, std::shared_ptr<FatVolume>> volumes;
+
+struct ImageFile {
+    std::shared_ptr<FatVolume> volume;
+    FatEntry entry;
+    uint32_t pos = 0;
+};
+
+int errno_of(int code) {
+    switch (code) {
+    case OS_E_DISK_FULL: return ENOSPC;
+    case OS_E_WRITE_PROTECT: return EROFS;
+    case OS_E_ACCESS_DENIED: return EACCES;
+    case OS_E_FILE_NOT_FOUND: case OS_E_PATH_NOT_FOUND: return ENOENT;
+    default: return EIO;
+    }
+}
+
+// The packed DOS date and time of now, local time, as INSTALL dates what it writes.
+uint32_t dos_now() {
+    time_t t = time(nullptr);
+    struct tm tm;
+    localtime_r(&t, &tm);
+    int year = tm.tm_year + 1900 < 1980 ? 1980 : tm.tm_year + 1900;
+    return (uint32_t)(year - 1980) << 25 | (uint32_t)(tm.tm_mon + 1) << 21 | (uint32_t)tm.tm_mday << 16 |
+           (uint32_t)tm.tm_hour << 11 | (uint32_t)tm.tm_min << 5 | (uint32_t)(tm.tm_sec / 2);
+}
+
+ssize_t image_write(void *cookie, const char *buf, size_t n) {
+    auto *f = static_cast<ImageFile *>(cookie);
+    int rc = f->volume->write(f->entry, f->pos, buf, (uint32_t)n, dos_now());
+    if (rc != 0) {
+        errno = errno_of(rc);
+        return -1;
+    }
+    f->pos += (uint32_t)n;
+    return (ssize_t)n;
+}
+
+int image_close(void *cookie) {
+    delete static_cast<ImageFile *>(cookie);
+    return 0;
+}
+
+// Opens dir\name for writing in the FAT volume of the image, made empty as a host
+// file opened for writing is; each write goes through to the image at once.
+FILE *open_on_image(const std::string &image, const std::string &options, const char *dir,
+                    const char *name) {
+    int part = 0;
+    size_t at = options.find(",part=");
+    if (at != std::string::npos)
+        part = std::atoi(options.c_str() + at + 6);
+    if (options.find(",ro,") != std::string::npos) {
+        errno = EROFS;
+        return nullptr;
+    }
+    std::string key = image + "|" + std::to_string(part), why;
+    std::shared_ptr<FatVolume> &v = volumes[key];
+    if (!v) {
+        v = FatVolume::open(image, part, true, why);
+        if (!v) {
+            volumes.erase(key);
+            std::fprintf(stderr, "faxconf: %s: %s\n", image.c_str(), why.c_str());
+            errno = EIO;
+            return nullptr;
+        }
+    }
+    FatEntry cur = v->root_entry(), next;
+    for (const std::string &part_name : dos_components(dir + 2)) {
+        int rc = v->find(cur, part_name, next);
+        if (rc == 0 && !next.is_dir())
+            rc = OS_E_PATH_NOT_FOUND;
+        if (rc != 0) {
+            errno = rc == OS_E_FILE_NOT_FOUND ? ENOENT : errno_of(rc);
+            return nullptr;
+        }
+        cur = next;
+    }
+    FatEntry file;
+    int rc = v->find(cur, name, file);
+    if (rc == 0)
+        rc = file.is_dir() || (file.attr & 0x01) ? OS_E_ACCESS_DENIED : v->truncate(file, 0, dos_now());
+    else if (rc == OS_E_FILE_NOT_FOUND)
+        rc = v->create(cur, name, 0x20, dos_now(), file);
+    if (rc != 0) {
+        errno = errno_of(rc);
+        return nullptr;
+    }
+    cookie_io_functions_t io = {nullptr, image_write, nullptr, image_close};
+    FILE *f = fopencookie(new ImageFile{v, file, 0}, "w", io);
+    if (f == nullptr)
+        errno = ENOMEM;
+    return f;
+}
+
+// Opens dir\name for writing on a drive; -1 with errno when it cannot (an image drive
+// hands back its stream in *image_file instead).
+int open_on_drive(const char *dir, const char *name, FILE **image_file) {
+    std::string root, options;
+    if (!drive_root(dir[0], &root, &options)) {
         errno = ENODEV;
         return -1;
+    }
+    struct stat st;
+    if (stat(root.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        *image_file = open_on_image(root, options, dir, name);
+        return *image_file != nullptr ? 0 : -1;
     }
     // A path without a backslash after the colon is taken from the root as well:
     // faxconf has no current directory of its own on the drive.
@@ -175,7 +290,10 @@ int open_on_drive(const char *dir, const char *name) {
 FILE *open_product_file(const char *dir, const char *name) {
     int fd;
     if (has_drive(dir)) {
-        fd = open_on_drive(dir, name);
+        FILE *image_file = nullptr;
+        fd = open_on_drive(dir, name, &image_file);
+        if (image_file != nullptr)
+            return image_file;
     } else {
         // A host path is the user's own, links and all.
         fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);

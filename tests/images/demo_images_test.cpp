@@ -230,3 +230,59 @@ TEST(DemoFromImages, ARunStoppedAtAnyMomentLeavesAConsistentHardDisk) {
         EXPECT_EQ(check.status, 0) << "round " << round << ":\n" << check.out;
     }
 }
+
+// The demo's end: faxconf itself, handed over to by the installer, writes its files
+// into the hard-disk image; on a write-protected or full image it says so and the
+// volume stays sound.
+TEST(DemoFromImages, FaxconfWritesItsFilesIntoTheHardDiskImage) {
+    e2e::Tree t;
+    setup(t, 32768, "-F 16");
+    std::map<std::string, std::string> real = {
+        {"COMSPEC", "C:\\OS2\\CMD.EXE"},
+        {"PATH", std::string(BUILD_DIR) + ":" + getenv("PATH")},
+        {"FAXCONF_PORTS", "sim:" + std::string(SOURCE_DIR) + "/examples/demo/boards.sim"}};
+    auto r = t.run(map, keys, real, {}, "prog/INSTALL");
+    EXPECT_EQ(r.status, 5) << r.out << r.err;   // faxconf's status: the channels it found
+    std::string hd = t.path("hd.img").string();
+    Shell check = fsck(hd);
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(mget(hd, "FAXDEMO/ORVX.$DC").rfind("chassis 1\r\nbuffers 10\r\nnumchan 5\r\n", 0), 0u);
+    EXPECT_EQ(mget(hd, "FAXDEMO/OV.BAT"), "SET ORVX=C:\\FAXDEMO\r\nC:\\FAXDEMO\\txmgr -a0");
+    EXPECT_EQ(mget(hd, "FAXDEMO/ORVX.CVR"),
+              "FROM:        FaxLine Demo user\r\n             FAX:\t+1 555 0100\r\n"
+              "             VOICE:\t+1 555 0199");
+
+    struct Case {
+        const char *what, *option;
+        unsigned kb;
+        int status;
+        const char *says;
+    } cases[] = {
+        {"write-protected", ",ro", 1440, 255, "Error opening ORVX.$DC file."},
+        {"full", "", 48, 253, "Error writing to ORVX.$DC file."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string img = t.path(std::string(c.what) + ".img").string();
+        mkfs(img, c.kb, "-F 12 -r 32");
+        ASSERT_EQ(mtool("mmd", img, "::FAXDEMO").status, 0);
+        if (!*c.option) {   // all but 512 bytes taken: too little for ORVX.$DC
+            std::string why;
+            auto v = FatVolume::open(img, 0, false, why);
+            ASSERT_TRUE(v) << why;
+            t.write("filler", std::string(v->free_bytes() - 512, 'f'));
+            mput(img, t.path("filler").string(), "FILLER");
+        }
+        std::string before = support::read_file(img);
+        Shell f = sh("cd " + q(t.path("").string()) + " && INSTALL_DRIVES=" + q("C=" + img + c.option) +
+                     " FAXCONF_PORTS=" + q(real["FAXCONF_PORTS"]) + " " + FAXCONF_BIN +
+                     " 1 0 fax 'C:\\FAXDEMO' 5 voice sender </dev/null");
+        EXPECT_EQ(f.status, c.status) << f.out;
+        EXPECT_NE(f.out.find(c.says), std::string::npos) << f.out;
+        if (*c.option) {
+            EXPECT_EQ(support::read_file(img), before);
+        }
+        Shell sound = fsck(img);
+        EXPECT_EQ(sound.status, 0) << sound.out;
+    }
+}
