@@ -2,7 +2,7 @@
 // change, status and listing the platform layer does on a drive goes through these
 // routines, each given the directory handle of the medium's root and a path relative to
 // it ("" for the root itself, "A/B/NAME" with the names as the host spells them).
-// Used by os_paths.cpp, os_files.cpp, os_search.cpp and os_drives.cpp only.
+// Used by os_paths.cpp, os_files.cpp, os_search.cpp, os_drives.cpp and os_exec.cpp only.
 #pragma once
 
 #include <string>
