@@ -75,11 +75,6 @@ int match_83(const char *pattern, const char *name)
     return match_part(pb, nb, 8) && match_part(pe, ne, 3);
 }
 
-int plain_83_name(const char *name)
-{
-    return lib_name_plain(name);
-}
-
 // ---------------------------------------------------------------------------------
 // headers
 
@@ -117,7 +112,7 @@ int read_header(int handle, LibHeader *header, const char *routine)
     // directory, and stored data longer than the file it holds would be installed with
     // the surplus: such headers count as damaged as much as a wrong check value.
     int stored = header->technique == TECH_STORED || header->technique == TECH_STORED_9;
-    if (lib_header_valid(raw) != 0 || !plain_83_name(header->name) ||
+    if (lib_header_valid(raw) != 0 || !lib_name_plain(header->name) ||
         (stored && header->stored_size > header->full_size)) {
         header_message("Corrupted library file header -- This compressed file",
                        "is corrupted and unreadable beyond this point.", routine, 0);

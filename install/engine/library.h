@@ -33,6 +33,3 @@ int read_header(int handle, LibHeader *header, const char *routine);
 int read_entry_header(int handle, FileEntry *entry);
 // The 8.3 pattern match: "?" one character, "*" the rest of its part; case ignored.
 int match_83(const char *pattern, const char *name);
-// A plain 8.3 name (no path separators, drive, or more than 8 + 3 characters): stored
-// names that are not are refused as damaged, so nothing lands outside its directory.
-int plain_83_name(const char *name);

@@ -52,8 +52,8 @@ TEST(Library, PatternsMatchEightDotThreeParts)
     for (const auto &c : cases) EXPECT_EQ(match_83(c.pattern, c.name) != 0, c.match) << c.pattern << " " << c.name;
     for (const char *bad : {"..\\EVIL.TXT", "SUB\\A.TXT", "C:A.TXT", "/ETC", "TOOLONGNAME.TXT", "A.TEXT", "", ".",
                             "A..B", "A B.TXT"})
-        EXPECT_FALSE(plain_83_name(bad)) << bad;
-    for (const char *good : {"A", "README.TXT", "12345678.123", "$X_~.!"}) EXPECT_TRUE(plain_83_name(good)) << good;
+        EXPECT_FALSE(lib_name_plain(bad)) << bad;
+    for (const char *good : {"A", "README.TXT", "12345678.123", "$X_~.!"}) EXPECT_TRUE(lib_name_plain(good)) << good;
 }
 
 TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage)
