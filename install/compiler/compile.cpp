@@ -27,6 +27,7 @@
 #include "install/script/reader.h"
 #include "install/script/report.h"
 #include "install/startup/startup.h"
+#include "install/vars/args.h"
 #include "install/vars/builtins.h"
 #include "install/vars/expr.h"
 #include "install/vars/store.h"

@@ -17,8 +17,7 @@
 #include "install/runtime/os.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
-#include "install/vars/store.h"
-#include "install/vars/sysvars.h"
+#include "install/script/variables.h"
 
 char *in_product;
 char *in_version;

@@ -18,15 +18,13 @@
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
 #include "install/script/report.h"
-#include "install/vars/store.h"
-#include "install/vars/sysvars.h"
+#include "install/script/variables.h"
 
-// The drive records; what the target-disk request keeps between calls (the drive and
+// What the target-disk request keeps between calls (the drive and
 // label files are going to now, the DISK.ID lines last read from the target); the
 // buffers of dest_path and check_file and the labels in effect while existing files
 // are counted.
 struct DriveState {
-    DriveRecord drives[26];
     int target_drive;
     char *target_label;
     char *t_product;
@@ -37,12 +35,6 @@ struct DriveState {
     const char *effect_label[26];   // account_existing's label in effect per drive
 };
 static DriveState drive_state;
-
-DriveRecord *drive_table(int index)
-{
-    if (index < 0 || index > 25) error_exit("Reference to drive_table() out of range");
-    return &drive_state.drives[index];
-}
 
 LabelEntry *new_label(const char *text, const char *tag)
 {
@@ -146,7 +138,7 @@ void init_drive_table(void)
 {
     char remembered = os_current_drive();
     for (int i = 0; i < 26; i++) {
-        DriveRecord *d = &drive_state.drives[i];
+        DriveRecord *d = drive_table(i);
         char letter = (char)('A' + i);
         os_select_drive(letter);
         if (os_current_drive() == letter) {

@@ -1,5 +1,5 @@
-// Drives, target disks and room: the per-drive records drive_table (26 drives A..Z),
-// their set-up at start and the disk-type question, the total and free space of a drive,
+// Drives, target disks and room: the set-up of the drive records (install/model/drives.h)
+// at start and the disk-type question, the total and free space of a drive,
 // the target-disk labels and the request for the labelled target disk of a removable
 // output drive, and where each entry goes with the existing files it would overwrite.
 // Called by the system variables (set-up), the compiler, the built-ins, the install pass
@@ -9,28 +9,12 @@
 #include <cstdint>
 
 #include "install/model/destination.h"
+#include "install/model/drives.h"
 
 struct ProjectRecord;
 struct FileEntry;
 struct LabelEntry;
 
-enum { DR_REMOTE = 0x01, DR_PRESENT = 0x02, DR_TYPE_ASKED = 0x04 };
-enum { DT_UNKNOWN = -1, DT_HARD = 0, DT_FLOPPY = 1 };
-
-struct DriveRecord {
-    int32_t capacity;       // total bytes; -1 no drive; 0 not yet read
-    uint32_t planned;       // bytes of @SIZE files planned for a fixed drive
-    int32_t free;           // free bytes; -1 no drive
-    uint32_t reclaim;       // bytes of existing files that will be overwritten
-    int16_t disk_type;      // DT_*; any non-zero value is handled as removable
-    uint8_t flags;          // DR_*
-    LabelEntry *labels;     // target-disk labels of the drive
-    LabelEntry *cur_label;  // the label of the disk files are going to now
-};
-
-// The record of drive index 0..25; any other index is "Reference to drive_table() out
-// of range" through error_exit.
-DriveRecord *drive_table(int index);
 // Fills the table once at start-up (called by the system variables).
 void init_drive_table(void);
 // Total and free bytes of the disk in the drive (letter), or -1; the "Reading ..." lines

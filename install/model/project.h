@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-struct var_rec;        // install/vars/store.h (script)
+struct var_rec;        // install/script/variables.h
 struct OptionNode;     // install/vars/expr.h (script): one chosen option range
 struct AutoexecRequest; // install/startup/startup.h (startup): the AUTOEXEC wishes
 struct ConfigRequest;  // install/startup/startup.h (startup): the CONFIG wishes

@@ -10,7 +10,7 @@
 #include "install/script/reader.h"
 #include "install/script/report.h"
 #include "install/script/state.h"
-#include "install/vars/store.h"
+#include "install/script/variables.h"
 
 #include <climits>
 #include <cstdio>
@@ -135,29 +135,10 @@ static int insert_text(char *buffer, unsigned *index, const char *text) {
     return 1;
 }
 
-// @GETCWD inside a string: the current directory of the given or current drive.
-static void getcwd_text(ProjectRecord *project, int handle, char *out, unsigned size) {
-    int32_t drive = -1;
-    get_args(project, handle, ARG_OPTIONAL, ARG_LONG, &drive, ARG_END);
-    char letter = 0;
-    if (drive != -1) {
-        int c = drive & 0xFF;
-        if (c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
-        if (!(c >= 'A' && c <= 'Z'))
-            error_exit("Drive specified in @GetCwd() is not a valid drive");
-        if (!drive_is_present(c))
-            error_exit("Drive specified in @GetCwd() is not available");
-        letter = (char)c;
-    }
-    char previous = os_current_drive();
-    if (letter)
-        os_select_drive(letter);
-    if (os_current_dir(0, out, size) != 0)
-        std::strcpy(out, "\\");
-    if (letter)
-        os_select_drive(previous);
-}
+// The reader of @GETCWD inside a string, registered by the variables.
+static CwdTextFn cwd_text_reader;
+
+void set_cwd_text_reader(CwdTextFn reader) { cwd_text_reader = reader; }
 
 char *get_str(int handle, ProjectRecord *project) {
     if (!literals.string_buffer) {
@@ -259,7 +240,10 @@ char *get_str(int handle, ProjectRecord *project) {
             } else if (t == TK_GETCWD) {
                 char cwd[SCRIPT_PATH_SIZE];
                 save_text(buffer, index);
-                getcwd_text(project, handle, cwd, sizeof cwd);
+                if (cwd_text_reader)
+                    cwd_text_reader(project, handle, cwd, sizeof cwd);
+                else if (os_current_dir(0, cwd, sizeof cwd) != 0)
+                    std::strcpy(cwd, "\\");
                 restore_text(buffer, index);
                 fits = insert_dir(buffer, &index, cwd, 0);
                 just_dir = 1;

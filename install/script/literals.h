@@ -1,6 +1,6 @@
-// The literal and argument readers: numbers with K/M and a range, quoted strings with
-// escapes and variable substitution, unquoted file names, and parenthesised argument
-// lists. Called by the lexer, the variable store, the built-ins, the blocks and verbs.
+// The literal readers: numbers with K/M and a range, quoted strings with escapes and
+// variable substitution, unquoted file names. Called by the lexer, the variable store,
+// the built-ins, the blocks and verbs.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +13,6 @@ enum {
     SAVE_AREA_SIZE = 2000,      // substitution save area
 };
 
-// get_args specification types: (type, destination) pairs ended by ARG_END;
-// ARG_OPTIONAL takes no destination and makes every following argument optional.
-enum {
-    ARG_END = -1,
-    ARG_OPTIONAL = 0,
-    ARG_CHAR = 1,      // char *: a single character, or an @Drive / @Byte variable
-    ARG_WORD = 2,      // uint16_t *: an integer expression in 0..65,535
-    ARG_STRING = 5,    // char **: quoted string, @QString variable or unquoted word (new text)
-    ARG_LONG = 7,      // int32_t *: an integer expression
-};
-
 // Reads a decimal number with optional sign and K (x1,024) or M (x1,024,000) suffix;
 // a value outside minimum..maximum is fatal, naming name. -1 when the digits run into
 // the end of the script. Also stored in token_number.
@@ -34,9 +23,11 @@ int32_t read_number(int handle, const char *name, int32_t minimum, int32_t maxim
 char *get_str(int handle, ProjectRecord *project);
 // Reads an unquoted file name (with @ variable substitution); new text, tag "permanent".
 char *get_fname(ProjectRecord *project, int handle);
-// Reads "(" arguments ")" by the specification; returns the number of arguments read.
-// The statement name in messages is token_text at the call.
-int get_args(ProjectRecord *project, int handle, ...);
+// @GETCWD inside a quoted string is read by the routine the variables register when
+// they set up a run (it reads the function's arguments, which are expressions); with
+// none registered the string gets the current directory of the current drive.
+typedef void (*CwdTextFn)(ProjectRecord *project, int handle, char *out, unsigned size);
+void set_cwd_text_reader(CwdTextFn reader);
 
 // A file-name character (after lowering capitals): digit, small letter, 0xFF or
 // . : \ / $ & # @ ! % ' ` ( ) - { } _ * ? ~ ^

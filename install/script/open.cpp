@@ -2,6 +2,7 @@
 // request to put the script's disk back, and the reader's two dialogs (disk read
 // error, a comment that never ends).
 #include "install/model/project.h"
+#include "install/model/drives.h"
 #include "install/runtime/errtext.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
@@ -11,7 +12,7 @@
 #include "install/script/reader.h"
 #include "install/script/report.h"
 #include "install/script/state.h"
-#include "install/vars/store.h"
+#include "install/script/variables.h"
 
 #include <cstdio>
 #include <cstring>

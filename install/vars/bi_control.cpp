@@ -1,6 +1,7 @@
 // Program control from the script: @RETURNVALUE sets the run's exit status, @EXIT ends
 // the run at once, and @SYSTEM, @SPAWN and @WRITE, which this installer does not carry
 // out, say so on the standard output.
+#include "install/vars/args.h"
 #include "install/vars/builtins.h"
 
 #include <cstdio>

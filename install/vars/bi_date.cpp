@@ -1,6 +1,7 @@
 // The date functions of the script language (@SYSTEMDATE, @STRTODATE, @DATETOSTR) and
 // the date number they share with @FILEDATE: seconds counted with our own calendar,
 // in which no year has a 29 February of its own.
+#include "install/vars/args.h"
 #include "install/vars/builtins.h"
 
 #include <cstdio>

@@ -1,15 +1,21 @@
 // The drive functions of the script language: @DISKSIZE and @DISKFREE ask the file
 // system now; @DRIVEEXISTS, @DRIVESIZE, @DRIVEFREE and @DRIVEREMOTE read the drive
-// table as it stands; @REMOVABLE asks the user for the disk type once when unknown.
+// table as it stands; @REMOVABLE asks the user for the disk type once when unknown;
+// @GETCWD inside a quoted string reads the current directory of a drive.
 #include "install/vars/builtins.h"
 
 #include "install/disks/target.h"
+#include "install/model/drives.h"
 #include "install/model/project.h"
+#include "install/runtime/os.h"
 #include "install/script/lexer.h"
 #include "install/script/literals.h"
 #include "install/script/reader.h"
 #include "install/script/report.h"
+#include "install/vars/args.h"
 #include "install/vars/store.h"
+
+#include <cstring>
 
 namespace {
 
@@ -93,4 +99,28 @@ void f_removable(ProjectRecord *project, int handle, var_rec *self)
     if (r->disk_type == DT_UNKNOWN)
         ask_disk_type(project, c - 'A');
     self->value = drive_table(c - 'A')->disk_type;
+}
+
+void cwd_text(ProjectRecord *project, int handle, char *out, unsigned size)
+{
+    int32_t drive = -1;
+    get_args(project, handle, ARG_OPTIONAL, ARG_LONG, &drive, ARG_END);
+    char letter = 0;
+    if (drive != -1) {
+        int c = drive & 0xFF;
+        if (c >= 'a' && c <= 'z')
+            c -= 'a' - 'A';
+        if (!(c >= 'A' && c <= 'Z'))
+            error_exit("Drive specified in @GetCwd() is not a valid drive");
+        if (!drive_is_present(c))
+            error_exit("Drive specified in @GetCwd() is not available");
+        letter = (char)c;
+    }
+    char previous = os_current_drive();
+    if (letter)
+        os_select_drive(letter);
+    if (os_current_dir(0, out, size) != 0)
+        std::strcpy(out, "\\");
+    if (letter)
+        os_select_drive(previous);
 }

@@ -1,6 +1,7 @@
 // The environment functions @GETENV and @SETENV. Every setting given to the
 // environment lives for the rest of the run in one 512-byte area, because the
 // environment keeps the text itself as its entry; programs started later inherit it.
+#include "install/vars/args.h"
 #include "install/vars/builtins.h"
 
 #include <cstdio>

@@ -2,6 +2,7 @@
 // (reading and setting a file's date) and @CRCFILE / @FILECRC. A missing file gives
 // -1 (0 for the existence tests) without a message; open and close failures go
 // through the Retry/Abort dialogs of the checked file operations.
+#include "install/vars/args.h"
 #include "install/vars/builtins.h"
 
 #include "install/disks/checked.h"

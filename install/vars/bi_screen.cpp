@@ -1,6 +1,7 @@
 // The screen procedures of the script language: @MOVE, @MOVECSTR, @MOVECCSTR,
 // @LOCALWINDOW and @FLUSHKEYBOARD. The script counts rows and columns from 0 inside
 // the screen frame; the procedures add 1 to reach screen positions.
+#include "install/vars/args.h"
 #include "install/vars/builtins.h"
 
 #include <cstring>

@@ -2,6 +2,7 @@
 // @STRDEL, @STRINDEX, @STRFIND, @STRRFIND, @STRTOKEN, @STRTOINT) and the numbers
 // (@MIN, @MAX, @EVAL, @SCRIPTLINE). Positions count from 0; the small integers are
 // clamped to the text rather than refused, so a script cannot read past a text's end.
+#include "install/vars/args.h"
 #include "install/vars/builtins.h"
 
 #include <cstring>

@@ -78,6 +78,10 @@ void f_datetostr(ProjectRecord *project, int handle, var_rec *self);
 // ---- drives ----
 void f_diskspace(ProjectRecord *project, int handle, var_rec *self); // @DISKSIZE, @DISKFREE
 void f_drive(ProjectRecord *project, int handle, var_rec *self);     // @DRIVEEXISTS/SIZE/FREE/REMOTE
+// @GETCWD inside a quoted string: its optional drive argument, then the current
+// directory of that drive (or of the current one) into out. init_system_vars
+// registers it with the literal reader (set_cwd_text_reader).
+void cwd_text(ProjectRecord *project, int handle, char *out, unsigned size);
 void f_removable(ProjectRecord *project, int handle, var_rec *self);
 // ---- environment ----
 void f_getenv(ProjectRecord *project, int handle, var_rec *self);

@@ -17,6 +17,7 @@
 #include "install/script/literals.h"
 #include "install/script/reader.h"
 #include "install/script/report.h"
+#include "install/vars/args.h"
 #include "install/vars/builtins.h"
 #include "install/vars/store.h"
 
@@ -266,6 +267,7 @@ var_rec *init_system_vars(ProjectRecord *project)
 {
     std::memset(project, 0, sizeof *project);
     init_save_area();
+    set_cwd_text_reader(cwd_text);
     plain(project, "@PLATFORM", SYS_PLATFORM);
     plain(project, "@REVMAJOR", SYS_REVMAJOR);
     plain(project, "@REVMINOR", SYS_REVMINOR);
@@ -323,35 +325,6 @@ void f_bootdrive(ProjectRecord *project, int, var_rec *self)
     }
     // Settled once: later references read the stored letter.
     self->flags &= (uint8_t)~VF_COMPUTED;
-}
-
-int32_t sysvar_value(ProjectRecord *project, const char *name)
-{
-    return var_int_value(get_var(project, name));
-}
-
-void set_sysvar_value(ProjectRecord *project, const char *name, int32_t value)
-{
-    var_rec *v = get_var(project, name);
-    if (v->type == VAR_DRIVE || v->type == VAR_BYTE)
-        v->letter = (uint8_t)value;
-    else
-        v->value = value;
-}
-
-int32_t immediate_mode(ProjectRecord *project)
-{
-    return sysvar_value(project, "@IMMEDIATE");
-}
-
-int32_t requires_harddisk(ProjectRecord *project)
-{
-    return sysvar_value(project, "REQUIRES_HARDDISK");
-}
-
-int32_t assume_harddisk(ProjectRecord *project)
-{
-    return sysvar_value(project, "@ASSUMEHARDDISK");
 }
 
 char boot_drive(ProjectRecord *project)

@@ -21,18 +21,6 @@ extern uint16_t lpt_ports[5];
 // built-in function in its order; returns the record of the last variable created.
 var_rec *init_system_vars(ProjectRecord *project);
 
-// Value of an integer (or byte/drive) system variable or internal switch by name,
-// without running a refresh routine; a missing name ends the run through get_var.
-int32_t sysvar_value(ProjectRecord *project, const char *name);
-// Sets an integer system variable or internal switch (e.g. "SIMULATE") by name.
-void set_sysvar_value(ProjectRecord *project, const char *name, int32_t value);
-
-// The value of @IMMEDIATE (non-zero: each disk's files are copied as its block is read).
-int32_t immediate_mode(ProjectRecord *project);
-// The value of the internal switch REQUIRES_HARDDISK.
-int32_t requires_harddisk(ProjectRecord *project);
-// The value of @ASSUMEHARDDISK.
-int32_t assume_harddisk(ProjectRecord *project);
 // The boot drive letter ('A'..'Z'): settles @BOOTDRIVE from COMSPEC at its first use
 // (as a script reference does) and gives the stored letter afterwards.
 char boot_drive(ProjectRecord *project);

@@ -5,12 +5,16 @@
 
 #include "install/runtime/files.h"
 #include "install/script/literals.h"
+#include "install/vars/args.h"
+#include "install/vars/builtins.h"
 #include "install/vars/store.h"
 
 #include <cstring>
 
-// A project with one variable of each kind the readers substitute.
+// A project with one variable of each kind the readers substitute, and @GETCWD's
+// reader registered as a run's set-up registers it.
 static ProjectRecord *sample_project() {
+    set_cwd_text_reader(cwd_text);
     ProjectRecord *p = empty_project();
     insert_var(p, "@I", VAR_INTEGER, 0)->value = 42;
     set_var_text(insert_var(p, "@STR", VAR_QSTRING, 0), "str");

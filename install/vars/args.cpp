@@ -1,5 +1,7 @@
 // The argument lists of the built-in functions and verbs: "(" arguments ")" read by a
 // specification of (type, destination) pairs, each type through its own reader.
+#include "install/vars/args.h"
+
 #include "install/runtime/memory.h"
 #include "install/script/lexer.h"
 #include "install/script/literals.h"
