@@ -5,8 +5,6 @@
 // files in immediate processing it registers continue_disk with the split-file reader.
 #pragma once
 
-#include <cstdint>
-
 struct ProjectRecord;
 struct FileEntry;
 

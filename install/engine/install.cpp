@@ -3,7 +3,6 @@
 // every written file read back for its CRC.
 #include "install/engine/install.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>

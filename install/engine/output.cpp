@@ -3,7 +3,6 @@
 #include "install/engine/output.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 

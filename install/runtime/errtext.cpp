@@ -3,7 +3,6 @@
 #include "install/runtime/errtext.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"

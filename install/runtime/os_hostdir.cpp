@@ -5,7 +5,6 @@
 #include "install/runtime/os_hostdir.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,7 +3,6 @@
 // followed inside a drive.
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>

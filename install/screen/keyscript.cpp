@@ -4,7 +4,6 @@
 #include "install/screen/keys.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -4,7 +4,6 @@
 #include "install/screen/transcript.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 

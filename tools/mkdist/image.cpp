@@ -7,7 +7,6 @@
 #include "tools/mkdist/mkdist.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
