@@ -207,11 +207,20 @@ int FatVolume::load(const std::string &path, int part, bool writable, std::strin
         why = "part= needs a disk with a partition table";
         return -1;
     }
-    // An old floppy: its size and the media byte at the start of the table.
+    // An old floppy: its size and the media byte at the start of the table, and the
+    // second copy of the table where that format has it, the same as the first (a disk
+    // of this size laid out otherwise, its boot sector gone, is not guessed at: writes
+    // would land in the wrong places).
     uint8_t fat0[3];
+    auto copies_agree = [&](const OldFormat &f) {
+        std::vector<uint8_t> both((size_t)f.fat_sectors * 1024);
+        return io(false, 512, both.data(), both.size()) == 0 &&
+               std::memcmp(both.data(), both.data() + both.size() / 2, both.size() / 2) == 0;
+    };
     if (io(false, 512, fat0, 3) == 0)
         for (const OldFormat &f : OLD_FORMATS)
-            if (f.bytes == size && fat0[0] == f.media && fat0[1] == 0xFF && fat0[2] == 0xFF) {
+            if (f.bytes == size && fat0[0] == f.media && fat0[1] == 0xFF && fat0[2] == 0xFF &&
+                copies_agree(f)) {
                 uint8_t fake[512] = {};
                 fake[0] = 0xEB;
                 put16(fake + 11, 512);

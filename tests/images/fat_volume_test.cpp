@@ -337,6 +337,12 @@ TEST(FatVolumeDamage, BadImagesAreRefusedWithAReason) {
         support::write_file(p, s);
         return p;
     };
+    // 1.44M with clusters of two sectors: tables of 5 sectors, not the 9 of the format.
+    std::string other = t.path("other.img");
+    mkfs(other, 1440, "-F 12 -s 2");
+    std::string other_bytes = support::read_file(other);
+    other_bytes.replace(0, 512, std::string(512, '\0'));
+    support::write_file(other, other_bytes);
     std::string disk = t.path("disk.img");
     mkdisk(disk, 2048, 0x83, 1, "-F 12");   // a FAT volume in a partition of another type
     support::write_file(t.path("text.img"), std::string(4096, 'x'));
@@ -353,6 +359,7 @@ TEST(FatVolumeDamage, BadImagesAreRefusedWithAReason) {
         {"data area past the end", patched(19, std::string("\x10\x00", 2)), 0, "no room"},
         {"too small to be a disk", patched(0, "", 100), 0, "too small"},
         {"a wiped boot sector on a 1.44M image", patched(0, std::string(512, '\0')), 0, ""},
+        {"a wiped boot sector on a 1.44M image of another layout", other, 0, "neither"},
         {"not a disk at all", t.path("text.img"), 0, "neither"},
         {"a partition of another type", disk, 0, "no FAT12, FAT16 or FAT32 partition"},
         {"an empty partition entry", disk, 3, "partition 3"},
