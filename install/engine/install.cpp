@@ -460,22 +460,20 @@ static void expand_failed(const char *fmt, ...)
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    const char *why = nullptr;
     bool corrupt = std::strcmp(text, PRESS_E_CORRUPT) == 0;
-    bool table = std::strcmp(text, PRESS_E_TABLE) == 0 || std::strcmp(text, PRESS_E_MAKETABLE) == 0;
+    bool bad_table = std::strcmp(text, PRESS_E_TABLE) == 0;
     bool write = std::strcmp(text, PRESS_E_WRITE) == 0;
     bool read = std::strcmp(text, PRESS_E_READ) == 0;
+    if (!(write || read || corrupt || bad_table || std::strcmp(text, PRESS_E_MAKETABLE) == 0))
+        error_exit("%s", text);
+    const char *why = nullptr;
     if (write) {
         why = reason_line(copying.expand_out, 0);
-    } else if (corrupt || std::strcmp(text, PRESS_E_TABLE) == 0) {
+    } else if (corrupt || bad_table) {
         char in[PATH_MAX_DOS];
         int h = copying.joined_handle != -1 ? copying.joined_handle : copying.expand_in;
         if (os_handle_dos_path(h, in, sizeof in) == 0)
             why = damage_line(in, corrupt ? press_damaged_block() : 0);
-    }
-    if (!(write || read || corrupt || table)) {
-        if (why) error_exit("%s\n%s", text, why);
-        error_exit("%s", text);
     }
     if (why)
         wputs(win_error, "%s\n%s", text, why);
