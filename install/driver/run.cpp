@@ -38,6 +38,8 @@ static ProjectRecord *project;
 static int script_handle = -1;
 void exit_installation(void)
 {
+    // A run that went past a damaged library did not install what it was asked to.
+    if (run_damaged()) program_abandon();
     program_exit(EXIT_COMPLETED, exit_status);
 }
 

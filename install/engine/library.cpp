@@ -13,6 +13,7 @@
 #include "install/model/entries.h"
 #include "install/model/project.h"
 #include "install/runtime/errtext.h"
+#include "install/runtime/exit.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
@@ -87,6 +88,7 @@ static void header_message(const char *first, const char *second, const char *ro
     wputs(win_error, "%s", "");
     wputs(win_error, "%s", routine);
     press_esc(win_error);
+    note_run_damaged();
 }
 
 int read_header(int handle, LibHeader *header, const char *routine)

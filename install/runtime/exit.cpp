@@ -33,6 +33,7 @@ void vreport(const char *fmt, va_list ap) {
 
 short exit_status;
 static bool return_value_set;
+static bool damaged;   // see note_run_damaged
 
 void set_return_value(short status) {
     exit_status = status;
@@ -42,7 +43,11 @@ void set_return_value(short status) {
 void reset_return_value(void) {
     exit_status = 0;
     return_value_set = false;
+    damaged = false;
 }
+
+void note_run_damaged(void) { damaged = true; }
+bool run_damaged(void) { return damaged; }
 
 void set_exit_hook(ExitHook hook) {
     exit_hook = hook;

@@ -19,7 +19,13 @@ extern short exit_status;
 // reads as success.
 enum { EXIT_STATUS_ABANDONED = 2 };
 void set_return_value(short status);
-void reset_return_value(void);   // 0, not set: as at the start of a run
+void reset_return_value(void);   // 0, not set: as at the start of a run (and no damage)
+
+// A damaged library was reported ("Operation aborted.") and the run went on past it
+// with what it could still read: it installed less than the script asked for, so its
+// end is that of an abandoned run, not of a completed one (run_damaged).
+void note_run_damaged(void);
+bool run_damaged(void);
 
 // Called by program_exit before the ordinary exit runs the exit handlers; it may also
 // leave by other means (the fuzz harness returns to its next input).

@@ -65,8 +65,8 @@ TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage)
         const char *name;
         std::string lib;
         const char *member;
-        std::vector<const char *> messages;
-        bool completes = false;   // the window lets the run go on; else it is abandoned
+        std::vector<const char *> messages;   // deferred processing's
+        int immediate_status = 2;
     } cases[] = {
         {"header check wrong", damaged, "GOOD.TXT",
          {"| Corrupted library file header -- This compressed file", "| File expected but not found in library"}},
@@ -77,27 +77,42 @@ TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage)
         {"data longer than the file", good.substr(0, good.size() - 2), "GOOD.TXT",
          {"| Corrupted library file - The End Of File marker was encountered"}},
         {"empty library", "", "GOOD.TXT", {"| Library file has a length of 0", "| Library name: LIB.RED"}},
+        // Immediate processing passes a member the library lacks over without a word.
         {"missing member", good, "OTHER.TXT",
-         {"| File expected but not found in library", "| File: OTHER.TXT", "| Library : A:\\LIB.RED"}},
+         {"| File expected but not found in library", "| File: OTHER.TXT", "| Library : A:\\LIB.RED"}, 0},
+        // ... and so one behind a sub-file of a technique it does not know, which ends
+        // the scan without a window.
         {"unknown technique stops the scan", sub_file("A.TXT", "a", 5) + good, "GOOD.TXT",
-         {"| File expected but not found in library"}},
+         {"| File expected but not found in library"}, 0},
+        // A pattern that the damage leaves matching nothing: no member is missed by
+        // name, yet the run installed less than the library holds.
         {"stored name with a path", sub_file("..\\..\\X.TXT", "evil") + good, "*.TXT",
-         {"| Corrupted library file header -- This compressed file"}, true},
+         {"| Corrupted library file header -- This compressed file"}},
         {"stored data longer than its file", sub_file("GOOD.TXT", "good\r\nsurplus", TECH_STORED, 6), "GOOD.TXT",
          {"| Corrupted library file header -- This compressed file"}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Tree t;
-        t.write("a1/LIB.RED", c.lib);
-        first_disk(t, "a1", "DISK1", one_lib_script(std::string("    @FILE ") + c.member + "\r\n"));
-        RunResult r = run(t, "A=a1,floppy;C=c,hard", "Esc Esc Esc Space");
-        EXPECT_EQ(r.status, c.completes ? 0 : 2) << r.transcript << r.err;
-        for (const char *m : c.messages) EXPECT_TRUE(r.mentions(m)) << m << "\n" << r.transcript;
-        EXPECT_FALSE(t.exists("X.TXT"));
-        EXPECT_FALSE(t.exists("c/X.TXT"));
-        EXPECT_FALSE(t.exists("c/APP/X.TXT"));
-        EXPECT_FALSE(t.exists("c/APP/GOOD.TXT"));
+        for (bool immediate : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (immediate ? ", immediate" : ", deferred"));
+            // A pattern names no member in immediate processing.
+            if (immediate && std::string(c.member).find('*') != std::string::npos) continue;
+            Tree t;
+            t.write("a1/LIB.RED", c.lib);
+            first_disk(t, "a1", "DISK1",
+                       script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n    @FILE " +
+                                  std::string(c.member) + "\r\n  @ENDLIB\r\n@ENDDISK\r\n",
+                              immediate ? "  @IMMEDIATE = 1\r\n" : ""));
+            RunResult r = run(t, "A=a1,floppy;C=c,hard", "Esc Esc Esc Space");
+            // No failure reads as success: the run that met the damage is given up.
+            EXPECT_EQ(r.status, immediate ? c.immediate_status : 2) << r.transcript << r.err;
+            if (!immediate) {
+                for (const char *m : c.messages) EXPECT_TRUE(r.mentions(m)) << m << "\n" << r.transcript;
+            }
+            EXPECT_FALSE(t.exists("X.TXT"));
+            EXPECT_FALSE(t.exists("c/X.TXT"));
+            EXPECT_FALSE(t.exists("c/APP/X.TXT"));
+            EXPECT_FALSE(t.exists("c/APP/GOOD.TXT"));
+        }
     }
 }
 
