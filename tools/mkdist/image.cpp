@@ -8,7 +8,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -62,18 +61,6 @@ std::string volume_label(const std::string &text) {
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
-}
-
-unsigned long packed_mtime(const fs::path &p) {
-    struct stat st;
-    if (stat(p.c_str(), &st) != 0) die("cannot stat %s: %s", p.c_str(), strerror(errno));
-    struct tm tm;
-    time_t t = st.st_mtime;
-    localtime_r(&t, &tm);
-    if (tm.tm_year < 80) return (1UL << 5 | 1UL) << 16;   // the packed form starts in 1980
-    if (tm.tm_year > 80 + 127) tm.tm_year = 80 + 127;
-    unsigned long date = (unsigned long)(tm.tm_year - 80) << 9 | (unsigned long)(tm.tm_mon + 1) << 5 | tm.tm_mday;
-    return date << 16 | (unsigned long)tm.tm_hour << 11 | (unsigned long)tm.tm_min << 5 | tm.tm_sec / 2;
 }
 
 // An empty FAT12 volume of the format: boot sector with its parameters, both tables,
@@ -163,7 +150,7 @@ struct Writer {
                 continue;
             }
             std::string name = disk_name(p);
-            unsigned long stamp = packed_mtime(p);
+            unsigned long stamp = packed_time(p.string());
             FatEntry e;
             int rc;
             if (fs::is_directory(p)) {

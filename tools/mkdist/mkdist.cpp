@@ -133,8 +133,7 @@ static void write_file(const std::string &path, const Bytes &b, bool append = fa
         die("cannot write %s: %s", path.c_str(), strerror(errno));
 }
 
-// Last-write time in the packed form of the headers (local time, two seconds).
-static unsigned long packed_time(const std::string &path)
+unsigned long packed_time(const std::string &path)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
