@@ -34,8 +34,11 @@
 uint8_t highlight_attr;
 char *default_script_path;
 
-static ProjectRecord *project;
-static int script_handle = -1;
+// The run's project record and its script while the compiler reads it.
+static struct RunState {
+    ProjectRecord *project;
+    int script_handle = -1;
+} run;
 void exit_installation(void)
 {
     // A run that went past a damaged library did not install what it was asked to.
@@ -107,7 +110,7 @@ int install_main(int argc, char **argv)
 
     // 3, 4: the script path and the project record.
     make_script_path();
-    EMemCalloc(&project, 1, sizeof *project, "main");
+    EMemCalloc(&run.project, 1, sizeof *run.project, "main");
     hook_after_project();
 
     // 5 to 8: memory first, then the screen, so the screen is restored first at exit.
@@ -119,11 +122,11 @@ int install_main(int argc, char **argv)
     hook_after_screen();
 
     // 9 to 11: the system variables, the background, the script.
-    init_system_vars(project);
+    init_system_vars(run.project);
     draw_background();
     int major = 0, minor = 0;
     os_version(&major, &minor);
-    script_handle = open_data(project, major >= 3 ? default_script_path : nullptr);
+    run.script_handle = open_data(run.project, major >= 3 ? default_script_path : nullptr);
 
     // 12, 13: the buffers of the copy and the decompressor; copies are always verified.
     EMemCalloc(&copy_buffer, 1, COPY_BUFFER_SIZE, "init");
@@ -132,15 +135,15 @@ int install_main(int argc, char **argv)
           0, 0, nullptr, nullptr, 0, 0);
     copy_fill = copy_buffer;
     copy_end = copy_buffer + COPY_BUFFER_SIZE;
-    project->flags |= PF_VERIFY;
+    run.project->flags |= PF_VERIFY;
 
     // 14: the walk over the script (it closes the script when it returns).
-    compile(script_handle, project);
-    script_handle = -1;
+    compile(run.script_handle, run.project);
+    run.script_handle = -1;
 
     // 15: the progress message of deferred processing.
-    if (immediate_mode(project) == 0) {
-        if (project->flags & PF_TERSE) {
+    if (immediate_mode(run.project) == 0) {
+        if (run.project->flags & PF_TERSE) {
             clear_viewport();
             put_text_at(10, 17, "Installing Files - ", highlight_attr);
             put_text_at(10, 36, "Please Wait ...", highlight_attr);
@@ -148,23 +151,23 @@ int install_main(int argc, char **argv)
             hide_cursor();
         } else {
             const char *name =
-                project->name && project->name->text ? project->name->text : "";
+                run.project->name && run.project->name->text ? run.project->name->text : "";
             wputs(win_screen, "\nInstalling %s - Please Wait . . .\n", name);
         }
     }
 
     // 16, 17: the deferred phases, each only when the script asked for it.
     hook_before_install();
-    if (project->disks)
-        install(project);
+    if (run.project->disks)
+        install(run.project);
     hook_after_install();
-    if (project->autoexec)
-        modify_autoexec(project);
-    if (project->config)
-        modify_config(project);
+    if (run.project->autoexec)
+        modify_autoexec(run.project);
+    if (run.project->config)
+        modify_config(run.project);
 
     // 18 to 20: the finishing block, the last hooks, the exit.
-    finish_block(project);
+    finish_block(run.project);
     hook_before_exit_1();
     hook_before_exit_2();
     exit_installation();

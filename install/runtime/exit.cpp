@@ -12,13 +12,21 @@
 
 namespace {
 
-ExitHook exit_hook = nullptr;
-volatile sig_atomic_t end_signal = 0;   // the signal noted and not yet taken up
-volatile sig_atomic_t leaving = 0;      // program_exit is under way
+// The way out: the hook the program registers, the end signal noted and not yet taken
+// up, whether program_exit is under way (both read by the signal handler), and whether
+// the script set a return value and whether the run went on past damage.
+struct ExitState {
+    ExitHook hook = nullptr;
+    volatile sig_atomic_t end_signal = 0;
+    volatile sig_atomic_t leaving = 0;
+    bool return_value_set = false;
+    bool damaged = false;   // see note_run_damaged
+};
+ExitState way_out;
 
 void note_end_signal(int sig) {
-    if (end_signal && !leaving) _exit(128 + end_signal);
-    if (!end_signal) end_signal = sig;
+    if (way_out.end_signal && !way_out.leaving) _exit(128 + way_out.end_signal);
+    if (!way_out.end_signal) way_out.end_signal = sig;
 }
 
 void vreport(const char *fmt, va_list ap) {
@@ -32,48 +40,46 @@ void vreport(const char *fmt, va_list ap) {
 }  // namespace
 
 short exit_status;
-static bool return_value_set;
-static bool damaged;   // see note_run_damaged
 
 void set_return_value(short status) {
     exit_status = status;
-    return_value_set = true;
+    way_out.return_value_set = true;
 }
 
 void reset_return_value(void) {
     exit_status = 0;
-    return_value_set = false;
-    damaged = false;
+    way_out.return_value_set = false;
+    way_out.damaged = false;
 }
 
-void note_run_damaged(void) { damaged = true; }
-bool run_damaged(void) { return damaged; }
+void note_run_damaged(void) { way_out.damaged = true; }
+bool run_damaged(void) { return way_out.damaged; }
 
 void set_exit_hook(ExitHook hook) {
-    exit_hook = hook;
-    leaving = 0;
+    way_out.hook = hook;
+    way_out.leaving = 0;
 }
 
 void catch_end_signals(void) { os_catch_end_signals(note_end_signal); }
 
 void exit_if_signalled(void) {
-    if (end_signal && !leaving) program_exit(EXIT_SIGNALLED, 128 + end_signal);
+    if (way_out.end_signal && !way_out.leaving) program_exit(EXIT_SIGNALLED, 128 + way_out.end_signal);
 }
 
 void program_exit(int way, int status) {
-    leaving = 1;
+    way_out.leaving = 1;
     // A signal that came before this end was taken up decides the status.
-    if (end_signal && way != EXIT_SIGNALLED) {
+    if (way_out.end_signal && way != EXIT_SIGNALLED) {
         way = EXIT_SIGNALLED;
-        status = 128 + end_signal;
+        status = 128 + way_out.end_signal;
     }
-    if (ExitHook hook = exit_hook) hook(way, status);
+    if (ExitHook hook = way_out.hook) hook(way, status);
     std::fflush(stdout);
     std::exit(status);
 }
 
 void program_abandon(void) {
-    program_exit(EXIT_ABANDONED, return_value_set ? exit_status : (short)EXIT_STATUS_ABANDONED);
+    program_exit(EXIT_ABANDONED, way_out.return_value_set ? exit_status : (short)EXIT_STATUS_ABANDONED);
 }
 
 void host_report(const char *fmt, ...) {

@@ -14,7 +14,12 @@ int (*file_time_retry_hook)(const char *name, const char *problem, const char *p
 
 // The existence tests share one search record, as they always have; iterations of
 // the callers keep their own, so the two never meet.
-static FindRecord exist_record;
+// The search record of file_exists (dir_exists reads its attributes) and the shared
+// buffer of trim_dir ("trim_dir").
+static struct FilesState {
+    FindRecord exist_record;
+    char *trim_buf;
+} files_state;
 
 int current_drive(void) { return os_current_drive() - 'A'; }
 
@@ -23,11 +28,11 @@ void select_drive(int drive) {
 }
 
 int file_exists(const char *path) {
-    return os_find_first(path, &exist_record, 0x37) == 0 ? 1 : 0;
+    return os_find_first(path, &files_state.exist_record, 0x37) == 0 ? 1 : 0;
 }
 
 int dir_exists(const char *path) {
-    return file_exists(path) && (exist_record.attr & OS_A_SUBDIR) ? 1 : 0;
+    return file_exists(path) && (files_state.exist_record.attr & OS_A_SUBDIR) ? 1 : 0;
 }
 
 long file_size(const char *path) {
@@ -150,17 +155,15 @@ int find_first(const char *pattern, FindRecord *rec, unsigned attr) {
 
 int find_next(FindRecord *rec) { return os_find_next(rec); }
 
-static char *trim_buf;   // "trim_dir"
-
 char *trim_dir(const char *dir) {
     if (!dir) return nullptr;
-    if (!trim_buf) {
-        EMemCalloc(&trim_buf, TRIM_SIZE, 1, "trim_dir");
-        mem_keep(&trim_buf);
+    if (!files_state.trim_buf) {
+        EMemCalloc(&files_state.trim_buf, TRIM_SIZE, 1, "trim_dir");
+        mem_keep(&files_state.trim_buf);
     }
-    std::strncpy(trim_buf, dir, TRIM_SIZE - 1);
-    trim_buf[TRIM_SIZE - 1] = 0;
-    size_t len = std::strlen(trim_buf);
-    if (len > 1 && trim_buf[len - 1] == '\\') trim_buf[len - 1] = 0;
-    return trim_buf;
+    std::strncpy(files_state.trim_buf, dir, TRIM_SIZE - 1);
+    files_state.trim_buf[TRIM_SIZE - 1] = 0;
+    size_t len = std::strlen(files_state.trim_buf);
+    if (len > 1 && files_state.trim_buf[len - 1] == '\\') files_state.trim_buf[len - 1] = 0;
+    return files_state.trim_buf;
 }

@@ -9,7 +9,14 @@
 
 #include "install/runtime/fatal.h"
 
-static MemNode *block_table[MEM_CHAINS];
+enum { MEM_KEPT_MAX = 64 };
+// The manager's own state: the chains of blocks by tag, and the pointers of the blocks
+// modules keep from one use to the next.
+static struct MemoryState {
+    MemNode *block_table[MEM_CHAINS];
+    void **kept_pointers[MEM_KEPT_MAX];
+    unsigned kept_count;
+} memory;
 void (*mem_wait_key_hook)(void) = nullptr;
 unsigned long mem_limit = MEM_NO_LIMIT;
 unsigned long mem_bytes_live = 0;
@@ -27,7 +34,7 @@ unsigned mem_chain_of(const void *p) {
     return index % MEM_CHAINS;
 }
 
-MemNode *mem_chain_head(unsigned i) { return i < MEM_CHAINS ? block_table[i] : nullptr; }
+MemNode *mem_chain_head(unsigned i) { return i < MEM_CHAINS ? memory.block_table[i] : nullptr; }
 
 void i_mem_error(const void *block, const char *function, const char *message) {
     std::fflush(stdout);
@@ -43,8 +50,8 @@ void i_mem_error(const void *block, const char *function, const char *message) {
 
 int find_block(const void *p, MemNode **node, MemNode **pred) {
     unsigned i = mem_chain_of(p);
-    MemNode *before = block_table[i];
-    for (MemNode *n = block_table[i]; n; before = n, n = n->next) {
+    MemNode *before = memory.block_table[i];
+    for (MemNode *n = memory.block_table[i]; n; before = n, n = n->next) {
         if (n->block == p) {
             if (node) *node = n;
             if (pred) *pred = before;
@@ -88,8 +95,8 @@ int EMemCalloc(void *address_of_pointer, unsigned count, unsigned size, const ch
     node->block = block;
     node->size = (unsigned long)total;
     unsigned i = mem_chain_of(block);
-    node->next = block_table[i];
-    block_table[i] = node;
+    node->next = memory.block_table[i];
+    memory.block_table[i] = node;
     mem_bytes_live += (unsigned long)total;
     i_mem_check(block);
     *where = block;
@@ -103,7 +110,7 @@ void *Emalloc(unsigned size) {
 }
 
 static void release(unsigned chain, MemNode *node, MemNode *pred) {
-    if (block_table[chain] == node) block_table[chain] = node->next;
+    if (memory.block_table[chain] == node) memory.block_table[chain] = node->next;
     else if (pred) pred->next = node->next;
     mem_bytes_live -= node->size;
     std::free(node->block);
@@ -161,22 +168,18 @@ int EMemCallocBuffer(void *address_of_pointer, unsigned minimum, unsigned prefer
 
 unsigned long mem_generation = 0;
 
-// The pointers of the blocks modules keep from one use to the next.
-enum { MEM_KEPT_MAX = 64 };
-static void **kept_pointers[MEM_KEPT_MAX];
-static unsigned kept_count;
 
 void mem_keep(void *address_of_pointer) {
     void **p = (void **)address_of_pointer;
-    for (unsigned i = 0; i < kept_count; i++)
-        if (kept_pointers[i] == p) return;
-    if (kept_count == MEM_KEPT_MAX) i_mem_error(p, "mem_keep", "too many kept blocks");
-    kept_pointers[kept_count++] = p;
+    for (unsigned i = 0; i < memory.kept_count; i++)
+        if (memory.kept_pointers[i] == p) return;
+    if (memory.kept_count == MEM_KEPT_MAX) i_mem_error(p, "mem_keep", "too many kept blocks");
+    memory.kept_pointers[memory.kept_count++] = p;
 }
 
 void EMemFreeAll(void) {
     mem_generation++;
     for (unsigned i = 0; i < MEM_CHAINS; i++)
-        while (block_table[i]) release(i, block_table[i], block_table[i]);
-    for (unsigned i = 0; i < kept_count; i++) *kept_pointers[i] = nullptr;
+        while (memory.block_table[i]) release(i, memory.block_table[i], memory.block_table[i]);
+    for (unsigned i = 0; i < memory.kept_count; i++) *memory.kept_pointers[i] = nullptr;
 }

@@ -82,8 +82,12 @@ struct Listing {
     std::set<std::string, NameOrder> names;
 };
 
-std::vector<Listing> listings;
-unsigned long long use_clock = 0;
+// The listings kept and the clock that orders their uses.
+struct DirCache {
+    std::vector<Listing> listings;
+    unsigned long long use_clock = 0;
+};
+DirCache cache;
 
 bool stamp_of(int fd, Stamp &s) {
     struct stat st;
@@ -97,17 +101,17 @@ bool stamp_of(int fd, Stamp &s) {
 
 size_t total_names() {
     size_t n = 0;
-    for (const Listing &l : listings) n += l.names.size();
+    for (const Listing &l : cache.listings) n += l.names.size();
     return n;
 }
 
 Listing *find_listing(const Stamp &s) {
-    for (Listing &l : listings)
+    for (Listing &l : cache.listings)
         if (l.stamp.same_dir(s)) return &l;
     return nullptr;
 }
 
-void drop(Listing *l) { listings.erase(listings.begin() + (l - listings.data())); }
+void drop(Listing *l) { cache.listings.erase(cache.listings.begin() + (l - cache.listings.data())); }
 
 long long ns_of(const struct timespec &t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
 
@@ -159,22 +163,22 @@ Listing *listing_of(int dir_fd) {
     if (!stamp_of(dir_fd, now)) return nullptr;
     Listing *l = find_listing(now);
     if (l && !l->racy && now == l->stamp) {
-        l->used = ++use_clock;
+        l->used = ++cache.use_clock;
         return l;
     }
     if (l) drop(l);
     Listing fresh;
     if (!load(dir_fd, fresh)) return nullptr;
-    while (!listings.empty() &&
-           (listings.size() >= MAX_DIRS || total_names() + fresh.names.size() > MAX_NAMES)) {
-        Listing *oldest = &listings[0];
-        for (Listing &o : listings)
+    while (!cache.listings.empty() &&
+           (cache.listings.size() >= MAX_DIRS || total_names() + fresh.names.size() > MAX_NAMES)) {
+        Listing *oldest = &cache.listings[0];
+        for (Listing &o : cache.listings)
             if (o.used < oldest->used) oldest = &o;
         drop(oldest);
     }
-    fresh.used = ++use_clock;
-    listings.push_back(std::move(fresh));
-    return &listings.back();
+    fresh.used = ++cache.use_clock;
+    cache.listings.push_back(std::move(fresh));
+    return &cache.listings.back();
 }
 
 bool begins_with(std::string_view name, std::string_view prefix) {

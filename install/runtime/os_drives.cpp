@@ -23,29 +23,35 @@
 OsDrive os_drives[26];
 char os_cur_drive = 'C';
 
-static unsigned last_error_code;
-static int os_major = 10, os_minor = 30;
-static char last_asked;
-static std::string program_dos;
+// What the platform layer knows of this run: the last error code, the system version
+// it reports, the drive asked for last, the program's own DOS path and the trace file
+// this run has started.
+struct PlatformState {
+    unsigned last_error_code;
+    int os_major = 10, os_minor = 30;
+    char last_asked;
+    std::string program_dos;
+    std::string trace_file;
+};
+static PlatformState platform;
 static const unsigned long long SIZE_CLAMP = 2147483647ULL;
-static std::string trace_file;    // the trace file this run has started
 
 // With INSTALL_TRACE the record exists from the start, empty until something is made.
 // 0 when a record that cannot be written was asked for.
 static int trace_begin(void) {
     const char *file = std::getenv("INSTALL_TRACE");
-    if (!file || !*file || trace_file == file) return 1;
+    if (!file || !*file || platform.trace_file == file) return 1;
     int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     close(fd);
-    trace_file = file;
+    platform.trace_file = file;
     return 1;
 }
 
-unsigned os_last_error(void) { return last_error_code; }
-void os_set_last_error(unsigned code) { last_error_code = code; }
+unsigned os_last_error(void) { return platform.last_error_code; }
+void os_set_last_error(unsigned code) { platform.last_error_code = code; }
 int os_fail(int code) {
-    last_error_code = (unsigned)code;
+    platform.last_error_code = (unsigned)code;
     return code;
 }
 
@@ -365,8 +371,8 @@ void platform_init(const char *argv0) {
     if (!trace_begin())
         bad_setting("INSTALL_TRACE", std::getenv("INSTALL_TRACE"), "cannot write the file");
 
-    os_major = 10;
-    os_minor = 30;
+    platform.os_major = 10;
+    platform.os_minor = 30;
     const char *ver = std::getenv("INSTALL_OSVERSION");
     if (ver) {
         std::string v = ver;
@@ -375,8 +381,8 @@ void platform_init(const char *argv0) {
         if (!parse_size(v.substr(0, dot), false, ma) || ma > 255 ||
             (dot != std::string::npos && (!parse_size(v.substr(dot + 1), false, mi) || mi > 255)))
             bad_setting("INSTALL_OSVERSION", ver, "expected MAJOR.MINOR, for example 20.0");
-        os_major = (int)ma;
-        os_minor = (int)mi;
+        platform.os_major = (int)ma;
+        platform.os_minor = (int)mi;
     }
 
     // The current drive and directory are the host's, where a drive holds it.
@@ -399,8 +405,8 @@ void platform_init(const char *argv0) {
 
     // The program's own path, as given and made absolute; links are not followed
     // so that a link to INSTALL on a distribution disk acts as the program there.
-    program_dos.clear();
-    last_asked = 0;
+    platform.program_dos.clear();
+    platform.last_asked = 0;
     if (argv0 && *argv0) {
         std::string abs = argv0;
         if (abs.find('/') == std::string::npos) {
@@ -415,14 +421,14 @@ void platform_init(const char *argv0) {
         abs = os_absolute_lexical(abs);
         int d = os_drive_holding(abs, rel);
         std::string base = abs.substr(abs.find_last_of('/') + 1);
-        if (d < 0) program_dos = std::string(1, (char)('A' + os_first_hard_drive())) + ":\\" + os_upper(base);
-        else program_dos = std::string(1, (char)('A' + d)) + ":\\" + os_rel_to_dos(rel);
+        if (d < 0) platform.program_dos = std::string(1, (char)('A' + os_first_hard_drive())) + ":\\" + os_upper(base);
+        else platform.program_dos = std::string(1, (char)('A' + d)) + ":\\" + os_rel_to_dos(rel);
     }
-    if (program_dos.empty())
-        program_dos = std::string(1, (char)('A' + os_first_hard_drive())) + ":\\INSTALL";
+    if (platform.program_dos.empty())
+        platform.program_dos = std::string(1, (char)('A' + os_first_hard_drive())) + ":\\INSTALL";
 }
 
-const char *os_program_path(void) { return program_dos.c_str(); }
+const char *os_program_path(void) { return platform.program_dos.c_str(); }
 
 // ---- drives, media, space ----
 
@@ -657,7 +663,7 @@ static void put_member(int index, int member, bool by_hand = false) {
 int want_medium(char drive, const char *label) {
     int i = os_drive_index(drive);
     if (i < 0 || !os_drives[i].mapped) return 0;
-    last_asked = (char)('A' + i);
+    platform.last_asked = (char)('A' + i);
     OsDrive &d = os_drives[i];
     // A disk asked for may be another one by now, whatever the set says: its files
     // are counted afresh, and its root is opened again.
@@ -682,7 +688,7 @@ int insert_medium(char drive, int member) {
 }
 
 int next_medium(char drive) {
-    if (drive == 0) drive = last_asked;
+    if (drive == 0) drive = platform.last_asked;
     if (drive == 0) return 0;
     int i = os_drive_index(drive);
     if (i < 0 || !os_drives[i].mapped) return 0;
@@ -694,7 +700,7 @@ int next_medium(char drive) {
     return next;
 }
 
-char last_asked_drive(void) { return last_asked; }
+char last_asked_drive(void) { return platform.last_asked; }
 
 // ---- time ----
 
@@ -746,8 +752,8 @@ int os_putenv(char *text) {
 }
 
 void os_version(int *major, int *minor) {
-    if (major) *major = os_major;
-    if (minor) *minor = os_minor;
+    if (major) *major = platform.os_major;
+    if (minor) *minor = platform.os_minor;
 }
 
 int os_machine_mode(void) { return 1; }
@@ -757,8 +763,8 @@ void os_trace(const char *line) {
     if (!file || !*file || !line) return;
     // A new record for each run (and for each file named): no lines of an
     // earlier installation mixed in.
-    int mode = trace_file == file ? O_APPEND : O_TRUNC;
-    trace_file = file;
+    int mode = platform.trace_file == file ? O_APPEND : O_TRUNC;
+    platform.trace_file = file;
     int fd = open(file, O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0644);
     if (fd < 0) return;
     size_t n = std::strlen(line);

@@ -18,8 +18,13 @@
 
 namespace {
 
-bool force_walk = false;
-bool kernel_lacks_openat2 = false;
+// How paths are resolved: walked one name at a time when forced or when the kernel
+// turned the one-call resolution down.
+struct HostDirState {
+    bool force_walk = false;
+    bool kernel_lacks_openat2 = false;
+};
+HostDirState hostdir;
 
 // A descriptor closed when it goes out of scope.
 // A descriptor closed when it goes out of scope, unless it is only borrowed (the root's).
@@ -86,7 +91,7 @@ int open_dir(int root, const std::string &rel, Fd &out) {
         out.own = false;
         return 0;
     }
-    if (!force_walk && !kernel_lacks_openat2) {
+    if (!hostdir.force_walk && !hostdir.kernel_lacks_openat2) {
         struct open_how how;
         std::memset(&how, 0, sizeof how);
         how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -101,7 +106,7 @@ int open_dir(int root, const std::string &rel, Fd &out) {
             }
             if (errno == EAGAIN || errno == EINTR) continue;
             if (errno == ENOSYS || errno == EPERM) {
-                kernel_lacks_openat2 = true;
+                hostdir.kernel_lacks_openat2 = true;
                 break;
             }
             return errno;
@@ -159,7 +164,7 @@ int open_readable(int root, const std::string &rel, int &fd) {
 
 } // namespace
 
-void hd_force_walk(bool on) { force_walk = on; }
+void hd_force_walk(bool on) { hostdir.force_walk = on; }
 
 int hd_open_root(const std::string &host_root, int &fd) {
     fd = open(host_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

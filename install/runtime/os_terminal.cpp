@@ -15,36 +15,40 @@ int os_stdio_is_terminal(void) { return isatty(0) && isatty(1); }
 
 int os_locale_is_utf8(void) { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
-static int real_stderr = -1;
-static FILE *held_stderr;
+// The error stream while it is held: the real one's descriptor and the stream that
+// collects what is written meanwhile.
+static struct HeldErrorStream {
+    int real_stderr = -1;
+    FILE *held_stderr;
+} error_stream;
 
 void os_hold_error_stream(void)
 {
-    held_stderr = tmpfile();
-    if (!held_stderr) return;
+    error_stream.held_stderr = tmpfile();
+    if (!error_stream.held_stderr) return;
     fflush(stderr);
-    real_stderr = dup(2);
-    if (real_stderr < 0 || dup2(fileno(held_stderr), 2) < 0) {
-        fclose(held_stderr);
-        held_stderr = nullptr;
+    error_stream.real_stderr = dup(2);
+    if (error_stream.real_stderr < 0 || dup2(fileno(error_stream.held_stderr), 2) < 0) {
+        fclose(error_stream.held_stderr);
+        error_stream.held_stderr = nullptr;
     }
 }
 
 void os_release_error_stream(void)
 {
-    if (!held_stderr) return;
+    if (!error_stream.held_stderr) return;
     fflush(stderr);
-    dup2(real_stderr, 2);
-    close(real_stderr);
-    real_stderr = -1;
-    int fd = fileno(held_stderr);
+    dup2(error_stream.real_stderr, 2);
+    close(error_stream.real_stderr);
+    error_stream.real_stderr = -1;
+    int fd = fileno(error_stream.held_stderr);
     lseek(fd, 0, SEEK_SET);
     char buf[1024];
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0)
         if (write(2, buf, (size_t)n) < 0) break;
-    fclose(held_stderr);
-    held_stderr = nullptr;
+    fclose(error_stream.held_stderr);
+    error_stream.held_stderr = nullptr;
 }
 
 static const int signals_caught[3] = {SIGINT, SIGTERM, SIGHUP};
