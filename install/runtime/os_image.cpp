@@ -19,10 +19,16 @@
 
 namespace {
 
-// Every volume opened this run, by image file and partition: one image named twice
-// (by a link, or in two drives) is one volume, as two copies of its allocation table
-// in memory would each hand out the same free clusters.
-std::map<std::string, std::shared_ptr<FatVolume>> volumes;
+// What the image drives keep for the run.
+struct ImageState {
+    // Every volume opened this run, by image file and partition: one image named twice
+    // (by a link, or in two drives) is one volume, as two copies of its allocation
+    // table in memory would each hand out the same free clusters.
+    std::map<std::string, std::shared_ptr<FatVolume>> volumes;
+    // The open files of image drives, so that a rename or deletion reaches their handles.
+    std::vector<std::weak_ptr<ImgHandle>> open_files;
+};
+ImageState images;
 
 std::string volume_key(const std::string &host, int part) {
     struct stat st;
@@ -31,8 +37,6 @@ std::string volume_key(const std::string &host, int part) {
                            : host;
     return file + "|" + std::to_string(part);
 }
-// The open files of image drives, so that a rename or deletion reaches their handles.
-std::vector<std::weak_ptr<ImgHandle>> open_files;
 
 struct ImgResolved {
     int drive = -1;
@@ -109,10 +113,10 @@ unsigned long now() { return os_local_time(); }
 // The handles on the file at (parent, index): after a rename they follow it, after a
 // deletion they lose it.
 void handles_follow(const std::shared_ptr<FatVolume> &v, const FatEntry &was, const FatEntry *now_at) {
-    for (auto it = open_files.begin(); it != open_files.end();) {
+    for (auto it = images.open_files.begin(); it != images.open_files.end();) {
         auto h = it->lock();
         if (!h) {
-            it = open_files.erase(it);
+            it = images.open_files.erase(it);
             continue;
         }
         if (h->volume == v && !h->gone && h->entry.parent == was.parent && h->entry.index == was.index) {
@@ -137,16 +141,16 @@ bool os_path_is_image(const std::string &host) {
 
 bool os_image_check(const std::string &host, int part, bool writable, std::string &why) {
     std::string key = volume_key(host, part);
-    if (volumes.count(key)) return true;
+    if (images.volumes.count(key)) return true;
     auto v = FatVolume::open(host, part, writable, why);
     if (!v) return false;
-    volumes[key] = std::move(v);
+    images.volumes[key] = std::move(v);
     return true;
 }
 
 void os_images_reset(void) {
-    volumes.clear();
-    open_files.clear();
+    images.volumes.clear();
+    images.open_files.clear();
 }
 
 int os_image_drive_index(int index) {
@@ -167,12 +171,12 @@ int img_volume(int index, std::shared_ptr<FatVolume> &v) {
     if (d.member == 0) return os_fail(OS_E_NOT_READY);
     const std::string &host = d.roots[(size_t)d.member - 1];
     std::string key = volume_key(host, d.part), why;
-    auto it = volumes.find(key);
-    if (it == volumes.end()) {
+    auto it = images.volumes.find(key);
+    if (it == images.volumes.end()) {
         // Checked when the map was read; an image that has gone since is no medium.
         auto fresh = FatVolume::open(host, d.part, !d.read_only, why);
         if (!fresh) return os_fail(OS_E_NOT_READY);
-        it = volumes.emplace(key, std::move(fresh)).first;
+        it = images.volumes.emplace(key, std::move(fresh)).first;
     }
     v = it->second;
     return 0;
@@ -238,7 +242,7 @@ int img_open(const char *path, int access, int disposition, std::shared_ptr<ImgH
     h->entry = r.entry;
     h->drive = r.drive;
     h->writable = access != OS_READ;
-    open_files.push_back(h);
+    images.open_files.push_back(h);
     out = h;
     return 0;
 }
