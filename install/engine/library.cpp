@@ -204,7 +204,6 @@ static void install_member_now(ProjectRecord *project, FileEntry *m, int *handle
     }
 }
 
-static int scanning_single;   // the next scan is that of a single compressed file
 // Members a scan holds in its array (one memory block of links).
 enum { SCAN_ARRAY_MAX = 8000 };
 
@@ -265,16 +264,10 @@ static FileEntry **visit_member(ScanStep &step, FileEntry **link)
     return link;
 }
 
-
-FileEntry *scan_single_file(ProjectRecord *project, FileEntry *member, int *handle,
-                            const char *libname, const char *path)
-{
-    scanning_single = 1;
-    return scan_library(project, member, handle, libname, path);
-}
-
-FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
-                        const char *libname, const char *path)
+// The scan of scan_library and scan_single_file; single_file: the library is a single
+// compressed file opened as one.
+static FileEntry *scan(ProjectRecord *project, FileEntry *first, int *handle, const char *libname,
+                       const char *path, bool single_file)
 {
     int h = *handle;
     long start = checked_seek(h, 0, CS_CUR, path);
@@ -288,8 +281,7 @@ FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
     int immediate = disk_immediate;
     // A single compressed file is a library of one sub-file whatever its stored name, in
     // both processing modes.
-    int single = first && (fe_kind(first) == FE_KIND_PLAIN || scanning_single);
-    scanning_single = 0;
+    int single = first && (fe_kind(first) == FE_KIND_PLAIN || single_file);
     // In deferred processing each header is compared with the members the script named,
     // held in an array, not with the list that grows by the entries the patterns make:
     // a library of many sub-files read through a pattern then costs the same per header
@@ -392,6 +384,18 @@ FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
         if (single) break;
     }
     return first;
+}
+
+FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
+                        const char *libname, const char *path)
+{
+    return scan(project, first, handle, libname, path, false);
+}
+
+FileEntry *scan_single_file(ProjectRecord *project, FileEntry *member, int *handle,
+                            const char *libname, const char *path)
+{
+    return scan(project, member, handle, libname, path, true);
 }
 
 // ---------------------------------------------------------------------------------
