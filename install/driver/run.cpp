@@ -23,7 +23,6 @@
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/runtime/text.h"
-#include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
 #include "install/script/reader.h"
 #include "install/script/report.h"
