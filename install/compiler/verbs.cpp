@@ -7,6 +7,7 @@
 #include "install/compiler/compile.h"
 #include "install/disks/target.h"
 #include "install/engine/output.h"
+#include "install/model/hooks.h"
 #include "install/model/project.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
@@ -491,6 +492,24 @@ static int verb_chmod(VerbContext *v)
     return 1;
 }
 
+// A file or directory a verb has made goes into the record of what the installation
+// created, as the copying's own do: a FILE or DIR line with the full DOS path. A path
+// the current directory completes is completed here (full_path would report one with
+// three dots, which the verb has already met as written, so that one stays as it is).
+static void trace_made(const char *path)
+{
+    char full[VERB_PATH_SIZE];
+    copy_text(full, path, sizeof full);
+    if (!strstr(full, "...")) {
+        char cwd[FULLPATH_WORK_SIZE + 1] = "";
+        EGetCWD(cwd, sizeof cwd);
+        full_path(full, sizeof full, cwd);
+    }
+    unsigned attr = 0;
+    int dir = os_get_attr(full, &attr) == 0 && (attr & OS_A_SUBDIR);
+    hook_trace(dir ? "DIR %s\n" : "FILE %s\n", full);
+}
+
 static int verb_copy(VerbContext *v)
 {
     char *source, *target;
@@ -555,7 +574,8 @@ static int verb_copy(VerbContext *v)
                 copy_text(dest, name, sizeof dest);
             }
         }
-        s_copy(found, dest);
+        if (s_copy(found, dest) != -1)
+            trace_made(dest);
     }
     EMemFree(&source);
     EMemFree(&target);
@@ -686,8 +706,8 @@ static int verb_rename(VerbContext *v)
         copy_text(target, buf.name, sizeof target);
         expand_wild(newname, target);
         full_path(target, sizeof target, srcdir);
-        if (!file_exists(target))
-            rename_file(found, target);
+        if (!file_exists(target) && rename_file(found, target) == 0)
+            trace_made(target);
     }
     EMemFree(&source);
     EMemFree(&newname);

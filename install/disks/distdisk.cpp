@@ -139,6 +139,8 @@ void write_id(ProjectRecord *project, const char *label, int drive)
         wputs(win_alert, "Unable to open file: %s", path);
         ask_retry_abort(win_alert);
     }
+    // A label the installation gave a target disk is one of the files it created.
+    hook_trace("FILE %s\n", path);
 }
 
 static const char *project_text(var_rec *v)

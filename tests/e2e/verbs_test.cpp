@@ -143,3 +143,71 @@ TEST_F(Verbs, ChdriveAndChdirChangeTheCurrentPlace)
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_TRUE(r.has_line("> NOW=D:\\DIR C=C:\\")) << r.transcript;
 }
+
+// INSTALL_TRACE is the record of what an installation created: what the verbs make,
+// wherever they stand, is in it beside what the copying writes, under full DOS paths;
+// what they do not make is not.
+TEST(VerbsTrace, EveryFileAndDirectoryTheRunMakesIsRecorded)
+{
+    struct Case {
+        const char *name;
+        const char *script;   // after the project
+        const char *drives;
+        const char *keys;
+        const char *trace;
+    } cases[] = {
+        {"@MKDIR and @COPY in the finishing block: to a file, into a directory, to a pattern, "
+         "to a name in the current directory",
+         "@FINISH\r\n"
+         "@MKDIR(\"C:\\\\DEST\")\r\n"
+         "@COPY(\"C:\\\\SRC\\\\ONE.TXT\", \"C:\\\\DEST\\\\FIRST.TXT\")\r\n"
+         "@COPY(\"C:\\\\SRC\\\\T*.TXT\", \"C:\\\\DEST\")\r\n"
+         "@COPY(\"C:\\\\SRC\\\\ONE.TXT\", \"C:\\\\DEST\\\\*.BAK\")\r\n"
+         "@CHDRIVE C\r\n@CHDIR(\"\\\\DEST\")\r\n"
+         "@COPY(\"C:\\\\SRC\\\\OTHER.DAT\", \"HERE.DAT\")\r\n"
+         "@ENDFINISH\r\n",
+         "A=a,floppy;C=c,hard", "",
+         "DIR C:\\DEST\nFILE C:\\DEST\\FIRST.TXT\nFILE C:\\DEST\\THREE.TXT\nFILE C:\\DEST\\TWO.TXT\n"
+         "FILE C:\\DEST\\ONE.BAK\nFILE C:\\DEST\\HERE.DAT\n"},
+        {"the same verbs before the disks, and the disk's file after them",
+         "@MKDIR(\"C:\\\\NEW\\\\DEEP\")\r\n"
+         "@COPY(\"C:\\\\SRC\\\\ONE.TXT\", \"C:\\\\NEW\\\\DEEP\")\r\n"
+         "@DEFINEDISK\r\n  @LABEL = \"Disk 1\"\r\n  @FILE X.TXT\r\n@ENDDISK\r\n",
+         "A=a,floppy;C=c,hard", "",
+         "DIR C:\\NEW\nDIR C:\\NEW\\DEEP\nFILE C:\\NEW\\DEEP\\ONE.TXT\nDIR C:\\APP\nFILE C:\\APP\\X.TXT\n"},
+        {"@RENAME: a file and a directory under their new names",
+         "@FINISH\r\n"
+         "@RENAME(\"C:\\\\SRC\\\\ONE.TXT\", \"FIRST.TXT\")\r\n"
+         "@RENAME(\"C:\\\\SRC\\\\SUB.TXT\", \"SUBDIR\")\r\n"
+         "@ENDFINISH\r\n",
+         "A=a,floppy;C=c,hard", "", "FILE C:\\SRC\\FIRST.TXT\nDIR C:\\SRC\\SUBDIR\n"},
+        {"nothing made, nothing recorded: no match, only a directory matching, a copy that "
+         "cannot be written, a rename onto an existing name, a directory already there",
+         "@FINISH\r\n"
+         "@COPY(\"C:\\\\SRC\\\\NONE.*\", \"C:\\\\SRC\\\\X\")\r\n"
+         "@COPY(\"C:\\\\SRC\\\\SUB.*\", \"C:\\\\SRC\\\\X\")\r\n"
+         "@COPY(\"C:\\\\SRC\\\\ONE.TXT\", \"C:\\\\MISSING\\\\X.TXT\")\r\n"
+         "@RENAME(\"C:\\\\SRC\\\\ONE.TXT\", \"OTHER.DAT\")\r\n"
+         "@MKDIR(\"C:\\\\SRC\")\r\n"
+         "@ENDFINISH\r\n",
+         "A=a,floppy;C=c,hard", "", ""},
+        {"the label the run writes onto a target floppy",
+         "@DEFINEDISK\r\n  @LABEL = \"Disk 1\"\r\n  @FILE X.TXT\r\n@ENDDISK\r\n",
+         "A=a,floppy;C=c,floppy,size=1440K", "Space",
+         "FILE C:\\DISK.ID\nDIR C:\\APP\nFILE C:\\APP\\X.TXT\n"},
+    };
+    for (const Case &c : cases) {
+        Tree t;
+        t.write("c/SRC/ONE.TXT", "one");
+        t.write("c/SRC/TWO.TXT", "two");
+        t.write("c/SRC/THREE.TXT", "three");
+        t.write("c/SRC/OTHER.DAT", "other");
+        t.mkdir("c/SRC/SUB.TXT");
+        t.disk("a", project_header() + c.script);
+        t.write("a/X.TXT", "x\r\n");
+        t.write("a/DISK.ID", "Demo\r\n1.0\r\nDisk 1\r\n");
+        RunResult r = t.run(c.drives, c.keys, {{"INSTALL_TRACE", t.path("trace").string()}});
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.transcript;
+        EXPECT_EQ(t.read("trace"), c.trace) << c.name << "\n" << r.transcript;
+    }
+}
