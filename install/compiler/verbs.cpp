@@ -500,7 +500,7 @@ static void trace_made(const char *path)
 {
     char full[VERB_PATH_SIZE];
     copy_text(full, path, sizeof full);
-    if (!strstr(full, "...")) {
+    if (!(is_drive_prefix(full) && full[2] == '\\') && !strstr(full, "...")) {
         char cwd[FULLPATH_WORK_SIZE + 1] = "";
         EGetCWD(cwd, sizeof cwd);
         full_path(full, sizeof full, cwd);
