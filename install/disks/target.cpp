@@ -36,6 +36,18 @@ struct DriveState {
 };
 static DriveState drive_state;
 
+void target_reset(void)
+{
+    DriveState fresh{};
+    fresh.target_label = drive_state.target_label;
+    fresh.t_product = drive_state.t_product;
+    fresh.t_version = drive_state.t_version;
+    fresh.t_label = drive_state.t_label;
+    fresh.dest_buf = drive_state.dest_buf;
+    fresh.check_buf = drive_state.check_buf;
+    drive_state = fresh;
+}
+
 LabelEntry *new_label(const char *text, const char *tag)
 {
     LabelEntry *l = nullptr;

@@ -17,6 +17,8 @@ struct LabelEntry;
 
 // Fills the table once at start-up (called by the system variables).
 void init_drive_table(void);
+// The target disk and the labels in effect as at the program's start.
+void target_reset(void);
 // Total and free bytes of the disk in the drive (letter), or -1; the "Reading ..." lines
 // stay in win_verify when the query fails.
 int32_t read_total_space(int drive);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "install/compiler/compile.h"
+#include "install/disks/target.h"
 #include "install/driver/banner.h"
 #include "install/engine/buffers.h"
 #include "install/engine/decompress.h"
@@ -23,10 +24,14 @@
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/runtime/text.h"
+#include "install/screen/console.h"
 #include "install/screen/screen.h"
 #include "install/script/reader.h"
 #include "install/script/report.h"
+#include "install/script/state.h"
 #include "install/startup/startup.h"
+#include "install/vars/builtins.h"
+#include "install/vars/expr.h"
 #include "install/vars/store.h"
 #include "install/vars/sysvars.h"
 
@@ -38,11 +43,31 @@ static struct RunState {
     ProjectRecord *project;
     int script_handle = -1;
 } run;
+
 void exit_installation(void)
 {
     // A run that went past a damaged library did not install what it was asked to.
     if (run_damaged()) program_abandon();
     program_exit(EXIT_COMPLETED, exit_status);
+}
+
+void run_reset(void)
+{
+    EMemFreeAll();
+    press_reset();
+    reset_buffers();
+    engine_reset();
+    compiler_reset();
+    script_reset();
+    screen_reset();
+    console_reset();
+    startup_reset();
+    target_reset();
+    expr_reset();
+    env_reset();
+    reset_return_value();
+    run = RunState{};
+    default_script_path = nullptr;
 }
 
 // Every end of the run, whatever its way, gives the buffers back first, and takes
@@ -112,10 +137,13 @@ int install_main(int argc, char **argv)
     EMemCalloc(&run.project, 1, sizeof *run.project, "main");
     hook_after_project();
 
-    // 5 to 8: memory first, then the screen, so the screen is restored first at exit.
-    std::atexit(EMemFreeAll);
+    // 5 to 8: memory first, then the screen, so the screen is restored first at exit
+    // (registered once in a process that runs one installation after another).
+    static bool handlers_set;
+    if (!handlers_set) std::atexit(EMemFreeAll);
     vinit(argc == 2 ? argv[1] : nullptr);
-    std::atexit(restore_screen_at_exit);
+    if (!handlers_set) std::atexit(restore_screen_at_exit);
+    handlers_set = true;
     if (mono_flag)
         highlight_attr = 0x0F;
     hook_after_screen();

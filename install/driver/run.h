@@ -6,6 +6,10 @@
 #include <cstdint>
 
 int install_main(int argc, char **argv);
+// After a run has ended through its exit hook without leaving the process: every
+// module as at the program's start and every block of the memory manager given back,
+// so that one process can run one installation after another (the fuzz targets).
+void run_reset(void);
 
 // The text attribute of the terse progress line: 0x1F, or 0x0F with the monochrome set.
 extern uint8_t highlight_attr;

@@ -12,6 +12,12 @@ unsigned work_buffer_size = WORK_BUFFER_SIZE;
 
 static int buffers_released;
 
+void reset_buffers(void)
+{
+    copy_buffer = copy_fill = copy_end = work_buffer = nullptr;
+    buffers_released = 0;
+}
+
 void release_buffers(void)
 {
     if (buffers_released)

@@ -19,3 +19,5 @@ extern unsigned work_buffer_size;
 // Releases the copy buffer, the second work buffer and the decompressor's work areas,
 // at most once per run (later calls do nothing).
 void release_buffers(void);
+// As at the program's start: no buffers, not yet released (their blocks are gone).
+void reset_buffers(void);

@@ -789,6 +789,11 @@ int press(int flags, int bias, int input, int output, press_fragment_fn next_fra
     return result;
 }
 
+void press_reset(void)
+{
+    st = PressState{};
+}
+
 unsigned long press_damaged_block(void)
 {
     return st.raw.bad_frame;

@@ -75,6 +75,11 @@ int press(int flags, int bias, int input, int output, press_fragment_fn next_fra
 // failed its check, counted from the start of the fragment being read; 0 otherwise.
 unsigned long press_damaged_block(void);
 
+// The decompressor as at the program's start, its buffers forgotten (they went with
+// the memory manager's other blocks) and no call under way, also after a run that
+// ended from inside one.
+void press_reset(void);
+
 // The error texts, exactly as the error routines receive them.
 #define PRESS_E_BIAS       "Out-of-range bias parameter to press()"
 #define PRESS_E_FLAGS      "Unrecgonized parameter passed to press()"

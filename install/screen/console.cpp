@@ -89,11 +89,20 @@ void console_prepare(void) {
     if (const char *r = os_getenv("INSTALL_RECORD")) if (*r) record_open(r);
     if (headless) keyscript_init();
     console = headless ? &headless_console : &terminal_console;
-    on_exit(console_at_exit, nullptr);
-    catch_end_signals();
+    static bool handlers_set;
+    if (!handlers_set) {
+        on_exit(console_at_exit, nullptr);
+        catch_end_signals();
+        handlers_set = true;
+    }
     os_exec_hook = console_before_exec;
     os_media_hook = transcript_disk;
     os_exec_resume_hook = console_after_failed_exec;
+}
+
+void console_reset(void) {
+    console_state = ConsoleState{};
+    console = &headless_console;
 }
 
 void console_start(void) {

@@ -35,6 +35,9 @@ void console_prepare(void);
 // console_prepare, then opens the backend. Called by vinit; calling again is harmless.
 void console_start(void);
 void console_stop(void);                   // hands the terminal back
+// Neither prepared nor started, as at the program's start; the exit handler and the
+// signals stay as the first preparation set them.
+void console_reset(void);
 // One keystroke through the backend, recorded and put in the transcript.
 void console_keystroke(int *ch, int *scan);
 // 1 when stdin and stdout are terminals (isatty); lives with the terminal backend.

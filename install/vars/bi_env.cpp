@@ -34,6 +34,23 @@ unsigned env_area_used(void)
     return env_fill;
 }
 
+void env_reset(void)
+{
+    // The names the run set leave the environment with the area's texts.
+    for (unsigned at = 0; at < env_fill;) {
+        char *entry = env_area + at;
+        unsigned len = (unsigned)std::strlen(entry);
+        char *eq = std::strchr(entry, '=');
+        if (eq && eq != entry) {
+            eq[1] = 0;
+            os_putenv(entry);
+        }
+        at += len + 1;
+    }
+    std::memset(env_area, 0, sizeof env_area);
+    env_fill = 0;
+}
+
 void f_getenv(ProjectRecord *project, int handle, var_rec *self)
 {
     char *name = nullptr;

@@ -35,6 +35,9 @@ extern LocalWindow local_window;
 enum { ENV_AREA_SIZE = 512 };
 // Bytes of the 512-byte environment area used so far by @SETENV.
 unsigned env_area_used(void);
+// Takes the names set by @SETENV out of the environment and empties the area, as at
+// the program's start (a process that runs one installation after another).
+void env_reset(void);
 
 // ---- the date number: seconds with the system's own calendar ----
 // value = (Y-70)*31,536,000 + ((Y-72)/4)*86,400 + MONTHS[M] + D*86,400 + h*3,600

@@ -28,6 +28,12 @@ struct ExprState {
 };
 static ExprState expr;
 
+void expr_reset(void) {
+    ExprState fresh{};
+    fresh.compare_buffer = expr.compare_buffer;
+    expr = fresh;
+}
+
 // ---- groups and options ----
 
 int f_setgroups(ProjectRecord *project, int letter, int mode) {

@@ -26,6 +26,8 @@ int set_option(ProjectRecord *project, unsigned low, unsigned high, int mode);
 
 // One whole expression; stops before a ")", "," or ":" that does not belong to it.
 int32_t eval_expr(ProjectRecord *project, int handle);
+// The reader's state as at the program's start (no expression under way).
+void expr_reset(void);
 // The operator loop: operators of a level below limit are taken (lower binds tighter).
 int32_t parse_expr(int limit);
 // One operand.

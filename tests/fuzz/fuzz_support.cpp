@@ -61,12 +61,18 @@ void on_sanitizer_death()
 
 }  // namespace
 
-// Every exit() of the program under test ends the child here; the fuzzer's own exits
-// (in the parent) go on as usual.
+namespace fuzz {
+void (*in_process_end)(int status);
+}
+
+// Every exit() of the program under test ends the child here, or the run in process;
+// the fuzzer's own exits go on as usual.
 extern "C" [[noreturn]] void __wrap_exit(int status)
 {
     if (in_child)
         child_end(status);
+    if (fuzz::in_process_end)
+        fuzz::in_process_end(status);
     __real_exit(status);
 }
 
@@ -75,6 +81,8 @@ extern "C" int __wrap_execv(const char *path, char *const argv[])
 {
     if (in_child)
         child_end(STATUS_EXEC);
+    if (fuzz::in_process_end)
+        fuzz::in_process_end(STATUS_EXEC);
     return __real_execv(path, argv);
 }
 

@@ -31,6 +31,9 @@ std::string list_tree(const std::string &dir);
 // a leak or a run longer than seconds makes the parent abort, so that the fuzzer keeps
 // the input as a crash. Returns the child's exit status.
 int run_child(void (*body)(void *), void *arg, unsigned seconds);
+// While a run goes on in process (in_process.h): what exit() and the hand-over of
+// @EXECUTE of the program under test do instead (it does not return).
+extern void (*in_process_end)(int status);
 // A check inside the child failed: the message, and the parent treats it as a crash.
 [[noreturn]] void child_fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

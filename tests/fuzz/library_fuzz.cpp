@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     run.drives = "A=" + fence + "/a1|" + fence + "/a2,floppy;C=" + fence + "/c,hard";
     run.keys = fuzz::esc_enter_keys();
     run.program = fence + "/a1/INSTALL";
-    fuzz::run_child(fuzz::install_child, &run, 20);
+    fuzz::install_in_process(run);
     std::string top = fuzz::list_tree(fence + "/c");
     for (size_t at = 0; at < top.size();) {
         size_t nl = top.find('\n', at);

@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     run.keys = fuzz::esc_enter_keys();
     run.program = fence + "/a1/INSTALL";
     setenv("COMSPEC", "C:\\OS2\\CMD.EXE", 1);
-    fuzz::run_child(fuzz::install_child, &run, 20);
+    fuzz::install_in_process(run);
     if (outside_state() != before_outside) {
         fprintf(stderr, "fuzz: the run changed what lies outside its drives:\n%s",
                 fuzz::list_tree(outside).c_str());
