@@ -3,6 +3,7 @@
 #include "builtins_fixture.h"
 
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -94,15 +95,22 @@ TEST(DateFunctions, ThroughTheScript) {
     }
     {
         // Today, counted like file dates: the year since 1900 in full.
+        // The clock is read on both sides of the call, so that a busy machine's pause
+        // anywhere in between is inside the bounds.
         ScriptRun run("");
-        std::time_t now = std::time(nullptr);
-        std::tm *t = std::localtime(&now);
-        int32_t want = date_number(t->tm_year, t->tm_mon + 1, t->tm_mday, t->tm_hour,
-                                   t->tm_min, t->tm_sec);
+        auto clock_now = [] {
+            std::time_t now = std::time(nullptr);
+            std::tm t;
+            localtime_r(&now, &t);
+            return std::pair{date_number(t.tm_year, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec),
+                             t.tm_year};
+        };
+        auto [before, year] = clock_now();
         int32_t got = run.call("@SYSTEMDATE")->value;
-        EXPECT_GE(got, want);
-        EXPECT_LE(got, want + 5);
-        EXPECT_EQ(date_number(126, 1, 1, 0, 0, 0) <= got, t->tm_year >= 126);
+        int32_t after = clock_now().first;
+        EXPECT_GE(got, before);
+        EXPECT_LE(got, after);
+        EXPECT_EQ(date_number(126, 1, 1, 0, 0, 0) <= got, year >= 126);
     }
 }
 
