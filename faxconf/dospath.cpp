@@ -8,7 +8,8 @@
 // lacks it), so a link put in the product directory, or swapped in while faxconf
 // runs, cannot make it write anywhere else. These are the installer's rules in
 // faxconf's own few lines. A drive whose medium is a disk image is written through the
-// FAT volume module that INSTALL and mkdist use too (it talks to nothing but its image).
+// FAT volume library (fatimage/) that INSTALL and mkdist link too (it talks to nothing
+// but its image).
 #include "faxconf/faxconf.h"
 
 #include <cctype>
@@ -28,8 +29,7 @@
 #include <memory>
 #include <vector>
 
-#include "install/runtime/fat_volume.h"
-#include "install/runtime/os.h"
+#include "fatimage/fat_volume.h"
 
 namespace {
 
@@ -165,10 +165,10 @@ struct ImageFile {
 
 int errno_of(int code) {
     switch (code) {
-    case OS_E_DISK_FULL: return ENOSPC;
-    case OS_E_WRITE_PROTECT: return EROFS;
-    case OS_E_ACCESS_DENIED: return EACCES;
-    case OS_E_FILE_NOT_FOUND: case OS_E_PATH_NOT_FOUND: return ENOENT;
+    case FAT_E_DISK_FULL: return ENOSPC;
+    case FAT_E_WRITE_PROTECT: return EROFS;
+    case FAT_E_ACCESS_DENIED: return EACCES;
+    case FAT_E_FILE_NOT_FOUND: case FAT_E_PATH_NOT_FOUND: return ENOENT;
     default: return EIO;
     }
 }
@@ -226,9 +226,9 @@ FILE *open_on_image(const std::string &image, const std::string &options, const 
     for (const std::string &part_name : dos_components(dir + 2)) {
         int rc = v->find(cur, part_name, next);
         if (rc == 0 && !next.is_dir())
-            rc = OS_E_PATH_NOT_FOUND;
+            rc = FAT_E_PATH_NOT_FOUND;
         if (rc != 0) {
-            errno = rc == OS_E_FILE_NOT_FOUND ? ENOENT : errno_of(rc);
+            errno = rc == FAT_E_FILE_NOT_FOUND ? ENOENT : errno_of(rc);
             return nullptr;
         }
         cur = next;
@@ -236,8 +236,8 @@ FILE *open_on_image(const std::string &image, const std::string &options, const 
     FatEntry file;
     int rc = v->find(cur, name, file);
     if (rc == 0)
-        rc = file.is_dir() || (file.attr & 0x01) ? OS_E_ACCESS_DENIED : v->truncate(file, 0, dos_now());
-    else if (rc == OS_E_FILE_NOT_FOUND)
+        rc = file.is_dir() || (file.attr & 0x01) ? FAT_E_ACCESS_DENIED : v->truncate(file, 0, dos_now());
+    else if (rc == FAT_E_FILE_NOT_FOUND)
         rc = v->create(cur, name, 0x20, dos_now(), file);
     if (rc != 0) {
         errno = errno_of(rc);

@@ -5,7 +5,7 @@
 // drive's current directory), packed local times, attribute bytes as they are on the
 // disk, and searches in name order. An image is opened once for the whole run, and
 // every handle on it shares that one volume, so that two views of the allocation table
-// never disagree; what changes goes through to the image at once (fat_volume.cpp).
+// never disagree; what changes goes through to the image at once (fatimage/).
 #include "install/runtime/os_image.h"
 
 #include <sys/stat.h>
@@ -16,6 +16,20 @@
 #include <vector>
 
 #include "install/runtime/os_internal.h"
+
+// The volume's codes are the platform layer's for the same faults, so every img_
+// service hands them on as they are; this is the one place that says so.
+constexpr bool same(int a, int b) { return a == b; }
+static_assert(same(FAT_OK, OS_OK) && same(FAT_E_FILE_NOT_FOUND, OS_E_FILE_NOT_FOUND) &&
+              same(FAT_E_PATH_NOT_FOUND, OS_E_PATH_NOT_FOUND) &&
+              same(FAT_E_ACCESS_DENIED, OS_E_ACCESS_DENIED) &&
+              same(FAT_E_WRITE_PROTECT, OS_E_WRITE_PROTECT) && same(FAT_E_DATA, OS_E_DATA) &&
+              same(FAT_E_FILE_EXISTS, OS_E_FILE_EXISTS) && same(FAT_E_DISK_FULL, OS_E_DISK_FULL),
+              "fatimage's error codes are the platform layer's");
+static_assert(same(FAT_A_RDONLY, OS_A_RDONLY) && same(FAT_A_HIDDEN, OS_A_HIDDEN) &&
+              same(FAT_A_SYSTEM, OS_A_SYSTEM) && same(FAT_A_VOLID, OS_A_VOLID) &&
+              same(FAT_A_SUBDIR, OS_A_SUBDIR) && same(FAT_A_ARCH, OS_A_ARCH),
+              "fatimage's attribute bits are the platform layer's");
 
 namespace {
 

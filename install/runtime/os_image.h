@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "install/runtime/fat_volume.h"
+#include "fatimage/fat_volume.h"
 #include "install/runtime/os.h"
 
 // An open file of an image drive.

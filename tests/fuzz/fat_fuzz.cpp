@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "install/runtime/fat_volume.h"
+#include "fatimage/fat_volume.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <signal.h>
 
-#include "install/runtime/fat_volume.h"
+#include "fatimage/fat_volume.h"
 #include "tests/support/runs.h"
 #include "tests/images/image_util.h"
 

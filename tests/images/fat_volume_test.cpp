@@ -1,4 +1,4 @@
-// The FAT volume module against the independent tools: what mkfs.fat and mcopy make
+// The FAT volume library against the independent tools: what mkfs.fat and mcopy make
 // reads back byte for byte, what the module writes reads back with mtools and checks
 // clean with fsck.fat (also when full, and when the writer is stopped at any moment),
 // and damaged images give errors, never a crash or a write outside the image.
@@ -14,8 +14,8 @@
 #include <map>
 #include <vector>
 
-#include "install/runtime/fat_volume.h"
-#include "install/runtime/os.h"
+#include "fatimage/fat_volume.h"
+#include "install/runtime/os.h"   // os_pack_time: the packed times INSTALL hands in
 #include "tests/images/image_util.h"
 
 namespace {
@@ -220,7 +220,7 @@ TEST(FatVolumeWrite, WhatItWritesReadsBackWithMtoolsAndChecksClean) {
         ASSERT_EQ(v->mkdir(root, "MOVED", stamp, moved), 0);
         ASSERT_EQ(write_file(*v, "MOVED", "IN.TXT", "inside"), 0);
         ASSERT_EQ(v->rename(moved, dir, "MOVED"), 0);
-        ASSERT_EQ(v->rename(dir, moved, "LOOP"), OS_E_ACCESS_DENIED);   // below itself
+        ASSERT_EQ(v->rename(dir, moved, "LOOP"), FAT_E_ACCESS_DENIED);   // below itself
         ASSERT_EQ(lookup(*v, "PROD/README.TXT", e), 0);
         ASSERT_EQ(v->set_attr(e, 0x01 | 0x04 | 0x20), 0);
         ASSERT_EQ(v->set_time(e, stamp), 0);
@@ -231,7 +231,7 @@ TEST(FatVolumeWrite, WhatItWritesReadsBackWithMtoolsAndChecksClean) {
         ASSERT_EQ(lookup(*v, "EMPTY", other), 0);
         ASSERT_EQ(v->remove(other), 0);
         ASSERT_EQ(lookup(*v, "PROD", dir), 0);
-        EXPECT_EQ(v->remove(dir), OS_E_ACCESS_DENIED);   // not empty
+        EXPECT_EQ(v->remove(dir), FAT_E_ACCESS_DENIED);   // not empty
         v.reset();
         if (disk) {
             std::string whole = support::read_file(img);
@@ -272,7 +272,7 @@ TEST(FatVolumeWrite, FillingUpEndsWithDiskFullAndAConsistentVolume) {
     uint64_t total_free = v->free_bytes();
     int rc = 0, n = 0;
     for (; rc == 0 && n < 100; n++) rc = write_file(*v, "", "F" + std::to_string(n) + ".DAT", support::noise(50000, n), 0, 8192);
-    EXPECT_EQ(rc, OS_E_DISK_FULL);
+    EXPECT_EQ(rc, FAT_E_DISK_FULL);
     // The refused write changed nothing: the file holds what was written before it.
     FatEntry e;
     std::string last = "F" + std::to_string(n - 1) + ".DAT";
@@ -423,14 +423,14 @@ TEST(FatVolumeDamage, DamagedChainsAndEntriesFailWithoutCrashOrStrayWrites) {
             ASSERT_EQ(lookup(*v, c.path, e), 0);
             char buf[4096];
             uint32_t done;
-            EXPECT_EQ(v->read(e, 0, buf, sizeof buf, done), OS_E_DATA);
-            EXPECT_EQ(v->write(e, 3000, "more", 4, 0), OS_E_DATA);
+            EXPECT_EQ(v->read(e, 0, buf, sizeof buf, done), FAT_E_DATA);
+            EXPECT_EQ(v->write(e, 3000, "more", 4, 0), FAT_E_DATA);
         } else {
             FatEntry d;
             ASSERT_EQ(lookup(*v, dir, d), 0);
             std::vector<FatEntry> list;
-            EXPECT_EQ(v->list(d, list), OS_E_DATA);
-            EXPECT_EQ(write_file(*v, dir, "X.TXT", "x"), OS_E_DATA);
+            EXPECT_EQ(v->list(d, list), FAT_E_DATA);
+            EXPECT_EQ(write_file(*v, dir, "X.TXT", "x"), FAT_E_DATA);
         }
         v.reset();
         // Nothing was written anywhere: the image is as damaged as it was, no more.

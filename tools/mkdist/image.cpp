@@ -1,8 +1,8 @@
 // mkdist's floppy images: formats a fresh FAT12 volume of one of the standard floppy
 // sizes and copies a disk directory into it (DISK.ID, libraries, plain files and any
-// subdirectories, with their last-write dates), through the same FAT volume module
-// the installer reads images with. A directory that does not fit is an error, and no
-// image is left behind.
+// subdirectories, with their last-write dates), through the same FAT volume library
+// (fatimage/) the installer reads images with. A directory that does not fit is an
+// error, and no image is left behind.
 #include "tools/mkdist/image.h"
 #include "tools/mkdist/mkdist.h"
 
@@ -15,8 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "install/runtime/fat_volume.h"
-#include "install/runtime/os.h"
+#include "fatimage/fat_volume.h"
 
 namespace fs = std::filesystem;
 
@@ -102,7 +101,7 @@ void format(const std::string &image, const Floppy &f, const std::string &label,
         unsigned char *e = b + 512 * (1 + 2 * f.fat_sectors);
         memset(e, ' ', 11);
         memcpy(e, label.data(), label.size());
-        e[11] = OS_A_VOLID;
+        e[11] = FAT_A_VOLID;
         time_t now = time(nullptr);
         struct tm tm;
         localtime_r(&now, &tm);
@@ -132,9 +131,9 @@ struct Writer {
     const Floppy &f;
 
     [[noreturn]] void give_up(const fs::path &what, int rc) {
-        if (rc == OS_E_DISK_FULL || rc == OS_E_ACCESS_DENIED)
+        if (rc == FAT_E_DISK_FULL || rc == FAT_E_ACCESS_DENIED)
             die("%s: does not fit on a %s disk (%s)", what.c_str(), f.name,
-                rc == OS_E_DISK_FULL ? "no clusters left" : "the root directory is full");
+                rc == FAT_E_DISK_FULL ? "no clusters left" : "the root directory is full");
         die("%s: cannot be written into %s (error %d)", what.c_str(), image.c_str(), rc);
     }
 
@@ -159,7 +158,7 @@ struct Writer {
                 continue;
             }
             if (!fs::is_regular_file(p)) die("%s: neither a file nor a directory", p.c_str());
-            if ((rc = v.create(into, name, OS_A_ARCH, (uint32_t)stamp, e)) != 0) give_up(p, rc);
+            if ((rc = v.create(into, name, FAT_A_ARCH, (uint32_t)stamp, e)) != 0) give_up(p, rc);
             FILE *in = fopen(p.c_str(), "rb");
             if (!in) die("cannot open %s: %s", p.c_str(), strerror(errno));
             std::vector<char> buf(65536);

@@ -1,6 +1,6 @@
 // mkdist's floppy images: a disk directory written into a fresh FAT12 image, for
-// `mkdist image` and for `mkdist build --images`. Uses the installer's FAT volume
-// module (install/runtime/fat_volume.cpp) for everything after the format.
+// `mkdist image` and for `mkdist build --images`. Uses the FAT volume library
+// (fatimage/fat_volume.cpp) for everything after the format.
 #pragma once
 
 #include <string>

@@ -7,7 +7,7 @@
 // signals wait while such a group of writes is under way. Every offset is checked
 // against the volume's extent, so a damaged image can make a read fail, never a
 // write land outside it.
-#include "install/runtime/fat_volume.h"
+#include "fatimage/fat_volume.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,8 +17,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "install/runtime/os.h"
 
 namespace {
 
@@ -318,7 +316,7 @@ long long FatVolume::writes_left = -1;
 
 int FatVolume::io(bool out, uint64_t off, void *buf, size_t n) {
     // Nothing is read or written outside the volume.
-    if (off > limit_ || n > limit_ - off) return OS_E_DATA;
+    if (off > limit_ || n > limit_ - off) return FAT_E_DATA;
     if (out && writes_left >= 0 && writes_left-- == 0) {
         writes_left = 0;
         return 0;
@@ -329,8 +327,8 @@ int FatVolume::io(bool out, uint64_t off, void *buf, size_t n) {
         ssize_t r = out ? pwrite(fd_, p, n, (off_t)off) : pread(fd_, p, n, (off_t)off);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return out && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
-                              ? OS_E_DISK_FULL : OS_E_DATA;
-        if (r == 0) return OS_E_DATA;   // the image ends early
+                              ? FAT_E_DISK_FULL : FAT_E_DATA;
+        if (r == 0) return FAT_E_DATA;   // the image ends early
         p += r;
         off += (uint64_t)r;
         n -= (size_t)r;
@@ -409,7 +407,7 @@ int FatVolume::chain(uint32_t first, std::vector<uint32_t> *&out) {
     for (;;) {
         // A link to a free, bad or missing cluster, or a chain longer than the
         // volume (a loop), is damage.
-        if (c < 2 || c > clusters_ + 1 || ch.size() >= clusters_) return OS_E_DATA;
+        if (c < 2 || c > clusters_ + 1 || ch.size() >= clusters_) return FAT_E_DATA;
         ch.push_back(c);
         uint32_t v = get_fat(c);
         if (is_eoc(v)) break;
@@ -422,13 +420,13 @@ int FatVolume::chain(uint32_t first, std::vector<uint32_t> *&out) {
 int FatVolume::alloc(uint32_t n, std::vector<uint32_t> &got) {
     got.clear();
     if (n == 0) return 0;
-    if (n > free_count_) return OS_E_DISK_FULL;
+    if (n > free_count_) return FAT_E_DISK_FULL;
     uint32_t c = hint_ < 2 || hint_ > clusters_ + 1 ? 2 : hint_;
     for (uint32_t seen = 0; seen < clusters_ && got.size() < n; seen++) {
         if (get_fat(c) == 0) got.push_back(c);
         c = c >= clusters_ + 1 ? 2 : c + 1;
     }
-    if (got.size() < n) return OS_E_DISK_FULL;   // the count was wrong: cannot be
+    if (got.size() < n) return FAT_E_DISK_FULL;   // the count was wrong: cannot be
     for (size_t i = 0; i < got.size(); i++) set_fat(got[i], i + 1 < got.size() ? got[i + 1] : 0x0FFFFFFF);
     free_count_ -= n;
     hint_ = c;
@@ -458,7 +456,7 @@ int FatVolume::dir_of(uint32_t first, Dir *&d) {
     }
     Dir fresh;
     if (first == 0) {
-        if (bits_ == 32) return OS_E_DATA;
+        if (bits_ == 32) return FAT_E_DATA;
         fresh.bytes.assign((size_t)root_entries_ * ENT, 0);
         int rc = io(false, root_off_, fresh.bytes.data(), fresh.bytes.size());
         if (rc) return rc;
@@ -466,7 +464,7 @@ int FatVolume::dir_of(uint32_t first, Dir *&d) {
         std::vector<uint32_t> *ch;
         int rc = chain(first, ch);
         if (rc) return rc;
-        if ((uint64_t)ch->size() * cluster_bytes_ > (uint64_t)MAX_DIR_ENTRIES * ENT) return OS_E_DATA;
+        if ((uint64_t)ch->size() * cluster_bytes_ > (uint64_t)MAX_DIR_ENTRIES * ENT) return FAT_E_DATA;
         fresh.chain = *ch;
         fresh.bytes.assign(ch->size() * cluster_bytes_, 0);
         rc = data_io(false, fresh.chain, 0, fresh.bytes.data(), (uint32_t)fresh.bytes.size());
@@ -532,9 +530,9 @@ int FatVolume::entry_at(uint32_t parent, uint32_t index, uint8_t *&raw) {
     Dir *d;
     int rc = dir_of(parent, d);
     if (rc) return rc;
-    if ((size_t)index * ENT >= d->bytes.size()) return OS_E_FILE_NOT_FOUND;
+    if ((size_t)index * ENT >= d->bytes.size()) return FAT_E_FILE_NOT_FOUND;
     raw = &d->bytes[(size_t)index * ENT];
-    if (raw[0] == 0 || raw[0] == 0xE5 || raw[11] == A_LFN) return OS_E_FILE_NOT_FOUND;
+    if (raw[0] == 0 || raw[0] == 0xE5 || raw[11] == A_LFN) return FAT_E_FILE_NOT_FOUND;
     return 0;
 }
 
@@ -556,8 +554,8 @@ static bool live_entry(const uint8_t *raw) {
 
 int FatVolume::list(const FatEntry &dir, std::vector<FatEntry> &out) {
     out.clear();
-    if (!dir.is_dir()) return OS_E_PATH_NOT_FOUND;
-    if (!dir.root && dir.cluster == 0) return OS_E_DATA;
+    if (!dir.is_dir()) return FAT_E_PATH_NOT_FOUND;
+    if (!dir.root && dir.cluster == 0) return FAT_E_DATA;
     Dir *d;
     int rc = dir_of(dir_key(dir), d);
     if (rc) return rc;
@@ -573,9 +571,9 @@ int FatVolume::list(const FatEntry &dir, std::vector<FatEntry> &out) {
 
 int FatVolume::find(const FatEntry &dir, const std::string &name, FatEntry &out) {
     char want[11];
-    if (!dir.is_dir()) return OS_E_PATH_NOT_FOUND;
-    if (!entry_name(name, want)) return OS_E_FILE_NOT_FOUND;
-    if (!dir.root && dir.cluster == 0) return OS_E_DATA;
+    if (!dir.is_dir()) return FAT_E_PATH_NOT_FOUND;
+    if (!entry_name(name, want)) return FAT_E_FILE_NOT_FOUND;
+    if (!dir.root && dir.cluster == 0) return FAT_E_DATA;
     Dir *d;
     int rc = dir_of(dir_key(dir), d);
     if (rc) return rc;
@@ -587,7 +585,7 @@ int FatVolume::find(const FatEntry &dir, const std::string &name, FatEntry &out)
             return 0;
         }
     }
-    return OS_E_FILE_NOT_FOUND;
+    return FAT_E_FILE_NOT_FOUND;
 }
 
 int FatVolume::free_slot(uint32_t first, uint32_t &index) {
@@ -604,7 +602,7 @@ int FatVolume::free_slot(uint32_t first, uint32_t &index) {
     }
     // A full fixed root cannot grow; a directory in clusters takes one more, zeroed
     // before the table links it in.
-    if (first == 0 || count + cluster_bytes_ / ENT > MAX_DIR_ENTRIES) return OS_E_ACCESS_DENIED;
+    if (first == 0 || count + cluster_bytes_ / ENT > MAX_DIR_ENTRIES) return FAT_E_ACCESS_DENIED;
     std::vector<uint32_t> got;
     rc = alloc(1, got);
     if (rc) return rc;
@@ -646,7 +644,7 @@ int FatVolume::data_io(bool out, const std::vector<uint32_t> &ch, uint32_t pos, 
     while (n > 0) {
         size_t ci = pos / cluster_bytes_;
         uint32_t within = pos % cluster_bytes_;
-        if (ci >= ch.size()) return OS_E_DATA;
+        if (ci >= ch.size()) return FAT_E_DATA;
         // Clusters that follow one another in the volume go in one transfer.
         size_t last = ci;
         uint64_t span = cluster_bytes_ - within;
@@ -672,15 +670,15 @@ int FatVolume::read(const FatEntry &file, uint32_t pos, void *buf, uint32_t coun
     FatEntry e = file;
     int rc = refresh(e);
     if (rc) return rc;
-    if (e.is_dir()) return OS_E_ACCESS_DENIED;
+    if (e.is_dir()) return FAT_E_ACCESS_DENIED;
     if (pos >= e.size || count == 0) return 0;
     uint32_t n = std::min(count, e.size - pos);
-    if (e.cluster == 0) return OS_E_DATA;
+    if (e.cluster == 0) return FAT_E_DATA;
     std::vector<uint32_t> *ch;
     rc = chain(e.cluster, ch);
     if (rc) return rc;
     // A chain shorter than the size says is damage, not the end of the file.
-    if ((uint64_t)ch->size() * cluster_bytes_ < e.size) return OS_E_DATA;
+    if ((uint64_t)ch->size() * cluster_bytes_ < e.size) return FAT_E_DATA;
     rc = data_io(false, *ch, pos, (uint8_t *)buf, n);
     if (rc) return rc;
     done = n;
@@ -689,13 +687,13 @@ int FatVolume::read(const FatEntry &file, uint32_t pos, void *buf, uint32_t coun
 
 int FatVolume::write(FatEntry &file, uint32_t pos, const void *buf, uint32_t count,
                      uint32_t stamp) {
-    if (!writable_) return OS_E_WRITE_PROTECT;
+    if (!writable_) return FAT_E_WRITE_PROTECT;
     int rc = refresh(file);
     if (rc) return rc;
-    if (file.is_dir()) return OS_E_ACCESS_DENIED;
+    if (file.is_dir()) return FAT_E_ACCESS_DENIED;
     if (count == 0) return 0;
     uint64_t end = (uint64_t)pos + count;
-    if (end > 0xFFFFFFFFULL) return OS_E_DISK_FULL;
+    if (end > 0xFFFFFFFFULL) return FAT_E_DISK_FULL;
     uint32_t size = std::max<uint32_t>(file.size, (uint32_t)end);
     uint64_t need = ((uint64_t)size + cluster_bytes_ - 1) / cluster_bytes_;
     std::vector<uint32_t> ch;
@@ -704,7 +702,7 @@ int FatVolume::write(FatEntry &file, uint32_t pos, const void *buf, uint32_t cou
         rc = chain(file.cluster, have);
         if (rc) return rc;
         ch = *have;
-        if ((uint64_t)ch.size() * cluster_bytes_ < file.size) return OS_E_DATA;
+        if ((uint64_t)ch.size() * cluster_bytes_ < file.size) return FAT_E_DATA;
     }
     size_t kept = ch.size();
     std::vector<uint32_t> got;
@@ -754,10 +752,10 @@ int FatVolume::write(FatEntry &file, uint32_t pos, const void *buf, uint32_t cou
 }
 
 int FatVolume::truncate(FatEntry &file, uint32_t size, uint32_t stamp) {
-    if (!writable_) return OS_E_WRITE_PROTECT;
+    if (!writable_) return FAT_E_WRITE_PROTECT;
     int rc = refresh(file);
     if (rc) return rc;
-    if (file.is_dir()) return OS_E_ACCESS_DENIED;
+    if (file.is_dir()) return FAT_E_ACCESS_DENIED;
     if (size >= file.size && !stamp) return 0;
     uint32_t keep = (uint32_t)(((uint64_t)std::min(size, file.size) + cluster_bytes_ - 1) / cluster_bytes_);
     std::vector<uint32_t> ch;
@@ -817,13 +815,13 @@ static void fill_entry(uint8_t *raw, const char name[11], uint8_t attr, uint32_t
 
 int FatVolume::create(const FatEntry &dir, const std::string &name, uint8_t attr, uint32_t stamp,
                       FatEntry &out) {
-    if (!writable_) return OS_E_WRITE_PROTECT;
+    if (!writable_) return FAT_E_WRITE_PROTECT;
     char want[11];
-    if (!entry_name(name, want) || name == "." || name == "..") return OS_E_ACCESS_DENIED;
+    if (!entry_name(name, want) || name == "." || name == "..") return FAT_E_ACCESS_DENIED;
     FatEntry have;
     int rc = find(dir, name, have);
-    if (rc == 0) return OS_E_FILE_EXISTS;
-    if (rc != OS_E_FILE_NOT_FOUND) return rc;
+    if (rc == 0) return FAT_E_FILE_EXISTS;
+    if (rc != FAT_E_FILE_NOT_FOUND) return rc;
     uint32_t index;
     rc = free_slot(dir_key(dir), index);
     if (rc) return rc;
@@ -839,13 +837,13 @@ int FatVolume::create(const FatEntry &dir, const std::string &name, uint8_t attr
 }
 
 int FatVolume::mkdir(const FatEntry &dir, const std::string &name, uint32_t stamp, FatEntry &out) {
-    if (!writable_) return OS_E_WRITE_PROTECT;
+    if (!writable_) return FAT_E_WRITE_PROTECT;
     char want[11];
-    if (!entry_name(name, want) || name == "." || name == "..") return OS_E_ACCESS_DENIED;
+    if (!entry_name(name, want) || name == "." || name == "..") return FAT_E_ACCESS_DENIED;
     FatEntry have;
     int rc = find(dir, name, have);
-    if (rc == 0) return OS_E_ACCESS_DENIED;
-    if (rc != OS_E_FILE_NOT_FOUND) return rc;
+    if (rc == 0) return FAT_E_ACCESS_DENIED;
+    if (rc != FAT_E_FILE_NOT_FOUND) return rc;
     uint32_t index;
     rc = free_slot(dir_key(dir), index);
     if (rc) return rc;
@@ -888,9 +886,9 @@ int FatVolume::mkdir(const FatEntry &dir, const std::string &name, uint32_t stam
 }
 
 int FatVolume::remove(const FatEntry &target) {
-    if (!writable_) return OS_E_WRITE_PROTECT;
+    if (!writable_) return FAT_E_WRITE_PROTECT;
     FatEntry e = target;
-    if (e.root) return OS_E_ACCESS_DENIED;
+    if (e.root) return FAT_E_ACCESS_DENIED;
     int rc = refresh(e);
     if (rc) return rc;
     if (e.is_dir()) {
@@ -898,13 +896,13 @@ int FatVolume::remove(const FatEntry &target) {
         rc = list(e, inside);
         if (rc) return rc;
         for (const FatEntry &x : inside)
-            if (std::strcmp(x.name, ".") && std::strcmp(x.name, "..")) return OS_E_ACCESS_DENIED;
+            if (std::strcmp(x.name, ".") && std::strcmp(x.name, "..")) return FAT_E_ACCESS_DENIED;
         Dir *sub;
         rc = dir_of(e.cluster, sub);
         if (rc) return rc;
         for (size_t i = 0; i < sub->bytes.size(); i += ENT)
             if (sub->bytes[i] == 0) break;
-            else if (sub->bytes[i] != 0xE5 && sub->bytes[i + 11] == A_LFN) return OS_E_ACCESS_DENIED;
+            else if (sub->bytes[i] != 0xE5 && sub->bytes[i + 11] == A_LFN) return FAT_E_ACCESS_DENIED;
     }
     Dir *d;
     rc = dir_of(e.parent, d);
@@ -923,29 +921,29 @@ int FatVolume::remove(const FatEntry &target) {
 }
 
 int FatVolume::rename(FatEntry &e, const FatEntry &dir, const std::string &name) {
-    if (!writable_) return OS_E_WRITE_PROTECT;
-    if (e.root) return OS_E_ACCESS_DENIED;
+    if (!writable_) return FAT_E_WRITE_PROTECT;
+    if (e.root) return FAT_E_ACCESS_DENIED;
     int rc = refresh(e);
     if (rc) return rc;
     char want[11];
-    if (!entry_name(name, want) || name == "." || name == "..") return OS_E_ACCESS_DENIED;
+    if (!entry_name(name, want) || name == "." || name == "..") return FAT_E_ACCESS_DENIED;
     FatEntry have;
     rc = find(dir, name, have);
-    if (rc == 0 && !(have.parent == e.parent && have.index == e.index)) return OS_E_ACCESS_DENIED;
-    if (rc != 0 && rc != OS_E_FILE_NOT_FOUND) return rc;
+    if (rc == 0 && !(have.parent == e.parent && have.index == e.index)) return FAT_E_ACCESS_DENIED;
+    if (rc != 0 && rc != FAT_E_FILE_NOT_FOUND) return rc;
     uint32_t to = dir_key(dir);
     if (e.is_dir() && to != e.parent) {
         // A directory cannot go below itself.
         FatEntry up = dir;
         for (int depth = 0; !up.root && depth < 4096; depth++) {
-            if (up.cluster == e.cluster) return OS_E_ACCESS_DENIED;
+            if (up.cluster == e.cluster) return FAT_E_ACCESS_DENIED;
             FatEntry next;
             if (find(up, "..", next) != 0) break;
             if (next.cluster == 0 || (bits_ == 32 && next.cluster == root_cluster_)) break;
             up = next;
             up.attr |= A_DIR;
         }
-        if (up.cluster == e.cluster && !up.root) return OS_E_ACCESS_DENIED;
+        if (up.cluster == e.cluster && !up.root) return FAT_E_ACCESS_DENIED;
     }
     if (to == e.parent) {
         Dir *d;
@@ -1012,12 +1010,12 @@ int FatVolume::rename(FatEntry &e, const FatEntry &dir, const std::string &name)
 }
 
 int FatVolume::replace(FatEntry &src, const FatEntry &target) {
-    if (!writable_) return OS_E_WRITE_PROTECT;
+    if (!writable_) return FAT_E_WRITE_PROTECT;
     FatEntry dst = target;
     int rc = refresh(src);
     if (rc == 0) rc = refresh(dst);
     if (rc) return rc;
-    if (src.is_dir() || dst.is_dir()) return OS_E_ACCESS_DENIED;
+    if (src.is_dir() || dst.is_dir()) return FAT_E_ACCESS_DENIED;
     if (src.parent == dst.parent && src.index == dst.index) return 0;
     uint8_t *from, *to;
     if ((rc = entry_at(src.parent, src.index, from)) != 0 || (rc = entry_at(dst.parent, dst.index, to)) != 0)
@@ -1052,8 +1050,8 @@ int FatVolume::replace(FatEntry &src, const FatEntry &target) {
 }
 
 int FatVolume::set_attr(FatEntry &e, uint8_t attr) {
-    if (!writable_) return OS_E_WRITE_PROTECT;
-    if (e.root) return OS_E_ACCESS_DENIED;
+    if (!writable_) return FAT_E_WRITE_PROTECT;
+    if (e.root) return FAT_E_ACCESS_DENIED;
     uint8_t *raw;
     int rc = entry_at(e.parent, e.index, raw);
     if (rc) return rc;
@@ -1065,8 +1063,8 @@ int FatVolume::set_attr(FatEntry &e, uint8_t attr) {
 }
 
 int FatVolume::set_time(FatEntry &e, uint32_t packed) {
-    if (!writable_) return OS_E_WRITE_PROTECT;
-    if (e.root) return OS_E_ACCESS_DENIED;
+    if (!writable_) return FAT_E_WRITE_PROTECT;
+    if (e.root) return FAT_E_ACCESS_DENIED;
     uint8_t *raw;
     int rc = entry_at(e.parent, e.index, raw);
     if (rc) return rc;

@@ -1,10 +1,13 @@
 // A FAT file system inside a disk image: recognising the volume (a bare floppy or
 // hard-disk volume, old floppies without a parameter block by their media byte, or
 // a partition of an MBR disk), its directories, files, attributes, dates, label and
-// free space, and every change the installer makes, written in the order data ->
-// both allocation tables -> directory entry so that an interrupted run leaves a
-// volume the checkers find consistent. Used by the platform layer's image drives
-// (os_image.cpp) and by mkdist's image writer; it talks to nothing but its image.
+// free space, and every change made to it, written in the order data -> both
+// allocation tables -> directory entry so that an interrupted run leaves a volume the
+// checkers find consistent. A library of its own that talks to nothing but its image
+// and includes nothing of the programs that use it: INSTALL's platform layer (the
+// image drives, install/runtime/os_image.cpp), mkdist's image writer and faxconf's
+// drives that are disk images. Its error codes are the DOS codes of the same faults,
+// so the platform layer hands them on as they are.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,22 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+// ---- error codes returned by failed routines (0 = success) ----
+enum {
+    FAT_OK = 0,
+    FAT_E_FILE_NOT_FOUND = 2,
+    FAT_E_PATH_NOT_FOUND = 3,
+    FAT_E_ACCESS_DENIED = 5,
+    FAT_E_WRITE_PROTECT = 19,
+    FAT_E_DATA = 23,
+    FAT_E_FILE_EXISTS = 80,
+    FAT_E_DISK_FULL = 112,
+};
+
+// ---- the attribute byte of a directory entry ----
+enum { FAT_A_RDONLY = 0x01, FAT_A_HIDDEN = 0x02, FAT_A_SYSTEM = 0x04, FAT_A_VOLID = 0x08,
+       FAT_A_SUBDIR = 0x10, FAT_A_ARCH = 0x20 };
 
 // A directory entry as found. A file or directory is known by the place of its short
 // entry (the directory's first cluster and the entry's index in it), which stays its
@@ -40,7 +59,7 @@ public:
     FatVolume(const FatVolume &) = delete;
     FatVolume &operator=(const FatVolume &) = delete;
 
-    // All routines return 0 or an error code of the platform layer (os.h).
+    // All routines return 0 or one of the FAT_E_ codes above.
     FatEntry root_entry() const;
     // The entry of name (8.3, letter case ignored) in dir; 2 when it is not there.
     int find(const FatEntry &dir, const std::string &name, FatEntry &out);
