@@ -19,8 +19,7 @@ unsigned long long rng_state = 0x9E3779B97F4A7C15ull;
 
 void seed(unsigned long long s) { rng_state = s * 0x9E3779B97F4A7C15ull + 1; }
 
-unsigned long long next()
-{
+unsigned long long next() {
     rng_state ^= rng_state << 13;
     rng_state ^= rng_state >> 7;
     rng_state ^= rng_state << 17;
@@ -32,14 +31,11 @@ unsigned below(unsigned n) { return (unsigned)(next() % n); }
 // Picks rank r of n with weight 1/(r+1): word and opcode frequencies fall off that way.
 struct Zipf {
     std::vector<double> cum;
-    explicit Zipf(unsigned n)
-    {
+    explicit Zipf(unsigned n) {
         double t = 0;
-        for (unsigned r = 0; r < n; r++)
-            cum.push_back(t += 1.0 / (r + 1));
+        for (unsigned r = 0; r < n; r++) cum.push_back(t += 1.0 / (r + 1));
     }
-    unsigned pick()
-    {
+    unsigned pick() {
         double x = (double)(next() >> 11) / 9007199254740992.0 * cum.back();
         return (unsigned)(std::lower_bound(cum.begin(), cum.end(), x) - cum.begin());
     }
@@ -49,19 +45,18 @@ void put(Bytes &b, const std::string &s) { b.insert(b.end(), s.begin(), s.end())
 
 // Prose of made-up words in sentences, lines wrapped at 72 columns with CR LF, paragraphs
 // parted by blank lines, now and then a number: compresses about as manuals do.
-Bytes make_text(size_t size)
-{
-    static const char *syl[] = {"in", "stal", "la", "tion", "dis", "ket", "te", "pro", "gram",
-        "con", "fig", "ur", "e", "file", "di", "rec", "to", "ry", "the", "and", "of", "ma",
-        "chine", "fax", "board", "chan", "nel", "set", "up", "ver", "sion", "driv", "er",
-        "mem", "o", "ry", "sys", "tem", "us", "er", "en", "ter", "se", "lect", "op", "tion"};
+Bytes make_text(size_t size) {
+    static const char *syl[] = {
+        "in",    "stal", "la",  "tion", "dis", "ket", "te",   "pro",  "gram", "con", "fig",   "ur",
+        "e",     "file", "di",  "rec",  "to",  "ry",  "the",  "and",  "of",   "ma",  "chine", "fax",
+        "board", "chan", "nel", "set",  "up",  "ver", "sion", "driv", "er",   "mem", "o",     "ry",
+        "sys",   "tem",  "us",  "er",   "en",  "ter", "se",   "lect", "op",   "tion"};
     const unsigned nsyl = sizeof syl / sizeof syl[0];
     std::vector<std::string> words;
     for (unsigned i = 0; i < 3000; i++) {
         std::string w;
         unsigned n = 1 + below(3) + (i > 200 ? below(2) : 0);
-        for (unsigned k = 0; k < n; k++)
-            w += syl[below(nsyl)];
+        for (unsigned k = 0; k < n; k++) w += syl[below(nsyl)];
         words.push_back(w);
     }
     Zipf zipf((unsigned)words.size());
@@ -72,8 +67,7 @@ Bytes make_text(size_t size)
             put(b, line + "\r\n");
             line.clear();
         }
-        if (!line.empty())
-            line += ' ';
+        if (!line.empty()) line += ' ';
         line += w;
     };
     while (b.size() < size) {
@@ -82,8 +76,7 @@ Bytes make_text(size_t size)
             unsigned n = 4 + below(16);
             for (unsigned k = 0; k < n; k++) {
                 std::string w = below(40) == 0 ? std::to_string(below(10000)) : words[zipf.pick()];
-                if (k == 0)
-                    w[0] = (char)toupper((unsigned char)w[0]);
+                if (k == 0) w[0] = (char)toupper((unsigned char)w[0]);
                 if (k + 1 == n)
                     w += '.';
                 else if (below(9) == 0)
@@ -101,32 +94,28 @@ Bytes make_text(size_t size)
 // Something like a program file: instructions drawn from a table of a few hundred byte
 // patterns with a skewed frequency, 32-bit operands (small numbers, addresses near each
 // other, now and then anything), string tables, and packed resources that do not compress.
-Bytes make_binary(size_t size)
-{
+Bytes make_binary(size_t size) {
     std::vector<Bytes> ops(400);
     for (auto &op : ops) {
         op.resize(1 + below(4));
-        for (auto &c : op)
-            c = (unsigned char)next();
+        for (auto &c : op) c = (unsigned char)next();
     }
     Zipf zipf((unsigned)ops.size());
     Bytes b;
     unsigned base = (unsigned)next();
     while (b.size() < size) {
         unsigned kind = below(100);
-        if (kind < 4) {                                   // a packed resource
+        if (kind < 4) { // a packed resource
             unsigned n = 256 + below(4096);
-            for (unsigned i = 0; i < n; i++)
-                b.push_back((unsigned char)next());
-        } else if (kind < 8) {                            // a string table
+            for (unsigned i = 0; i < n; i++) b.push_back((unsigned char)next());
+        } else if (kind < 8) { // a string table
             unsigned n = 4 + below(40);
             for (unsigned i = 0; i < n; i++) {
                 unsigned len = 3 + below(20);
-                for (unsigned k = 0; k < len; k++)
-                    b.push_back((unsigned char)('a' + below(26)));
+                for (unsigned k = 0; k < len; k++) b.push_back((unsigned char)('a' + below(26)));
                 b.push_back(0);
             }
-        } else {                                          // a run of code
+        } else { // a run of code
             unsigned n = 20 + below(200);
             for (unsigned i = 0; i < n; i++) {
                 const Bytes &op = ops[zipf.pick()];
@@ -136,8 +125,7 @@ Bytes make_binary(size_t size)
                 if (r < 3)
                     b.push_back((unsigned char)v);
                 else
-                    for (int k = 0; k < 4; k++)
-                        b.push_back((unsigned char)(v >> (8 * k)));
+                    for (int k = 0; k < 4; k++) b.push_back((unsigned char)(v >> (8 * k)));
             }
         }
     }
@@ -147,11 +135,9 @@ Bytes make_binary(size_t size)
 
 // A log of nearly identical lines, runs of zero bytes and one block repeated: long matches
 // all the way, as in padded data files and images.
-Bytes make_repetitive(size_t size)
-{
+Bytes make_repetitive(size_t size) {
     Bytes block(1024);
-    for (auto &c : block)
-        c = (unsigned char)next();
+    for (auto &c : block) c = (unsigned char)next();
     Bytes b;
     unsigned record = 0;
     while (b.size() < size) {
@@ -176,18 +162,15 @@ Bytes make_repetitive(size_t size)
     return b;
 }
 
-Bytes make_random(size_t size)
-{
+Bytes make_random(size_t size) {
     Bytes b(size);
-    for (auto &c : b)
-        c = (unsigned char)(next() >> 24);
+    for (auto &c : b) c = (unsigned char)(next() >> 24);
     return b;
 }
 
 // The mix an installation is made of: pieces of 256 KB of text, program-like data and
 // data that does not compress (already packed), in the proportions 2 : 2 : 1.
-Bytes make_mix(size_t size)
-{
+Bytes make_mix(size_t size) {
     static const char order[] = "tbtrb";
     Bytes b;
     for (unsigned i = 0; b.size() < size; i++) {
@@ -199,35 +182,26 @@ Bytes make_mix(size_t size)
     return b;
 }
 
-bool write_file(const std::string &path, const Bytes &b)
-{
+bool write_file(const std::string &path, const Bytes &b) {
     FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
+    if (!f) return false;
     bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
     return fclose(f) == 0 && ok;
 }
 
-Bytes make(const char *kind, size_t size)
-{
-    if (!strcmp(kind, "text"))
-        return make_text(size);
-    if (!strcmp(kind, "binary"))
-        return make_binary(size);
-    if (!strcmp(kind, "repetitive"))
-        return make_repetitive(size);
-    if (!strcmp(kind, "random"))
-        return make_random(size);
-    if (!strcmp(kind, "mix"))
-        return make_mix(size);
+Bytes make(const char *kind, size_t size) {
+    if (!strcmp(kind, "text")) return make_text(size);
+    if (!strcmp(kind, "binary")) return make_binary(size);
+    if (!strcmp(kind, "repetitive")) return make_repetitive(size);
+    if (!strcmp(kind, "random")) return make_random(size);
+    if (!strcmp(kind, "mix")) return make_mix(size);
     fprintf(stderr, "corpus: unknown kind %s\n", kind);
     exit(2);
 }
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc == 4 && !strcmp(argv[1], "many")) {
         // Files of 100 to 400 bytes: the cost per file, not per byte.
         std::string dir = argv[3];
@@ -236,8 +210,7 @@ int main(int argc, char **argv)
             seed(20000 + (unsigned long long)i);
             char name[32];
             snprintf(name, sizeof name, "/F%05ld.TXT", i);
-            if (!write_file(dir + name, make_text(100 + below(300))))
-                return perror(name), 1;
+            if (!write_file(dir + name, make_text(100 + below(300)))) return perror(name), 1;
         }
         return 0;
     }
@@ -266,12 +239,12 @@ int main(int argc, char **argv)
             char name[32];
             snprintf(name, sizeof name, "/L%02u.%s", i, i % 2 ? "EXE" : "DOC");
             size_t n = 1000000 + 50000 * i;
-            if (!write_file(dir + name, make(i % 2 ? "binary" : "text", n)))
-                return perror(name), 1;
+            if (!write_file(dir + name, make(i % 2 ? "binary" : "text", n))) return perror(name), 1;
         }
         return 0;
     }
     fputs("usage: corpus text|binary|repetitive|random|mix SIZE FILE | corpus tree DIR | "
-          "corpus many COUNT DIR\n", stderr);
+          "corpus many COUNT DIR\n",
+          stderr);
     return 2;
 }

@@ -17,13 +17,12 @@
 
 namespace {
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -31,35 +30,29 @@ double median(std::vector<double> v)
 
 unsigned short classic_table[256];
 
-unsigned short classic_crc(unsigned short crc, const unsigned char *p, size_t n)
-{
+unsigned short classic_crc(unsigned short crc, const unsigned char *p, size_t n) {
     unsigned c = crc;
-    while (n--)
-        c = ((c << 8) & 0xFFFF) ^ classic_table[*p++ ^ (c >> 8)];
+    while (n--) c = ((c << 8) & 0xFFFF) ^ classic_table[*p++ ^ (c >> 8)];
     return (unsigned short)c;
 }
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 3) {
         fputs("usage: crc_bench FILE ROUNDS\n", stderr);
         return 2;
     }
     int rounds = atoi(argv[2]);
-    if (rounds < 1)
-        rounds = 1;
+    if (rounds < 1) rounds = 1;
     char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
-        return 1;
+    if (!getcwd(cwd, sizeof cwd)) return 1;
     setenv("INSTALL_DRIVES", (std::string("T=") + cwd + ",hard").c_str(), 1);
     platform_init(argv[0]);
 
     for (unsigned i = 0; i < 256; i++) {
         unsigned v = i << 8;
-        for (int k = 0; k < 8; k++)
-            v = (v & 0x8000) ? (v << 1) ^ CRC_POLY : v << 1;
+        for (int k = 0; k < 8; k++) v = (v & 0x8000) ? (v << 1) ^ CRC_POLY : v << 1;
         classic_table[i] = (unsigned short)v;
     }
 

@@ -14,8 +14,7 @@
 #include "install/engine/decompress.h"
 #include "install/runtime/os.h"
 
-static void fail_report(const char *fmt, ...)
-{
+static void fail_report(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     fputs("press_bench: ", stderr);
@@ -25,15 +24,13 @@ static void fail_report(const char *fmt, ...)
     exit(1);
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc < 4 || argc > 5) {
         fputs("usage: press_bench STREAM SIZE OUTPUT [BIAS]\n", stderr);
         return 2;
     }
     char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
-        fail_report("no current directory");
+    if (!getcwd(cwd, sizeof cwd)) fail_report("no current directory");
     std::string drives = std::string("T=") + cwd + ",hard";
     setenv("INSTALL_DRIVES", drives.c_str(), 1);
     platform_init(argv[0]);
@@ -51,8 +48,8 @@ int main(int argc, char **argv)
     if (os_open(out_name.c_str(), OS_WRITE, OS_CREATE_REPLACE, &out) != 0)
         fail_report("cannot create %s", argv[3]);
 
-    if (press(PRESS_INIT | PRESS_DECOMPRESS, bias, 0, 0, nullptr, nullptr, fail_report,
-              fail_report, 0, 0, nullptr, nullptr, 0, 0) != 0)
+    if (press(PRESS_INIT | PRESS_DECOMPRESS, bias, 0, 0, nullptr, nullptr, fail_report, fail_report,
+              0, 0, nullptr, nullptr, 0, 0) != 0)
         return 1;
     int r = press(PRESS_DECOMPRESS, bias, in, out, nullptr, nullptr, fail_report, fail_report,
                   stored, full, nullptr, nullptr, 1, 1);

@@ -9,13 +9,11 @@
 #include <time.h>
 #include <unistd.h>
 
-static long long micros(const struct timeval &t)
-{
+static long long micros(const struct timeval &t) {
     return (long long)t.tv_sec * 1000000 + t.tv_usec;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc < 3) {
         fputs("usage: bench_run OUTFILE COMMAND [ARGUMENT...]\n", stderr);
         return 2;
@@ -49,7 +47,6 @@ int main(int argc, char **argv)
     }
     fprintf(f, "%lld %lld %ld\n", wall, micros(use.ru_utime) + micros(use.ru_stime), use.ru_maxrss);
     fclose(f);
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }

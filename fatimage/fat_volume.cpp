@@ -21,9 +21,17 @@
 namespace {
 
 uint16_t u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t u32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
-void put16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
-void put32(uint8_t *p, uint32_t v) { put16(p, v); put16(p + 2, v >> 16); }
+uint32_t u32(const uint8_t *p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+void put16(uint8_t *p, uint32_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+void put32(uint8_t *p, uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
 
 // The ending signals wait for a group of writes to be complete.
 struct SignalHold {
@@ -40,8 +48,15 @@ struct SignalHold {
     ~SignalHold() { sigprocmask(SIG_SETMASK, &old, nullptr); }
 };
 
-enum { ENT = 32, A_RDONLY = 0x01, A_VOLID = 0x08, A_DIR = 0x10, A_ARCH = 0x20, A_LFN = 0x0F,
-       MAX_DIR_ENTRIES = 65536 };
+enum {
+    ENT = 32,
+    A_RDONLY = 0x01,
+    A_VOLID = 0x08,
+    A_DIR = 0x10,
+    A_ARCH = 0x20,
+    A_LFN = 0x0F,
+    MAX_DIR_ENTRIES = 65536
+};
 
 // Floppies written before the boot sector carried its parameters, known by their
 // size and the media byte that opens the allocation table (later formats too, for
@@ -52,9 +67,9 @@ struct OldFormat {
     uint16_t root_entries;
 };
 const OldFormat OLD_FORMATS[] = {
-    {163840, 0xFE, 1, 1, 64},    {184320, 0xFC, 1, 2, 64},    {327680, 0xFF, 2, 1, 112},
-    {368640, 0xFD, 2, 2, 112},   {737280, 0xF9, 2, 3, 112},   {1228800, 0xF9, 1, 7, 224},
-    {1474560, 0xF0, 1, 9, 224},  {2949120, 0xF0, 2, 9, 240},
+    {163840, 0xFE, 1, 1, 64},   {184320, 0xFC, 1, 2, 64},   {327680, 0xFF, 2, 1, 112},
+    {368640, 0xFD, 2, 2, 112},  {737280, 0xF9, 2, 3, 112},  {1228800, 0xF9, 1, 7, 224},
+    {1474560, 0xF0, 1, 9, 224}, {2949120, 0xF0, 2, 9, 240},
 };
 
 bool power_of_two(uint32_t v) { return v && !(v & (v - 1)); }
@@ -70,12 +85,20 @@ bool plausible_bpb(const uint8_t *b) {
 
 bool fat_partition_type(uint8_t t) {
     switch (t) {
-    case 0x01: case 0x04: case 0x06: case 0x0E:    // FAT12, FAT16 small and large, LBA
-    case 0x0B: case 0x0C:                           // FAT32
-    case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E:   // the same, hidden
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0E: // FAT12, FAT16 small and large, LBA
+    case 0x0B:
+    case 0x0C: // FAT32
+    case 0x11:
+    case 0x14:
+    case 0x16:
+    case 0x1B:
+    case 0x1C:
+    case 0x1E: // the same, hidden
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -106,7 +129,8 @@ bool FatVolume::entry_name(const std::string &name, char out[11]) {
     }
     size_t dot = name.find('.');
     if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
-    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    std::string base = name.substr(0, dot),
+                ext = dot == std::string::npos ? "" : name.substr(dot + 1);
     if (base.empty()) return false;
     // As DOS does: a longer name or extension is cut to eight and three.
     if (base.size() > 8) base.resize(8);
@@ -241,8 +265,7 @@ int FatVolume::load(const std::string &path, int part, bool writable, std::strin
     return -1;
 }
 
-int FatVolume::setup(const uint8_t *b, uint64_t base, uint64_t limit, bool bare,
-                     std::string &why) {
+int FatVolume::setup(const uint8_t *b, uint64_t base, uint64_t limit, bool bare, std::string &why) {
     uint32_t bps = u16(b + 11), spc = b[13], reserved = u16(b + 14), fats = b[16];
     uint32_t root_entries = u16(b + 17);
     uint64_t total = u16(b + 19) ? u16(b + 19) : u32(b + 32);
@@ -292,7 +315,8 @@ int FatVolume::setup(const uint8_t *b, uint64_t base, uint64_t limit, bool bare,
     if (bits_ == 32) {
         root_cluster_ = u32(b + 44);
         if (root_cluster_ < 2 || root_cluster_ > clusters_ + 1)
-            return nonsense("the root directory starts at cluster " + std::to_string(root_cluster_));
+            return nonsense("the root directory starts at cluster " +
+                            std::to_string(root_cluster_));
         uint32_t info = u16(b + 48);
         uint8_t s[512];
         if (info >= 1 && info < reserved && io(false, (uint64_t)info * bps, s, 512) == 0 &&
@@ -326,9 +350,10 @@ int FatVolume::io(bool out, uint64_t off, void *buf, size_t n) {
     while (n > 0) {
         ssize_t r = out ? pwrite(fd_, p, n, (off_t)off) : pread(fd_, p, n, (off_t)off);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return out && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
-                              ? FAT_E_DISK_FULL : FAT_E_DATA;
-        if (r == 0) return FAT_E_DATA;   // the image ends early
+        if (r < 0)
+            return out && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) ? FAT_E_DISK_FULL
+                                                                                 : FAT_E_DATA;
+        if (r == 0) return FAT_E_DATA; // the image ends early
         p += r;
         off += (uint64_t)r;
         n -= (size_t)r;
@@ -426,8 +451,9 @@ int FatVolume::alloc(uint32_t n, std::vector<uint32_t> &got) {
         if (get_fat(c) == 0) got.push_back(c);
         c = c >= clusters_ + 1 ? 2 : c + 1;
     }
-    if (got.size() < n) return FAT_E_DISK_FULL;   // the count was wrong: cannot be
-    for (size_t i = 0; i < got.size(); i++) set_fat(got[i], i + 1 < got.size() ? got[i + 1] : 0x0FFFFFFF);
+    if (got.size() < n) return FAT_E_DISK_FULL; // the count was wrong: cannot be
+    for (size_t i = 0; i < got.size(); i++)
+        set_fat(got[i], i + 1 < got.size() ? got[i + 1] : 0x0FFFFFFF);
     free_count_ -= n;
     hint_ = c;
     return 0;
@@ -464,7 +490,8 @@ int FatVolume::dir_of(uint32_t first, Dir *&d) {
         std::vector<uint32_t> *ch;
         int rc = chain(first, ch);
         if (rc) return rc;
-        if ((uint64_t)ch->size() * cluster_bytes_ > (uint64_t)MAX_DIR_ENTRIES * ENT) return FAT_E_DATA;
+        if ((uint64_t)ch->size() * cluster_bytes_ > (uint64_t)MAX_DIR_ENTRIES * ENT)
+            return FAT_E_DATA;
         fresh.chain = *ch;
         fresh.bytes.assign(ch->size() * cluster_bytes_, 0);
         rc = data_io(false, fresh.chain, 0, fresh.bytes.data(), (uint32_t)fresh.bytes.size());
@@ -502,7 +529,8 @@ void FatVolume::decode(const Dir &d, uint32_t parent, uint32_t index, FatEntry &
     e.parent = parent;
     e.index = index;
     size_t n = 0;
-    for (int i = 0; i < 8 && raw[i] != ' '; i++) e.name[n++] = (char)(i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i]);
+    for (int i = 0; i < 8 && raw[i] != ' '; i++)
+        e.name[n++] = (char)(i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i]);
     if (raw[8] != ' ') {
         e.name[n++] = '.';
         for (int i = 8; i < 11 && raw[i] != ' '; i++) e.name[n++] = (char)raw[i];
@@ -664,8 +692,7 @@ int FatVolume::data_io(bool out, const std::vector<uint32_t> &ch, uint32_t pos, 
 
 // ---- files ----
 
-int FatVolume::read(const FatEntry &file, uint32_t pos, void *buf, uint32_t count,
-                    uint32_t &done) {
+int FatVolume::read(const FatEntry &file, uint32_t pos, void *buf, uint32_t count, uint32_t &done) {
     done = 0;
     FatEntry e = file;
     int rc = refresh(e);
@@ -757,7 +784,8 @@ int FatVolume::truncate(FatEntry &file, uint32_t size, uint32_t stamp) {
     if (rc) return rc;
     if (file.is_dir()) return FAT_E_ACCESS_DENIED;
     if (size >= file.size && !stamp) return 0;
-    uint32_t keep = (uint32_t)(((uint64_t)std::min(size, file.size) + cluster_bytes_ - 1) / cluster_bytes_);
+    uint32_t keep =
+        (uint32_t)(((uint64_t)std::min(size, file.size) + cluster_bytes_ - 1) / cluster_bytes_);
     std::vector<uint32_t> ch;
     if (file.cluster) {
         std::vector<uint32_t> *have;
@@ -806,10 +834,10 @@ static void fill_entry(uint8_t *raw, const char name[11], uint8_t attr, uint32_t
     std::memcpy(raw, name, 11);
     if ((uint8_t)raw[0] == 0xE5) raw[0] = 0x05;
     raw[11] = attr;
-    put16(raw + 14, stamp & 0xFFFF);   // made
+    put16(raw + 14, stamp & 0xFFFF); // made
     put16(raw + 16, stamp >> 16);
-    put16(raw + 18, stamp >> 16);      // last used
-    put16(raw + 22, stamp & 0xFFFF);   // last written
+    put16(raw + 18, stamp >> 16);    // last used
+    put16(raw + 22, stamp & 0xFFFF); // last written
     put16(raw + 24, stamp >> 16);
 }
 
@@ -901,8 +929,10 @@ int FatVolume::remove(const FatEntry &target) {
         rc = dir_of(e.cluster, sub);
         if (rc) return rc;
         for (size_t i = 0; i < sub->bytes.size(); i += ENT)
-            if (sub->bytes[i] == 0) break;
-            else if (sub->bytes[i] != 0xE5 && sub->bytes[i + 11] == A_LFN) return FAT_E_ACCESS_DENIED;
+            if (sub->bytes[i] == 0)
+                break;
+            else if (sub->bytes[i] != 0xE5 && sub->bytes[i + 11] == A_LFN)
+                return FAT_E_ACCESS_DENIED;
     }
     Dir *d;
     rc = dir_of(e.parent, d);
@@ -1018,7 +1048,8 @@ int FatVolume::replace(FatEntry &src, const FatEntry &target) {
     if (src.is_dir() || dst.is_dir()) return FAT_E_ACCESS_DENIED;
     if (src.parent == dst.parent && src.index == dst.index) return 0;
     uint8_t *from, *to;
-    if ((rc = entry_at(src.parent, src.index, from)) != 0 || (rc = entry_at(dst.parent, dst.index, to)) != 0)
+    if ((rc = entry_at(src.parent, src.index, from)) != 0 ||
+        (rc = entry_at(dst.parent, dst.index, to)) != 0)
         return rc;
     uint32_t old_first = dst.cluster;
     SignalHold hold;

@@ -29,20 +29,26 @@ enum {
 };
 
 // ---- the attribute byte of a directory entry ----
-enum { FAT_A_RDONLY = 0x01, FAT_A_HIDDEN = 0x02, FAT_A_SYSTEM = 0x04, FAT_A_VOLID = 0x08,
-       FAT_A_SUBDIR = 0x10, FAT_A_ARCH = 0x20 };
+enum {
+    FAT_A_RDONLY = 0x01,
+    FAT_A_HIDDEN = 0x02,
+    FAT_A_SYSTEM = 0x04,
+    FAT_A_VOLID = 0x08,
+    FAT_A_SUBDIR = 0x10,
+    FAT_A_ARCH = 0x20
+};
 
 // A directory entry as found. A file or directory is known by the place of its short
 // entry (the directory's first cluster and the entry's index in it), which stays its
 // own until it is renamed into another directory.
 struct FatEntry {
-    uint32_t parent = 0;     // first cluster of the directory holding it (0: fixed root)
-    uint32_t index = 0;      // entry number in that directory
-    bool root = false;       // the root directory itself (no entry of its own)
-    char name[13] = {};      // "NAME.EXT" as stored
+    uint32_t parent = 0; // first cluster of the directory holding it (0: fixed root)
+    uint32_t index = 0;  // entry number in that directory
+    bool root = false;   // the root directory itself (no entry of its own)
+    char name[13] = {};  // "NAME.EXT" as stored
     uint8_t attr = 0;
     uint32_t size = 0;
-    uint32_t cluster = 0;    // first cluster, 0 for none
+    uint32_t cluster = 0; // first cluster, 0 for none
     uint16_t date = 0, time = 0;
     bool is_dir() const { return root || (attr & 0x10); }
 };
@@ -111,8 +117,8 @@ public:
 private:
     FatVolume() = default;
     struct Dir {
-        std::vector<uint8_t> bytes;       // the whole directory
-        std::vector<uint32_t> chain;      // its clusters (empty for the fixed root)
+        std::vector<uint8_t> bytes;  // the whole directory
+        std::vector<uint32_t> chain; // its clusters (empty for the fixed root)
     };
     int load(const std::string &path, int part, bool writable, std::string &why);
     int setup(const uint8_t *boot, uint64_t base, uint64_t limit, bool bare, std::string &why);
@@ -134,30 +140,29 @@ private:
     int entry_at(uint32_t parent, uint32_t index, uint8_t *&raw);
     int free_slot(uint32_t first, uint32_t &index);
     uint32_t drop_long_name(Dir &d, uint32_t index);
-    int data_io(bool out, const std::vector<uint32_t> &ch, uint32_t pos, uint8_t *buf,
-                uint32_t n);
+    int data_io(bool out, const std::vector<uint32_t> &ch, uint32_t pos, uint8_t *buf, uint32_t n);
 
     int fd_ = -1;
     bool writable_ = false;
-    uint64_t base_ = 0;             // byte offset of the volume in the image
-    uint64_t limit_ = 0;            // bytes of the volume
+    uint64_t base_ = 0;  // byte offset of the volume in the image
+    uint64_t limit_ = 0; // bytes of the volume
     uint32_t sector_ = 512;
     uint32_t cluster_bytes_ = 512;
-    uint32_t fat_off_ = 0;          // offsets within the volume
-    uint32_t fat_bytes_ = 0;        // one copy
+    uint32_t fat_off_ = 0;   // offsets within the volume
+    uint32_t fat_bytes_ = 0; // one copy
     uint32_t fats_ = 2;
-    uint64_t root_off_ = 0;         // fixed root (FAT12/16)
+    uint64_t root_off_ = 0; // fixed root (FAT12/16)
     uint32_t root_entries_ = 0;
-    uint32_t root_cluster_ = 0;     // FAT32
+    uint32_t root_cluster_ = 0; // FAT32
     uint64_t data_off_ = 0;
-    uint32_t clusters_ = 0;         // data clusters; valid numbers 2 .. clusters_ + 1
+    uint32_t clusters_ = 0; // data clusters; valid numbers 2 .. clusters_ + 1
     int bits_ = 12;
     uint32_t eoc_min_ = 0xFF8, bad_ = 0xFF7;
-    uint32_t fsinfo_off_ = 0;       // FAT32 information sector, 0 when none
-    std::vector<uint8_t> fat_;      // the first table, as in the image
-    std::vector<bool> dirty_;       // its sectors changed since the last commit
+    uint32_t fsinfo_off_ = 0;  // FAT32 information sector, 0 when none
+    std::vector<uint8_t> fat_; // the first table, as in the image
+    std::vector<bool> dirty_;  // its sectors changed since the last commit
     uint32_t free_count_ = 0;
-    uint32_t hint_ = 2;             // where the search for a free cluster starts
+    uint32_t hint_ = 2; // where the search for a free cluster starts
     std::unordered_map<uint32_t, Dir> dirs_;
     std::unordered_map<uint32_t, std::vector<uint32_t>> chains_;
 };

@@ -7,11 +7,9 @@
 
 void wait_key() {
     std::fflush(stdout);
-    if (!isatty(STDIN_FILENO))
-        return;
+    if (!isatty(STDIN_FILENO)) return;
     termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0)
-        return;
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
     termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;

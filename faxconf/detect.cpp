@@ -8,28 +8,20 @@
 ChannelEntry channel_table[CHANNEL_COUNT];
 
 const uint16_t candidate_ports[CHANNEL_COUNT] = {
-    0x350, 0x360, 0x370, 0x250, 0x260, 0x270, 0x150, 0x160,
-    0x100, 0x104, 0x108, 0x10C, 0x110, 0x114, 0x118, 0x11C,
-    0x280, 0x284, 0x288, 0x28C, 0x290, 0x294, 0x298, 0x29C,
-    0x120, 0x124, 0x128, 0x12C, 0x130, 0x134, 0x138, 0x13C,
-    0x180, 0x184, 0x188, 0x18C, 0x190, 0x194, 0x198, 0x19C,
-    0x1A0, 0x1A4, 0x1A8, 0x1AC, 0x1B0, 0x1B4, 0x1B8, 0x1BC,
-    0x1C0, 0x1C4, 0x1C8, 0x1CC, 0x1D0, 0x1D4, 0x1D8, 0x1DC,
-    0x1E0, 0x1E4, 0x1E8, 0x1EC, 0x254, 0x258, 0x25C, 0x264,
+    0x350, 0x360, 0x370, 0x250, 0x260, 0x270, 0x150, 0x160, 0x100, 0x104, 0x108, 0x10C, 0x110,
+    0x114, 0x118, 0x11C, 0x280, 0x284, 0x288, 0x28C, 0x290, 0x294, 0x298, 0x29C, 0x120, 0x124,
+    0x128, 0x12C, 0x130, 0x134, 0x138, 0x13C, 0x180, 0x184, 0x188, 0x18C, 0x190, 0x194, 0x198,
+    0x19C, 0x1A0, 0x1A4, 0x1A8, 0x1AC, 0x1B0, 0x1B4, 0x1B8, 0x1BC, 0x1C0, 0x1C4, 0x1C8, 0x1CC,
+    0x1D0, 0x1D4, 0x1D8, 0x1DC, 0x1E0, 0x1E4, 0x1E8, 0x1EC, 0x254, 0x258, 0x25C, 0x264,
 };
 
 // Our own names for the channel types; type 5 is never detected but keeps its place.
 const char *const model_names[MODEL_COUNT] = {
-    "No Channel Installed",
-    "QX-10 Basic Fax Channel",
-    "QX-20 Fax Channel",
-    "QX-20D Direct Inward Dial Fax Channel",
-    "QX-40 Fax Channel",
-    "QX-50 Fax Channel",
-    "QX-60 Fax Channel",
-    "QX-70 Fax Channel",
-    "QX-80 Fax Channel",
-    "QX-90 Economy Fax Channel",
+    "No Channel Installed", "QX-10 Basic Fax Channel",
+    "QX-20 Fax Channel",    "QX-20D Direct Inward Dial Fax Channel",
+    "QX-40 Fax Channel",    "QX-50 Fax Channel",
+    "QX-60 Fax Channel",    "QX-70 Fax Channel",
+    "QX-80 Fax Channel",    "QX-90 Economy Fax Channel",
 };
 
 void init_channel_table(ChannelEntry *table) {
@@ -42,8 +34,7 @@ void init_channel_table(ChannelEntry *table) {
 bool probe_register(unsigned port) {
     port_in(port + 3);
     port_out(port + 3, 0);
-    if ((port_in(port + 3) & 7) != 0)
-        return false;
+    if ((port_in(port + 3) & 7) != 0) return false;
     port_out(port + 3, 0xFF);
     return (port_in(port + 3) & 7) == 7;
 }
@@ -61,8 +52,7 @@ bool reset_channel(unsigned port) {
             break;
         }
     }
-    if (out)
-        return false;
+    if (out) return false;
     out = true;
     while (!timed_out()) {
         if (port_in(port + 1) & 0x40) {
@@ -70,8 +60,7 @@ bool reset_channel(unsigned port) {
             break;
         }
     }
-    if (out)
-        return false;
+    if (out) return false;
     port_in(port);
     return true;
 }
@@ -84,12 +73,10 @@ bool sync_channel(unsigned port) {
         delay_ms(150);
         if (write_byte(port, 4, 1000))
             for (int i = 0; i < 3; i++)
-                if (!write_byte(port, 0, 1000))
-                    break;
+                if (!write_byte(port, 0, 1000)) break;
         uint8_t a = read_byte(port, 1000);
         uint8_t b = read_byte(port, 1000);
-        if ((a | b) == 0xB4)
-            return true;
+        if ((a | b) == 0xB4) return true;
     }
     std::printf("\tNo answer from the device at address %x; it is left out\n", port);
     return false;
@@ -99,27 +86,18 @@ uint16_t channel_type(const uint8_t *reply) {
     int cls = reply[0] & 7, subtype = reply[1] & 0x0F, last = reply[31];
     switch (cls) {
     case 0:
-        if (subtype == 1)
-            return 2;
-        if (subtype == 0 && last == 0xA8)
-            return 1;
-        if (subtype == 0 && last == 0xA6)
-            return 9;
+        if (subtype == 1) return 2;
+        if (subtype == 0 && last == 0xA8) return 1;
+        if (subtype == 0 && last == 0xA6) return 9;
         return 0;
-    case 1:
-        return 3;
-    case 2:
-        return 4;
-    case 4:
-        return 6;
+    case 1: return 3;
+    case 2: return 4;
+    case 4: return 6;
     case 3:
-        if (subtype == 2)
-            return 8;
-        if (subtype == 3)
-            return 7;
+        if (subtype == 2) return 8;
+        if (subtype == 3) return 7;
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -127,8 +105,7 @@ void identify_channel(unsigned port, ChannelEntry *entry) {
     uint8_t reply[32];
     write_byte(port, 0x12, 1000);
     write_byte(port, 0, 1000);
-    for (int i = 0; i < 32; i++)
-        reply[i] = read_byte(port, 1000);
+    for (int i = 0; i < 32; i++) reply[i] = read_byte(port, 1000);
     entry->type = channel_type(reply);
 }
 

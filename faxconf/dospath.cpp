@@ -16,17 +16,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <map>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <ctime>
-#include <map>
-#include <memory>
 #include <vector>
 
 #include "fatimage/fat_volume.h"
@@ -44,13 +44,11 @@ bool drive_root(char letter, std::string *root, std::string *options_given = nul
     size_t start = 0;
     while (start <= map.size()) {
         size_t end = map.find(';', start);
-        if (end == std::string::npos)
-            end = map.size();
+        if (end == std::string::npos) end = map.size();
         std::string entry = map.substr(start, end - start);
         start = end + 1;
         size_t first = entry.find_first_not_of(" \t");
-        if (first == std::string::npos)
-            continue;
+        if (first == std::string::npos) continue;
         entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
         if (entry.size() < 2 || entry[1] != '=' ||
             std::toupper(static_cast<unsigned char>(entry[0])) != letter)
@@ -62,10 +60,8 @@ bool drive_root(char letter, std::string *root, std::string *options_given = nul
             std::string options = "," + rest.substr(comma + 1) + ",";
             for (char &c : options)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (options.find(",empty,") != std::string::npos)
-                return false;
-            if (options_given != nullptr)
-                *options_given = options;
+            if (options.find(",empty,") != std::string::npos) return false;
+            if (options_given != nullptr) *options_given = options;
         }
         *root = paths.substr(0, paths.find('|'));
         return !root->empty();
@@ -78,8 +74,7 @@ bool has_drive(const char *dir) {
 }
 
 std::string upper(std::string s) {
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -87,17 +82,16 @@ std::string upper(std::string s) {
 // exact spelling first), else name itself, in capitals on a drive as DOS creates names.
 std::string find_entry(int dir_fd, const std::string &name, bool dos) {
     struct stat st;
-    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return name;
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
     int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (DIR *d = fd >= 0 ? fdopendir(fd) : nullptr) {
         std::string best;
         while (dirent *e = readdir(d))
-            if (strcasecmp(e->d_name, name.c_str()) == 0 && (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0))
+            if (strcasecmp(e->d_name, name.c_str()) == 0 &&
+                (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0))
                 best = e->d_name;
         closedir(d);
-        if (!best.empty())
-            return best;
+        if (!best.empty()) return best;
     } else if (fd >= 0) {
         close(fd);
     }
@@ -115,14 +109,13 @@ int step(int dir_fd, const std::string &name, int flags, mode_t mode) {
         how.mode = (flags & O_CREAT) ? mode : 0;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
         long fd = syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof how);
-        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
-            return static_cast<int>(fd);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
         no_openat2 = true;
     }
     int fd = openat(dir_fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     struct stat st;
-    if (fd < 0 && errno == ENOTDIR && fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(st.st_mode))
+    if (fd < 0 && errno == ENOTDIR &&
+        fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
         errno = ELOOP;
     return fd;
 }
@@ -135,15 +128,12 @@ std::vector<std::string> dos_components(const char *rest) {
     size_t i = 0;
     while (i <= text.size()) {
         size_t j = text.find_first_of("\\/", i);
-        if (j == std::string::npos)
-            j = text.size();
+        if (j == std::string::npos) j = text.size();
         std::string part = text.substr(i, j - i);
         i = j + 1;
-        if (part.empty() || part == ".")
-            continue;
+        if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
+            if (!parts.empty()) parts.pop_back();
             continue;
         }
         parts.push_back(part);
@@ -168,7 +158,8 @@ int errno_of(int code) {
     case FAT_E_DISK_FULL: return ENOSPC;
     case FAT_E_WRITE_PROTECT: return EROFS;
     case FAT_E_ACCESS_DENIED: return EACCES;
-    case FAT_E_FILE_NOT_FOUND: case FAT_E_PATH_NOT_FOUND: return ENOENT;
+    case FAT_E_FILE_NOT_FOUND:
+    case FAT_E_PATH_NOT_FOUND: return ENOENT;
     default: return EIO;
     }
 }
@@ -179,8 +170,9 @@ uint32_t dos_now() {
     struct tm tm;
     localtime_r(&t, &tm);
     int year = tm.tm_year + 1900 < 1980 ? 1980 : tm.tm_year + 1900;
-    return (uint32_t)(year - 1980) << 25 | (uint32_t)(tm.tm_mon + 1) << 21 | (uint32_t)tm.tm_mday << 16 |
-           (uint32_t)tm.tm_hour << 11 | (uint32_t)tm.tm_min << 5 | (uint32_t)(tm.tm_sec / 2);
+    return (uint32_t)(year - 1980) << 25 | (uint32_t)(tm.tm_mon + 1) << 21 |
+           (uint32_t)tm.tm_mday << 16 | (uint32_t)tm.tm_hour << 11 | (uint32_t)tm.tm_min << 5 |
+           (uint32_t)(tm.tm_sec / 2);
 }
 
 ssize_t image_write(void *cookie, const char *buf, size_t n) {
@@ -205,8 +197,7 @@ FILE *open_on_image(const std::string &image, const std::string &options, const 
                     const char *name) {
     int part = 0;
     size_t at = options.find(",part=");
-    if (at != std::string::npos)
-        part = std::atoi(options.c_str() + at + 6);
+    if (at != std::string::npos) part = std::atoi(options.c_str() + at + 6);
     if (options.find(",ro,") != std::string::npos) {
         errno = EROFS;
         return nullptr;
@@ -225,8 +216,7 @@ FILE *open_on_image(const std::string &image, const std::string &options, const 
     FatEntry cur = v->root_entry(), next;
     for (const std::string &part_name : dos_components(dir + 2)) {
         int rc = v->find(cur, part_name, next);
-        if (rc == 0 && !next.is_dir())
-            rc = FAT_E_PATH_NOT_FOUND;
+        if (rc == 0 && !next.is_dir()) rc = FAT_E_PATH_NOT_FOUND;
         if (rc != 0) {
             errno = rc == FAT_E_FILE_NOT_FOUND ? ENOENT : errno_of(rc);
             return nullptr;
@@ -236,7 +226,8 @@ FILE *open_on_image(const std::string &image, const std::string &options, const 
     FatEntry file;
     int rc = v->find(cur, name, file);
     if (rc == 0)
-        rc = file.is_dir() || (file.attr & 0x01) ? FAT_E_ACCESS_DENIED : v->truncate(file, 0, dos_now());
+        rc = file.is_dir() || (file.attr & 0x01) ? FAT_E_ACCESS_DENIED
+                                                 : v->truncate(file, 0, dos_now());
     else if (rc == FAT_E_FILE_NOT_FOUND)
         rc = v->create(cur, name, 0x20, dos_now(), file);
     if (rc != 0) {
@@ -245,8 +236,7 @@ FILE *open_on_image(const std::string &image, const std::string &options, const 
     }
     cookie_io_functions_t io = {nullptr, image_write, nullptr, image_close};
     FILE *f = fopencookie(new ImageFile{v, file, 0}, "w", io);
-    if (f == nullptr)
-        errno = ENOMEM;
+    if (f == nullptr) errno = ENOMEM;
     return f;
 }
 
@@ -266,8 +256,7 @@ int open_on_drive(const char *dir, const char *name, FILE **image_file) {
     // A path without a backslash after the colon is taken from the root as well:
     // faxconf has no current directory of its own on the drive.
     int cur = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (cur < 0)
-        return -1;
+    if (cur < 0) return -1;
     for (const std::string &part : dos_components(dir + 2)) {
         int next = step(cur, find_entry(cur, part, true), O_PATH | O_DIRECTORY, 0);
         int err = errno;
@@ -285,21 +274,21 @@ int open_on_drive(const char *dir, const char *name, FILE **image_file) {
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 FILE *open_product_file(const char *dir, const char *name) {
     int fd;
     if (has_drive(dir)) {
         FILE *image_file = nullptr;
         fd = open_on_drive(dir, name, &image_file);
-        if (image_file != nullptr)
-            return image_file;
+        if (image_file != nullptr) return image_file;
     } else {
         // A host path is the user's own, links and all.
         fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             int dir_fd = fd;
-            fd = openat(dir_fd, find_entry(dir_fd, name, false).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            fd = openat(dir_fd, find_entry(dir_fd, name, false).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             int err = errno;
             close(dir_fd);
             errno = err;
@@ -308,12 +297,11 @@ FILE *open_product_file(const char *dir, const char *name) {
     FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (f == nullptr) {
         int err = errno;
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         // The product's own message follows on the standard output; the reason goes to
         // the error stream.
         std::fprintf(stderr, "faxconf: %s\\%s: %s\n", dir, name,
-                     err == ELOOP   ? "a link is in the way; links are not followed on a drive"
+                     err == ELOOP    ? "a link is in the way; links are not followed on a drive"
                      : err == ENODEV ? "the drive is not mapped or holds no disk"
                                      : std::strerror(err));
     }

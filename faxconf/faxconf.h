@@ -10,14 +10,14 @@ enum { CHANNEL_COUNT = 64, MODEL_COUNT = 10 };
 
 // One candidate address and what was found there.
 struct ChannelEntry {
-    uint16_t port;        // base I/O port of the channel
-    uint16_t type;        // channel type found by detection, 0 = none
-    uint16_t channel;     // number in the configuration file, 1 upwards
-    int16_t country;      // country code from the command line
-    uint16_t firmware;    // 0: \ORXKV.BIN, 1: \ORXCX.BIN
-    uint16_t boardtype;   // board type code written to the configuration file
-    int8_t shutdown;      // shutdown value (signed 8 bits)
-    const char *csid;     // station identifier (the fax number)
+    uint16_t port;      // base I/O port of the channel
+    uint16_t type;      // channel type found by detection, 0 = none
+    uint16_t channel;   // number in the configuration file, 1 upwards
+    int16_t country;    // country code from the command line
+    uint16_t firmware;  // 0: \ORXKV.BIN, 1: \ORXCX.BIN
+    uint16_t boardtype; // board type code written to the configuration file
+    int8_t shutdown;    // shutdown value (signed 8 bits)
+    const char *csid;   // station identifier (the fax number)
 };
 
 extern ChannelEntry channel_table[CHANNEL_COUNT];

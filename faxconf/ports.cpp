@@ -9,7 +9,7 @@
 namespace {
 enum { LAYER_REAL, LAYER_SIM };
 int layer = LAYER_REAL;
-}
+} // namespace
 
 bool ports_open() {
     const char *how = std::getenv("FAXCONF_PORTS");
@@ -28,13 +28,13 @@ bool ports_open() {
         layer = LAYER_SIM;
         return true;
     }
-    std::fprintf(stderr, "faxconf: FAXCONF_PORTS must be \"real\" or \"sim:FILE\", not \"%s\"\n", how);
+    std::fprintf(stderr, "faxconf: FAXCONF_PORTS must be \"real\" or \"sim:FILE\", not \"%s\"\n",
+                 how);
     return false;
 }
 
 void ports_close() {
-    if (layer == LAYER_SIM)
-        sim_unload();
+    if (layer == LAYER_SIM) sim_unload();
     layer = LAYER_REAL;
 }
 
@@ -49,6 +49,4 @@ void port_out(unsigned port, uint8_t value) {
         real_port_out(port, value);
 }
 
-uint32_t port_ticks() {
-    return layer == LAYER_SIM ? sim_ticks() : real_ticks();
-}
+uint32_t port_ticks() { return layer == LAYER_SIM ? sim_ticks() : real_ticks(); }

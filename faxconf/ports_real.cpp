@@ -20,11 +20,10 @@ bool told = false;
 
 // The candidate addresses lie between 0x100 and 0x3FF; one grant covers them all.
 const unsigned first_port = 0x100, port_span = 0x300;
-}
+} // namespace
 
 bool real_ports_open() {
-    if (have_access || told)
-        return have_access;
+    if (have_access || told) return have_access;
 #ifdef FAXCONF_HAVE_PORTS
     if (ioperm(first_port, port_span, 1) == 0) {
         have_access = true;
@@ -33,7 +32,8 @@ bool real_ports_open() {
     std::fprintf(stderr, "faxconf: no access to the I/O ports (%s); every port reads as absent\n",
                  std::strerror(errno));
 #else
-    std::fprintf(stderr, "faxconf: this machine has no I/O port instructions; every port reads as absent\n");
+    std::fprintf(
+        stderr, "faxconf: this machine has no I/O port instructions; every port reads as absent\n");
 #endif
     told = true;
     return false;

@@ -45,15 +45,15 @@ namespace {
 
 struct Pending {
     uint8_t byte;
-    uint64_t ready_us;   // readable from this virtual time on
+    uint64_t ready_us; // readable from this virtual time on
 };
 
 struct SimChannel {
     unsigned port = 0;
     uint8_t cls = 0, subtype = 0, last = 0;
-    long reset_ms = 500;      // < 0: never ready
+    long reset_ms = 500; // < 0: never ready
     long latency_ms = 1;
-    long sync_after = 1;     // 0: never
+    long sync_after = 1; // 0: never
     long stop_after = 32;
     long stale = 0;
     bool deaf = false, stuck = false;
@@ -78,25 +78,21 @@ SimChannel *channel_at(unsigned port, unsigned *reg) {
     return nullptr;
 }
 
-bool front_ready(const SimChannel &c) {
-    return !c.out.empty() && c.out.front().ready_us <= now_us;
-}
+bool front_ready(const SimChannel &c) { return !c.out.empty() && c.out.front().ready_us <= now_us; }
 
 void reply(SimChannel &c, const uint8_t *bytes, long count) {
     uint64_t at = now_us + static_cast<uint64_t>(c.latency_ms) * 1000;
-    for (long i = 0; i < count; i++)
-        c.out.push_back({bytes[i], at});
+    for (long i = 0; i < count; i++) c.out.push_back({bytes[i], at});
 }
 
 // A byte written to the data register: the commands are 04 00 00 00 (synchronise,
 // answered by two bytes whose OR is 0xB4) and 12 00 (identify, 32 bytes).
 void command_byte(SimChannel &c, uint8_t b) {
     if (c.cmd.empty()) {
-        if (b == 0x04 || b == 0x12)
-            c.cmd.push_back(b);
+        if (b == 0x04 || b == 0x12) c.cmd.push_back(b);
         return;
     }
-    if (b != 0) {   // a broken command: this byte may start the next one
+    if (b != 0) { // a broken command: this byte may start the next one
         c.cmd.clear();
         command_byte(c, b);
         return;
@@ -112,8 +108,7 @@ void command_byte(SimChannel &c, uint8_t b) {
     } else if (c.cmd[0] == 0x12 && c.cmd.size() == 2) {
         c.cmd.clear();
         uint8_t id[32];
-        for (int i = 0; i < 32; i++)
-            id[i] = static_cast<uint8_t>(0x20 + i);
+        for (int i = 0; i < 32; i++) id[i] = static_cast<uint8_t>(0x20 + i);
         id[0] = c.cls;
         id[1] = c.subtype;
         id[31] = c.last;
@@ -125,8 +120,7 @@ bool parse_number(const std::string &text, long *value) {
     const char *s = text.c_str();
     bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
     const char *digits = hex ? s + 2 : s;
-    if (!std::isxdigit(static_cast<unsigned char>(digits[0])))
-        return false;
+    if (!std::isxdigit(static_cast<unsigned char>(digits[0]))) return false;
     char *end = nullptr;
     *value = std::strtol(digits, &end, hex ? 16 : 10);
     return *end == '\0' && *value >= 0 && *value <= 0x7FFFFFFFL;
@@ -138,39 +132,49 @@ bool fail(char *error, unsigned size, int line, const char *what, const std::str
 }
 
 bool parse_setting(SimChannel &c, const std::string &word, int line, char *error, unsigned size) {
-    if (word == "deaf") { c.deaf = true; return true; }
-    if (word == "stuck") { c.stuck = true; return true; }
+    if (word == "deaf") {
+        c.deaf = true;
+        return true;
+    }
+    if (word == "stuck") {
+        c.stuck = true;
+        return true;
+    }
     size_t eq = word.find('=');
-    if (eq == std::string::npos)
-        return fail(error, size, line, "unknown setting", word);
+    if (eq == std::string::npos) return fail(error, size, line, "unknown setting", word);
     std::string key = word.substr(0, eq), val = word.substr(eq + 1);
-    static const char *const known[] = {"class", "subtype", "last", "reset", "latency", "sync", "stop", "stale"};
+    static const char *const known[] = {"class",   "subtype", "last", "reset",
+                                        "latency", "sync",    "stop", "stale"};
     bool is_known = false;
-    for (const char *k : known)
-        is_known = is_known || key == k;
-    if (!is_known)
-        return fail(error, size, line, "unknown setting", word);
+    for (const char *k : known) is_known = is_known || key == k;
+    if (!is_known) return fail(error, size, line, "unknown setting", word);
     long n = 0;
     bool never = val == "never";
     if (never && key != "reset" && key != "sync")
         return fail(error, size, line, "\"never\" does not fit", word);
-    if (!never && !parse_number(val, &n))
-        return fail(error, size, line, "not a number in", word);
+    if (!never && !parse_number(val, &n)) return fail(error, size, line, "not a number in", word);
     bool is_byte = key == "class" || key == "subtype" || key == "last";
-    if (is_byte && n > 255)
-        return fail(error, size, line, "a byte is 0 to 255 in", word);
-    if (key == "class") c.cls = static_cast<uint8_t>(n);
-    else if (key == "subtype") c.subtype = static_cast<uint8_t>(n);
-    else if (key == "last") c.last = static_cast<uint8_t>(n);
-    else if (key == "reset") c.reset_ms = never ? -1 : n;
-    else if (key == "latency") c.latency_ms = n;
-    else if (key == "sync") c.sync_after = never ? 0 : n;
-    else if (key == "stop") c.stop_after = n;
-    else c.stale = n > 1000 ? 1000 : n;
+    if (is_byte && n > 255) return fail(error, size, line, "a byte is 0 to 255 in", word);
+    if (key == "class")
+        c.cls = static_cast<uint8_t>(n);
+    else if (key == "subtype")
+        c.subtype = static_cast<uint8_t>(n);
+    else if (key == "last")
+        c.last = static_cast<uint8_t>(n);
+    else if (key == "reset")
+        c.reset_ms = never ? -1 : n;
+    else if (key == "latency")
+        c.latency_ms = n;
+    else if (key == "sync")
+        c.sync_after = never ? 0 : n;
+    else if (key == "stop")
+        c.stop_after = n;
+    else
+        c.stale = n > 1000 ? 1000 : n;
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool sim_load_text(const char *text, char *error, unsigned size) {
     sim_unload();
@@ -183,21 +187,16 @@ bool sim_load_text(const char *text, char *error, unsigned size) {
         std::string row = eol ? std::string(p, eol) : std::string(p);
         p = eol ? eol + 1 : p + row.size();
         size_t hash = row.find('#');
-        if (hash != std::string::npos)
-            row.erase(hash);
+        if (hash != std::string::npos) row.erase(hash);
         std::vector<std::string> words;
         size_t i = 0;
         while (i < row.size()) {
-            while (i < row.size() && std::isspace(static_cast<unsigned char>(row[i])))
-                i++;
+            while (i < row.size() && std::isspace(static_cast<unsigned char>(row[i]))) i++;
             size_t start = i;
-            while (i < row.size() && !std::isspace(static_cast<unsigned char>(row[i])))
-                i++;
-            if (i > start)
-                words.push_back(row.substr(start, i - start));
+            while (i < row.size() && !std::isspace(static_cast<unsigned char>(row[i]))) i++;
+            if (i > start) words.push_back(row.substr(start, i - start));
         }
-        if (words.empty())
-            continue;
+        if (words.empty()) continue;
         SimChannel c;
         long port = 0;
         if (!parse_number(words[0], &port) || port > 0xFFFC)
@@ -207,8 +206,7 @@ bool sim_load_text(const char *text, char *error, unsigned size) {
             if (c.port < o.port + 4 && o.port < c.port + 4)
                 return fail(error, size, line, "overlaps another channel at", words[0]);
         for (size_t w = 1; w < words.size(); w++)
-            if (!parse_setting(c, words[w], line, error, size))
-                return false;
+            if (!parse_setting(c, words[w], line, error, size)) return false;
         loaded.push_back(c);
     }
     machine = loaded;
@@ -225,8 +223,7 @@ bool sim_load_file(const char *path, char *error, unsigned size) {
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     std::fclose(f);
     if (text.find('\0') != std::string::npos) {
         std::snprintf(error, size, "the simulator machine \"%s\" is not a text file", path);
@@ -244,12 +241,10 @@ uint8_t sim_port_in(unsigned port) {
     now_us += 2;
     unsigned reg = 0;
     SimChannel *c = channel_at(port, &reg);
-    if (c == nullptr)
-        return 0xFF;
+    if (c == nullptr) return 0xFF;
     switch (reg) {
     case 0:
-        if (c->stuck)
-            return 0xFF;
+        if (c->stuck) return 0xFF;
         if (front_ready(*c)) {
             uint8_t b = c->out.front().byte;
             c->out.pop_front();
@@ -257,11 +252,10 @@ uint8_t sim_port_in(unsigned port) {
         }
         return 0;
     case 1:
-        return static_cast<uint8_t>((c->stuck || front_ready(*c) ? 0x40 : 0) | (c->deaf ? 0 : 0x10));
-    case 3:
-        return static_cast<uint8_t>(0x50 | c->reg3);
-    default:
-        return 0xFF;
+        return static_cast<uint8_t>((c->stuck || front_ready(*c) ? 0x40 : 0) |
+                                    (c->deaf ? 0 : 0x10));
+    case 3: return static_cast<uint8_t>(0x50 | c->reg3);
+    default: return 0xFF;
     }
 }
 
@@ -269,28 +263,22 @@ void sim_port_out(unsigned port, uint8_t value) {
     now_us += 2;
     unsigned reg = 0;
     SimChannel *c = channel_at(port, &reg);
-    if (c == nullptr)
-        return;
+    if (c == nullptr) return;
     switch (reg) {
     case 0:
-        if (!c->deaf)
-            command_byte(*c, value);
+        if (!c->deaf) command_byte(*c, value);
         break;
     case 1:
         if (value == 0xC0) {
             c->out.clear();
             c->cmd.clear();
-            for (long i = 0; i < c->stale; i++)
-                c->out.push_back({0x33, now_us});
+            for (long i = 0; i < c->stale; i++) c->out.push_back({0x33, now_us});
             if (c->reset_ms >= 0)
                 c->out.push_back({READY_BYTE, now_us + static_cast<uint64_t>(c->reset_ms) * 1000});
         }
         break;
-    case 3:
-        c->reg3 = value & 7;
-        break;
-    default:
-        break;
+    case 3: c->reg3 = value & 7; break;
+    default: break;
     }
 }
 

@@ -15,19 +15,15 @@
 enum { DIR_LIMIT = 90 };
 
 long decimal_value(const char *text) {
-    if (text == nullptr)
-        return 0;
+    if (text == nullptr) return 0;
     const char *p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
-        p++;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') p++;
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
     long value = 0;
     while (std::isdigit(static_cast<unsigned char>(*p))) {
         // Held where a long cannot overflow; the fields take their low bits anyway.
-        if (value < LONG_MAX / 10 - 10)
-            value = value * 10 + (*p - '0');
+        if (value < LONG_MAX / 10 - 10) value = value * 10 + (*p - '0');
         p++;
     }
     return negative ? -value : value;
@@ -38,10 +34,12 @@ bool writes_batch(long mode) {
     return mode == 2 || mode == 3 || mode == 4 || mode == 5 || mode == 8 || mode == 9;
 }
 bool writes_cover(long mode) { return mode == 4 || mode == 5 || mode == 8 || mode == 9; }
-}
+} // namespace
 
 int faxconf_run(int argc, char **argv) {
-    auto arg = [&](int i) -> const char * { return i < argc && argv[i] != nullptr ? argv[i] : nullptr; };
+    auto arg = [&](int i) -> const char * {
+        return i < argc && argv[i] != nullptr ? argv[i] : nullptr;
+    };
     auto text = [&](int i) -> const char * { return arg(i) != nullptr ? arg(i) : ""; };
 
     long country = decimal_value(arg(1));
@@ -59,7 +57,8 @@ int faxconf_run(int argc, char **argv) {
     }
     // Every file name is built from the directory in a buffer of 100 bytes.
     if (std::strlen(dir) > DIR_LIMIT) {
-        std::printf("\nThe directory %s is longer than %d characters.  Exiting installation\n", dir, DIR_LIMIT);
+        std::printf("\nThe directory %s is longer than %d characters.  Exiting installation\n", dir,
+                    DIR_LIMIT);
         std::fflush(stdout);
         return -1;
     }
@@ -70,8 +69,7 @@ int faxconf_run(int argc, char **argv) {
         std::printf("Performing Orvanto fax channel detection.  Please wait...\n");
         std::printf("(this could take up to 5 minutes)\n\n\n");
         std::fflush(stdout);
-        if (!ports_open())
-            return -1;
+        if (!ports_open()) return -1;
         count = detect_channels(0, CHANNEL_COUNT, channel_table);
         ports_close();
         if (count == 0) {
@@ -102,10 +100,8 @@ int faxconf_run(int argc, char **argv) {
         std::printf("Closed configuration file: %s\\orvx.$dc\n", dir);
     }
 
-    if (writes_batch(mode))
-        write_batch_files(dir);
-    if (writes_cover(mode))
-        write_cover_file(dir, fax, voice, sender);
+    if (writes_batch(mode)) write_batch_files(dir);
+    if (writes_cover(mode)) write_cover_file(dir, fax, voice, sender);
 
     std::printf("Installation completed successfully.\n");
     std::printf("\n\n\nPress any key to continue\n");

@@ -27,8 +27,7 @@ int text_printf(FILE *out, const char *fmt, ...) {
     std::string dos;
     dos.reserve(text.size() + 8);
     for (char c : text) {
-        if (c == '\n')
-            dos += '\r';
+        if (c == '\n') dos += '\r';
         dos += c;
     }
     // Each line goes to the file at once, so a full disk is noticed at the line it hits.
@@ -44,15 +43,39 @@ void set_channel_values(ChannelEntry *table, long country, long shutdown, const 
         e.csid = csid;
         e.shutdown = e.type == 3 ? 2 : static_cast<int8_t>(shutdown & 0xFF);
         switch (e.type) {
-        case 1: e.firmware = 0; e.boardtype = 0xC0; break;
-        case 2: e.firmware = 1; e.boardtype = 0x1C0; break;
-        case 3: e.firmware = 1; e.boardtype = 0x1C1; break;
-        case 4: e.firmware = 1; e.boardtype = 0x12C2; break;
-        case 6: e.firmware = 1; e.boardtype = 0x6C4; break;
-        case 7: e.firmware = 1; e.boardtype = 0x383; break;
-        case 8: e.firmware = 1; e.boardtype = 0x2C3; break;
-        case 9: e.firmware = 0; e.boardtype = 0x80; break;
-        default: e.firmware = 1; break;   // 5 and 0 keep their board type
+        case 1:
+            e.firmware = 0;
+            e.boardtype = 0xC0;
+            break;
+        case 2:
+            e.firmware = 1;
+            e.boardtype = 0x1C0;
+            break;
+        case 3:
+            e.firmware = 1;
+            e.boardtype = 0x1C1;
+            break;
+        case 4:
+            e.firmware = 1;
+            e.boardtype = 0x12C2;
+            break;
+        case 6:
+            e.firmware = 1;
+            e.boardtype = 0x6C4;
+            break;
+        case 7:
+            e.firmware = 1;
+            e.boardtype = 0x383;
+            break;
+        case 8:
+            e.firmware = 1;
+            e.boardtype = 0x2C3;
+            break;
+        case 9:
+            e.firmware = 0;
+            e.boardtype = 0x80;
+            break;
+        default: e.firmware = 1; break; // 5 and 0 keep their board type
         }
     }
 }
@@ -67,16 +90,13 @@ int write_config(FILE *out, const char *dir, ChannelEntry *table, int count, lon
         text_printf(out, "\n%s %d", "buffers", 2 * count) <= 0 ||
         text_printf(out, "\n%s %d", "numchan", count) <= 0 ||
         text_printf(out, "\n%s", "controlt 60") <= 0 ||
-        text_printf(out, "\n%s", "queuet 45") <= 0 ||
-        text_printf(out, "\n%s", "updatet 300") <= 0)
+        text_printf(out, "\n%s", "queuet 45") <= 0 || text_printf(out, "\n%s", "updatet 300") <= 0)
         return -3;
     int k = 0;
     for (int i = 0; i < CHANNEL_COUNT; i++) {
-        if (table[i].type == 0)
-            continue;
+        if (table[i].type == 0) continue;
         table[i].channel = static_cast<uint16_t>(++k);
-        if (text_printf(out, "\n%s %d %d %s", "channel", k, i, names[k - 1]) <= 0)
-            return -3;
+        if (text_printf(out, "\n%s %d %d %s", "channel", k, i, names[k - 1]) <= 0) return -3;
     }
 
     set_channel_values(table, country, shutdown, csid);
@@ -85,20 +105,19 @@ int write_config(FILE *out, const char *dir, ChannelEntry *table, int count, lon
     for (int group = 8; group <= 17; group++) {
         for (int i = 0; i < CHANNEL_COUNT; i++) {
             const ChannelEntry &e = table[i];
-            if (e.type == 0)
-                continue;
+            if (e.type == 0) continue;
             int c = e.channel, r = 1;
             switch (group) {
             case 8: r = text_printf(out, "\ncountry %d %d", c, e.country); break;
             case 9: r = text_printf(out, "\ninit %d", c); break;
             case 10: r = text_printf(out, "\nboardtype %d 0x%x", c, e.boardtype); break;
             case 11:
-                r = text_printf(out, "\nload %d %s%s", c, dir, e.firmware == 1 ? "\\ORXCX.BIN" : "\\ORXKV.BIN");
+                r = text_printf(out, "\nload %d %s%s", c, dir,
+                                e.firmware == 1 ? "\\ORXCX.BIN" : "\\ORXKV.BIN");
                 break;
             case 12: r = text_printf(out, "\ncsid %d %s", c, e.csid); break;
             case 13:
-                if (count <= 12)
-                    r = text_printf(out, "\norxform %d 3", c);
+                if (count <= 12) r = text_printf(out, "\norxform %d 3", c);
                 break;
             case 14:
                 if (e.type != 1 && e.type != 7 && e.type != 9)
@@ -111,13 +130,11 @@ int write_config(FILE *out, const char *dir, ChannelEntry *table, int count, lon
                         text_printf(out, "\norxdtmftimeout %d 5 10", c) > 0;
                 break;
             case 16:
-                if (e.type == 4)
-                    r = text_printf(out, "\norxdid %d 6 0", c);
+                if (e.type == 4) r = text_printf(out, "\norxdid %d 6 0", c);
                 break;
             case 17: r = text_printf(out, "\norxshutdown %d %d", c, e.shutdown); break;
             }
-            if (r <= 0)
-                return -3;
+            if (r <= 0) return -3;
         }
     }
     return 0;

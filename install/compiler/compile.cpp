@@ -43,18 +43,17 @@ int32_t finish_pending;
 // The walk over the script: its handle and scratch text, what the first compile remembered,
 // whether the immediate-mode text was shown, and the handle of the finishing block.
 struct CompileState {
-    char *scratch;           // "compile: temp str"
-    int installing_shown;    // the immediate-mode progress text was shown
+    char *scratch;        // "compile: temp str"
+    int installing_shown; // the immediate-mode progress text was shown
     int first_compile = 1;
-    int walk_handle = -1;    // the script being walked
-    int first_handle = -1;   // remembered by the first compile
+    int walk_handle = -1;  // the script being walked
+    int first_handle = -1; // remembered by the first compile
     ProjectRecord *first_project;
     int finish_handle = -1;
 };
 static CompileState walker;
 
-void compiler_reset(void)
-{
+void compiler_reset(void) {
     CompileState fresh{};
     fresh.scratch = walker.scratch;
     walker = fresh;
@@ -65,8 +64,7 @@ void compiler_reset(void)
     reset_disk_reader();
 }
 
-char *compile_scratch(void)
-{
+char *compile_scratch(void) {
     if (!walker.scratch) {
         EMemCalloc(&walker.scratch, 1, COMPILE_SCRATCH_SIZE, "compile: temp str");
         mem_keep(&walker.scratch);
@@ -74,40 +72,29 @@ char *compile_scratch(void)
     return walker.scratch;
 }
 
-int compile_handle(void)
-{
-    return walker.walk_handle;
-}
+int compile_handle(void) { return walker.walk_handle; }
 
-static void set_script_label(const char *text)
-{
+static void set_script_label(const char *text) {
     if (!script_label) {
         EMemCalloc(&script_label, 1, SCRIPT_LABEL_SIZE, "compile");
         mem_keep(&script_label);
     }
     size_t n = strlen(text);
-    if (n >= SCRIPT_LABEL_SIZE)
-        n = SCRIPT_LABEL_SIZE - 1;
+    if (n >= SCRIPT_LABEL_SIZE) n = SCRIPT_LABEL_SIZE - 1;
     memcpy(script_label, text, n);
     script_label[n] = 0;
 }
 
-static int drive_letter_of(var_rec *var)
-{
-    return var ? toupper(var->letter) : 0;
-}
+static int drive_letter_of(var_rec *var) { return var ? toupper(var->letter) : 0; }
 
 // ---------------------------------------------------------------------------------
 // Output-drive check.
 
-void check_out_drive(ProjectRecord *project, int strict)
-{
+void check_out_drive(ProjectRecord *project, int strict) {
     int letter = drive_letter_of(project->outdrive);
-    if (letter < 'A' || letter > 'Z')
-        error_exit("The output drive letter was not specified");
+    if (letter < 'A' || letter > 'Z') error_exit("The output drive letter was not specified");
     while (!(drive_table(letter - 'A')->flags & DR_PRESENT)) {
-        if (letter == 'A')
-            error_exit("Invalid output drive letter");
+        if (letter == 'A') error_exit("Invalid output drive letter");
         letter--;
         project->outdrive->letter = (uint8_t)letter;
     }
@@ -119,16 +106,13 @@ void check_out_drive(ProjectRecord *project, int strict)
 // ---------------------------------------------------------------------------------
 // Labels and jumps.
 
-static void label_name(char *out, size_t size, const char *name)
-{
+static void label_name(char *out, size_t size, const char *name) {
     snprintf(out, size, "LABEL_%s", name);
-    for (char *p = out; *p; p++)
-        *p = (char)toupper((unsigned char)*p);
+    for (char *p = out; *p; p++) *p = (char)toupper((unsigned char)*p);
 }
 
 // The closing keyword of a block and the block it closes.
-static int closes_block(int token)
-{
+static int closes_block(int token) {
     switch (token) {
     case TK_ENDDISK: return TK_DEFINEDISK;
     case TK_ENDGROUPS: return TK_GETGROUPS;
@@ -149,22 +133,29 @@ static int closes_block(int token)
     }
 }
 
-static int opens_block(int token)
-{
+static int opens_block(int token) {
     switch (token) {
-    case TK_DEFINEDISK: case TK_DEFINEPROJECT: case TK_GETGROUPS: case TK_GETOUTDRIVE:
-    case TK_GETSUBDIR: case TK_FINISH: case TK_GETOPTION: case TK_SETAUTOEXEC:
-    case TK_SETCONFIG: case TK_DISPLAY: case TK_DEFINEVARS: case TK_GETSTRING:
-    case TK_GETINTEGER: case TK_BEGINPATCH: case TK_SIMULATE:
-        return 1;
-    default:
-        return 0;
+    case TK_DEFINEDISK:
+    case TK_DEFINEPROJECT:
+    case TK_GETGROUPS:
+    case TK_GETOUTDRIVE:
+    case TK_GETSUBDIR:
+    case TK_FINISH:
+    case TK_GETOPTION:
+    case TK_SETAUTOEXEC:
+    case TK_SETCONFIG:
+    case TK_DISPLAY:
+    case TK_DEFINEVARS:
+    case TK_GETSTRING:
+    case TK_GETINTEGER:
+    case TK_BEGINPATCH:
+    case TK_SIMULATE: return 1;
+    default: return 0;
     }
 }
 
 // Seeks the script to a label and restores the reader's state there.
-static void seek_label(int handle, var_rec *label)
-{
+static void seek_label(int handle, var_rec *label) {
     checked_seek(handle, label->value, CS_SET, "The INSTALL script");
     reset_reader();
     clear_token_pushback();
@@ -172,33 +163,28 @@ static void seek_label(int handle, var_rec *label)
     script_allowance = label->allowance;
 }
 
-int goto_label(int *handle, ProjectRecord *project, const char *name)
-{
+int goto_label(int *handle, ProjectRecord *project, const char *name) {
     char upper[TOKEN_TEXT_SIZE];
     snprintf(upper, sizeof upper, "%s", name);
-    for (char *p = upper; *p; p++)
-        *p = (char)toupper((unsigned char)*p);
+    for (char *p = upper; *p; p++) *p = (char)toupper((unsigned char)*p);
     char var_name[TOKEN_TEXT_SIZE + 8];
     label_name(var_name, sizeof var_name, upper);
 
     var_rec *label = find_var(project, *handle, var_name);
     while (!label) {
         int t = get_token(*handle, project);
-        if (t == TK_EOF)
-            error_exit("@Goto() label \"%s\" not found", upper);
+        if (t == TK_EOF) error_exit("@Goto() label \"%s\" not found", upper);
         if (t == TK_LABELDEF) {
             execute_verb(*handle, project, t, 0);
             label = find_var(project, *handle, var_name);
         } else if (opens_block(t)) {
             open_block = (int16_t)(t & 0xFF);
         } else if (int opened = closes_block(t)) {
-            if (open_block != opened)
-                syntax_unexpected("%s", keyword_text(t));
+            if (open_block != opened) syntax_unexpected("%s", keyword_text(t));
             open_block = 0;
         }
     }
-    if (label->type != VAR_LABEL)
-        error_exit("@Goto() label \"%s\" not found", upper);
+    if (label->type != VAR_LABEL) error_exit("@Goto() label \"%s\" not found", upper);
     seek_label(*handle, label);
     if (label->letter != 0) {
         unget_token(label->letter);
@@ -207,18 +193,15 @@ int goto_label(int *handle, ProjectRecord *project, const char *name)
     return 0;
 }
 
-void remove_labels(ProjectRecord *project)
-{
+void remove_labels(ProjectRecord *project) {
     var_list_changed(project);
     var_rec **link = &project->vars;
     while (*link) {
         var_rec *v = *link;
         if (v->type == VAR_LABEL) {
             *link = v->next;
-            if (v->name)
-                EMemFree(&v->name);
-            if (v->text)
-                EMemFree(&v->text);
+            if (v->name) EMemFree(&v->name);
+            if (v->text) EMemFree(&v->text);
             EMemFree(&v);
         } else {
             link = &v->next;
@@ -229,18 +212,13 @@ void remove_labels(ProjectRecord *project)
 // ---------------------------------------------------------------------------------
 // @DEFINEPROJECT.
 
-static int has_text(var_rec *v)
-{
-    return v && v->text && v->text[0];
-}
+static int has_text(var_rec *v) { return v && v->text && v->text[0]; }
 
-void define_project(int handle, ProjectRecord *project)
-{
+void define_project(int handle, ProjectRecord *project) {
     for (;;) {
         int t = get_token(handle, project);
         switch (t) {
-        case TK_EOF:
-            syntax_unexpected("end of file");
+        case TK_EOF: syntax_unexpected("end of file");
         case TK_GROUP: {
             expect_text(handle, "=");
             if (peek_next(handle) != '"') {
@@ -255,16 +233,11 @@ void define_project(int handle, ProjectRecord *project)
             EMemFree(&groups);
             break;
         }
-        case TK_VERIFY:
-            project->flags |= PF_VERIFY;
-            break;
-        case TK_TERSE:
-            project->flags |= PF_TERSE;
-            break;
+        case TK_VERIFY: project->flags |= PF_VERIFY; break;
+        case TK_TERSE: project->flags |= PF_TERSE; break;
         case TK_REQUIRES:
             if (peek_next(handle) == '@') {
-                if (get_token(handle, project) != TK_HARDDISK)
-                    syntax_unexpected("%s", token_text);
+                if (get_token(handle, project) != TK_HARDDISK) syntax_unexpected("%s", token_text);
                 set_sysvar_value(project, "REQUIRES_HARDDISK", 1);
                 set_sysvar_value(project, "@ASSUMEHARDDISK", 1);
             } else {
@@ -280,14 +253,10 @@ void define_project(int handle, ProjectRecord *project)
             goto_pending = 1;
             return;
         case TK_ENDPROJECT:
-            if (!drive_letter_of(project->outdrive))
-                syntax_expected("@OUTDRIVE");
-            if (!has_text(project->subdir))
-                syntax_expected("@SUBDIR");
-            if (!has_text(project->name))
-                syntax_expected("@NAME");
-            if (!has_text(project->version))
-                syntax_expected("@VERSION");
+            if (!drive_letter_of(project->outdrive)) syntax_expected("@OUTDRIVE");
+            if (!has_text(project->subdir)) syntax_expected("@SUBDIR");
+            if (!has_text(project->name)) syntax_expected("@NAME");
+            if (!has_text(project->version)) syntax_expected("@VERSION");
             return;
         default:
             if (!assign_var(handle, project, t) && !do_conditional(handle, project, t))
@@ -302,7 +271,7 @@ void define_project(int handle, ProjectRecord *project)
 
 struct Walk {
     ProjectRecord *project;
-    int until_disk;    // the continuation walk of compile_until_disk
+    int until_disk; // the continuation walk of compile_until_disk
     int first_disk;
 };
 
@@ -311,8 +280,7 @@ enum { WALK_ON = 0, WALK_LEAVE = 1, WALK_RETURN = 2 };
 typedef int (*block_fn)(Walk *w, int token);
 
 // The progress text shown once in immediate mode, before the first copy.
-static void show_installing_immediate(ProjectRecord *project)
-{
+static void show_installing_immediate(ProjectRecord *project) {
     if (project->flags & PF_TERSE) {
         clear_viewport();
         put_text_at(10, 17, "Installing Files - ", get_text_attr());
@@ -325,10 +293,8 @@ static void show_installing_immediate(ProjectRecord *project)
     }
 }
 
-static int do_definedisk(Walk *w, int)
-{
-    if (w->until_disk)
-        return WALK_RETURN;
+static int do_definedisk(Walk *w, int) {
+    if (w->until_disk) return WALK_RETURN;
     ProjectRecord *project = w->project;
     if (immediate_mode(project) && !walker.installing_shown) {
         show_installing_immediate(project);
@@ -341,99 +307,83 @@ static int do_definedisk(Walk *w, int)
     return WALK_ON;
 }
 
-static int do_defineproject(Walk *w, int)
-{
+static int do_defineproject(Walk *w, int) {
     define_project(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
-static int do_getgroups(Walk *w, int)
-{
+static int do_getgroups(Walk *w, int) {
     get_groups(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
-static int do_getoutdrive(Walk *w, int)
-{
+static int do_getoutdrive(Walk *w, int) {
     get_out_drive(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
-static int do_getsubdir(Walk *w, int)
-{
+static int do_getsubdir(Walk *w, int) {
     get_subdir(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
-static int do_finish(Walk *, int)
-{
+static int do_finish(Walk *, int) {
     finish_pending = 1;
     close_script(&walker.walk_handle);
     return WALK_LEAVE;
 }
 
-static int do_getoption(Walk *w, int)
-{
+static int do_getoption(Walk *w, int) {
     get_option(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
-static int do_setautoexec(Walk *w, int)
-{
+static int do_setautoexec(Walk *w, int) {
     get_autoexec(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
-static int do_setconfig(Walk *w, int)
-{
+static int do_setconfig(Walk *w, int) {
     get_config(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
-static int do_display(Walk *w, int)
-{
+static int do_display(Walk *w, int) {
     display_block(walker.walk_handle, w->project);
     clear_viewport();
     return WALK_ON;
 }
 
-static int do_definevars(Walk *w, int)
-{
+static int do_definevars(Walk *w, int) {
     define_vars(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
-static int do_getstring(Walk *w, int)
-{
+static int do_getstring(Walk *w, int) {
     get_string_block(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
-static int do_getinteger(Walk *w, int)
-{
+static int do_getinteger(Walk *w, int) {
     get_integer_block(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
-static int do_simulate(Walk *w, int)
-{
+static int do_simulate(Walk *w, int) {
     simulate_block(walker.walk_handle, w->project);
     return WALK_ON;
 }
 
-static int do_goto(Walk *w, int)
-{
+static int do_goto(Walk *w, int) {
     // A name that the end of the script ends (no line end after it) is still the
     // name: read_word leaves it in token_text.
     char *name = read_word(walker.walk_handle);
     goto_label(&walker.walk_handle, w->project, name ? name : token_text);
-    if (name)
-        EMemFree(&name);
+    if (name) EMemFree(&name);
     return WALK_ON;
 }
 
-static int do_chain(Walk *w, int)
-{
+static int do_chain(Walk *w, int) {
     ProjectRecord *project = w->project;
     char *old_label = nullptr;
     EMemStrDup(&old_label, script_label ? script_label : "");
@@ -442,8 +392,7 @@ static int do_chain(Walk *w, int)
     get_args(project, walker.walk_handle, ARG_STRING, &label, ARG_OPTIONAL, ARG_STRING, &path,
              ARG_STRING, &jump, ARG_END);
     set_script_label(label ? label : "");
-    if (label)
-        EMemFree(&label);
+    if (label) EMemFree(&label);
 
     close_script(&walker.walk_handle);
 
@@ -460,8 +409,7 @@ static int do_chain(Walk *w, int)
     if (ask) {
         DiskEntry disk{};
         disk.label = script_label;
-        if (drive >= 'A' && drive <= 'Z')
-            want_medium((char)drive, script_label);
+        if (drive >= 'A' && drive <= 'Z') want_medium((char)drive, script_label);
         new_in_disk(project, &disk);
     }
 
@@ -474,8 +422,7 @@ static int do_chain(Walk *w, int)
     // a label; the closing parenthesis of this statement does not count against it.
     script_line_start = 1;
     remove_labels(project);
-    if (path)
-        EMemFree(&path);
+    if (path) EMemFree(&path);
 
     if (jump) {
         // The jump is that of a plain @GOTO: no block is open, so the labels that its
@@ -510,16 +457,13 @@ static const struct {
     {TK_SIMULATE, do_simulate},
 };
 
-static block_fn find_reader(int token)
-{
+static block_fn find_reader(int token) {
     for (const auto &e : dispatch_table)
-        if (e.token == token)
-            return e.reader;
+        if (e.token == token) return e.reader;
     return nullptr;
 }
 
-static void walk(int handle, ProjectRecord *project, int until_disk)
-{
+static void walk(int handle, ProjectRecord *project, int until_disk) {
     walker.walk_handle = handle;
     compile_scratch();
     Walk w{project, until_disk, 1};
@@ -541,21 +485,18 @@ static void walk(int handle, ProjectRecord *project, int until_disk)
             walker.first_compile = 0;
             walker.first_handle = handle;
             walker.first_project = project;
-            if (t != TK_DEFINEPROJECT)
-                syntax_expected("@DEFINEPROJECT");
+            if (t != TK_DEFINEPROJECT) syntax_expected("@DEFINEPROJECT");
         }
         unget_token(t);
     }
 
     for (;;) {
         int t = get_token(walker.walk_handle, project);
-        if (t == TK_EOF)
-            break;
+        if (t == TK_EOF) break;
         local_window.row = 0;
         local_window.col = 0;
         if (t == TK_GOTO) {
-            if (!goto_pending)
-                open_block = 0;
+            if (!goto_pending) open_block = 0;
         } else {
             open_block = (int16_t)(t & 0xFF);
         }
@@ -564,52 +505,36 @@ static void walk(int handle, ProjectRecord *project, int until_disk)
         block_fn reader = find_reader(t);
         if (reader) {
             int r = reader(&w, t);
-            if (r == WALK_RETURN)
-                return;
-            if (r == WALK_LEAVE)
-                break;
+            if (r == WALK_RETURN) return;
+            if (r == WALK_LEAVE) break;
             continue;
         }
         open_block = 0;
-        if (assign_var(walker.walk_handle, project, t))
-            continue;
-        if (execute_verb(walker.walk_handle, project, t, 0))
-            continue;
-        if (do_conditional(walker.walk_handle, project, t))
-            continue;
+        if (assign_var(walker.walk_handle, project, t)) continue;
+        if (execute_verb(walker.walk_handle, project, t, 0)) continue;
+        if (do_conditional(walker.walk_handle, project, t)) continue;
         syntax_unexpected("%s", token_text);
     }
 
     check_out_drive(project, until_disk);
-    if (walker.walk_handle != -1)
-        close_script(&walker.walk_handle);
+    if (walker.walk_handle != -1) close_script(&walker.walk_handle);
 }
 
-void compile(int handle, ProjectRecord *project)
-{
-    walk(handle, project, 0);
-}
+void compile(int handle, ProjectRecord *project) { walk(handle, project, 0); }
 
-void compile_until_disk(int handle, ProjectRecord *project)
-{
-    walk(handle, project, 1);
-}
+void compile_until_disk(int handle, ProjectRecord *project) { walk(handle, project, 1); }
 
 // ---------------------------------------------------------------------------------
 // The finishing block.
 
 // Splits "PROGRAM ARGS" at the blank that ends the first word.
-static void split_command(char *command, char **program, char **args)
-{
+static void split_command(char *command, char **program, char **args) {
     char *p = command;
-    while (*p && isspace((unsigned char)*p))
-        p++;
+    while (*p && isspace((unsigned char)*p)) p++;
     char *start = p;
-    while (*p && !isspace((unsigned char)*p))
-        p++;
+    while (*p && !isspace((unsigned char)*p)) p++;
     char *rest = p;
-    if (*rest)
-        rest++;
+    if (*rest) rest++;
     char saved = *p;
     *p = 0;
     EMemStrDup(program, start);
@@ -619,16 +544,14 @@ static void split_command(char *command, char **program, char **args)
 
 // @EXECUTE inside the finishing block. Returns only when the program could not be
 // started (the walk then goes on after the statement).
-static void finish_execute(ProjectRecord *project, ProjectRecord *copy)
-{
+static void finish_execute(ProjectRecord *project, ProjectRecord *copy) {
     char *program = nullptr, *args = nullptr;
     if (peek_next(walker.finish_handle) == '(') {
         char *first = nullptr, *second = nullptr;
-        int n = get_args(project, walker.finish_handle, ARG_STRING, &first, ARG_OPTIONAL, ARG_STRING,
-                         &second, ARG_END);
+        int n = get_args(project, walker.finish_handle, ARG_STRING, &first, ARG_OPTIONAL,
+                         ARG_STRING, &second, ARG_END);
         if (!first) {
-            if (second)
-                EMemFree(&second);
+            if (second) EMemFree(&second);
             return;
         }
         if (n >= 2 && second) {
@@ -637,8 +560,7 @@ static void finish_execute(ProjectRecord *project, ProjectRecord *copy)
         } else {
             split_command(first, &program, &args);
             EMemFree(&first);
-            if (second)
-                EMemFree(&second);
+            if (second) EMemFree(&second);
         }
     } else {
         if (peek_next(walker.finish_handle) != '"') {
@@ -662,36 +584,29 @@ static void finish_execute(ProjectRecord *project, ProjectRecord *copy)
     // Still here: the program could not be started.
     unsigned short c = (unsigned short)code;
     const char *text = code ? dosprob(&c) : nullptr;
-    if (text)
-        scr_puts(text);
+    if (text) scr_puts(text);
     scr_puts("Unable to execute @Execute command");
-    if (get_key() == 0)
-        get_key();
+    if (get_key() == 0) get_key();
     EMemFree(&program);
     EMemFree(&args);
     reopen_script(copy, &walker.finish_handle);
 }
 
 // A jump inside the finishing block: only to labels of the block itself.
-static void finish_goto(ProjectRecord *project, ProjectRecord *copy)
-{
+static void finish_goto(ProjectRecord *project, ProjectRecord *copy) {
     char *name = read_word(walker.finish_handle);
     char upper[TOKEN_TEXT_SIZE];
     snprintf(upper, sizeof upper, "%s", name ? name : token_text);
-    if (name)
-        EMemFree(&name);
-    for (char *p = upper; *p; p++)
-        *p = (char)toupper((unsigned char)*p);
+    if (name) EMemFree(&name);
+    for (char *p = upper; *p; p++) *p = (char)toupper((unsigned char)*p);
     char var_name[TOKEN_TEXT_SIZE + 8];
     label_name(var_name, sizeof var_name, upper);
 
     var_rec *label = find_var(project, walker.finish_handle, var_name);
     while (!label) {
         int t = get_token(walker.finish_handle, project);
-        if (t == TK_EOF)
-            error_exit("@Goto() label \"%s\" not found", upper);
-        if (t == TK_ENDFINISH)
-            error_exit("No destination for local @Goto inside @Finish block");
+        if (t == TK_EOF) error_exit("@Goto() label \"%s\" not found", upper);
+        if (t == TK_ENDFINISH) error_exit("No destination for local @Goto inside @Finish block");
         if (t == TK_LABELDEF) {
             execute_verb(walker.finish_handle, copy, t, 1);
             label = find_var(project, walker.finish_handle, var_name);
@@ -702,12 +617,10 @@ static void finish_goto(ProjectRecord *project, ProjectRecord *copy)
     seek_label(walker.finish_handle, label);
 }
 
-int next_block_statement(int handle, ProjectRecord *project)
-{
+int next_block_statement(int handle, ProjectRecord *project) {
     for (;;) {
         int c = readch(handle, 1);
-        if (c == SCRIPT_EOF)
-            syntax_unexpected("end of file");
+        if (c == SCRIPT_EOF) syntax_unexpected("end of file");
         if (c != '@') {
             scr_putc(c);
             continue;
@@ -717,10 +630,8 @@ int next_block_statement(int handle, ProjectRecord *project)
     }
 }
 
-void finish_block(ProjectRecord *project)
-{
-    if (!finish_pending)
-        return;
+void finish_block(ProjectRecord *project) {
+    if (!finish_pending) return;
     restore_screen_at_exit();
     ProjectRecord copy = *project;
     release_buffers();
@@ -733,25 +644,18 @@ void finish_block(ProjectRecord *project)
         switch (t) {
         case TK_ENDFINISH:
             clear_viewport();
-            if (walker.finish_handle != -1)
-                close_script(&walker.finish_handle);
+            if (walker.finish_handle != -1) close_script(&walker.finish_handle);
             return;
         case TK_PAUSE: {
             scr_puts("\nPress any key to continue ...");
             int k = get_key();
-            if (k == K_ESC)
-                terminate_installation(0);
-            if (k == 0)
-                get_key();
+            if (k == K_ESC) terminate_installation(0);
+            if (k == 0) get_key();
             scr_puts("\n");
             break;
         }
-        case TK_EXECUTE:
-            finish_execute(project, &copy);
-            break;
-        case TK_GOTO:
-            finish_goto(project, &copy);
-            break;
+        case TK_EXECUTE: finish_execute(project, &copy); break;
+        case TK_GOTO: finish_goto(project, &copy); break;
         default:
             if (!execute_verb(walker.finish_handle, &copy, t, 1) &&
                 !do_conditional(walker.finish_handle, project, t))

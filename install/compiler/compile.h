@@ -9,7 +9,7 @@
 struct ProjectRecord;
 
 enum {
-    COMPILE_SCRATCH_SIZE = 500,   // the scratch text ("compile: temp str")
+    COMPILE_SCRATCH_SIZE = 500, // the scratch text ("compile: temp str")
 };
 
 // Low byte of the token number of the block statement being read (0 for others).

@@ -32,23 +32,22 @@
 // The disk reader: the block and library being read, the last entry of their chains, and
 // what the reading of the run and of the current entry has found.
 struct DiskReaderState {
-    DiskEntry *cur_disk;          // the block being read
-    int need_label;               // no @LABEL yet
-    int in_lib;                   // inside @BEGINLIB
-    FileEntry *cur_lib;           // the library entry
-    FileEntry *last_entry;        // the last entry of the chain (or member of the library)
-    int first_entry_seen;         // the first accepted entry of the run has been seen
-    int outabs;                   // @OUTABS given in the current entry
-    char *handed_label;           // label of a rejected entry, for the next destination
-    int completion_total;         // script lines of the immediate disk block
-    int joined_in_continuation;   // set while a continuation crossed into a new disk
+    DiskEntry *cur_disk;        // the block being read
+    int need_label;             // no @LABEL yet
+    int in_lib;                 // inside @BEGINLIB
+    FileEntry *cur_lib;         // the library entry
+    FileEntry *last_entry;      // the last entry of the chain (or member of the library)
+    int first_entry_seen;       // the first accepted entry of the run has been seen
+    int outabs;                 // @OUTABS given in the current entry
+    char *handed_label;         // label of a rejected entry, for the next destination
+    int completion_total;       // script lines of the immediate disk block
+    int joined_in_continuation; // set while a continuation crossed into a new disk
 };
 static DiskReaderState reading;
 
 void reset_disk_reader(void) { reading = DiskReaderState{}; }
 
-static char *dup_text(const char *text, const char *tag)
-{
+static char *dup_text(const char *text, const char *tag) {
     char *p = nullptr;
     EMemCalloc(&p, (unsigned)std::strlen(text) + 1, 1, tag);
     std::strcpy(p, text);
@@ -61,31 +60,28 @@ static char *dup_text(const char *text, const char *tag)
 // Nothing is registered before the commit, so that a destination an out-class
 // threshold turns down is only dropped.
 
-static int dest_char(int c)
-{
+static int dest_char(int c) {
     if (std::isalnum(c)) return 1;
     return c == 255 || (c && std::strchr("!#$%&'()-.^_{}~`", c) != nullptr);
 }
 
 // A destination as written, before anything is registered.
 struct WrittenDest {
-    char text[PARSE_OUT_SIZE + 1];   // upper case; "X:" first when had_drive
+    char text[PARSE_OUT_SIZE + 1]; // upper case; "X:" first when had_drive
     unsigned len;
     int had_drive;
-    int at_eof;                      // the script ended inside it
-    char *label;                     // the target-disk label written before it, or null
+    int at_eof;  // the script ended inside it
+    char *label; // the target-disk label written before it, or null
 };
 
-static void put_text(WrittenDest *w, const char *t, size_t n)
-{
+static void put_text(WrittenDest *w, const char *t, size_t n) {
     if (w->len + n >= PARSE_OUT_SIZE) error_exit("String too long: parse_out");
     for (size_t i = 0; i < n; i++) w->text[w->len++] = (char)std::toupper((unsigned char)t[i]);
     w->text[w->len] = 0;
 }
 
 // "LABEL": before the destination; the last one written counts.
-static void read_label_prefix(int handle, ProjectRecord *project, WrittenDest *w)
-{
+static void read_label_prefix(int handle, ProjectRecord *project, WrittenDest *w) {
     char *text = get_str(handle, project);
     int colon = readch(handle, 1);
     if (colon != ':') {
@@ -101,8 +97,7 @@ static void read_label_prefix(int handle, ProjectRecord *project, WrittenDest *w
 
 // @name after the "@": a directory variable's text, or a drive variable's letter as the
 // drive of the destination.
-static void read_variable(int handle, ProjectRecord *project, WrittenDest *w)
-{
+static void read_variable(int handle, ProjectRecord *project, WrittenDest *w) {
     int n = readch(handle, 1);
     if (n == '@') {
         put_text(w, "@", 1);
@@ -143,8 +138,7 @@ static void read_variable(int handle, ProjectRecord *project, WrittenDest *w)
 }
 
 // "*": the source name's base, or after a full stop its extension.
-static void put_source_part(WrittenDest *w, const FileEntry *entry)
-{
+static void put_source_part(WrittenDest *w, const FileEntry *entry) {
     if (reading.outabs) syntax_unexpected("* used with @OutAbs");
     const char *src = entry->name ? entry->name : "";
     const char *slash = std::strrchr(src, '\\');
@@ -154,7 +148,8 @@ static void put_source_part(WrittenDest *w, const FileEntry *entry)
     if (w->len && w->text[w->len - 1] == '.')
         std::snprintf(part, sizeof part, "%s", dot ? dot + 1 : "");
     else
-        std::snprintf(part, sizeof part, "%.*s", (int)(dot ? dot - src : (long)std::strlen(src)), src);
+        std::snprintf(part, sizeof part, "%.*s", (int)(dot ? dot - src : (long)std::strlen(src)),
+                      src);
     size_t pl = std::strlen(part);
     if (w->len + pl >= PARSE_OUT_SIZE) error_exit("String too long: parse_out");
     std::memcpy(w->text + w->len, part, pl);
@@ -162,8 +157,7 @@ static void put_source_part(WrittenDest *w, const FileEntry *entry)
     w->text[w->len] = 0;
 }
 
-static void read_dest(int handle, ProjectRecord *project, const FileEntry *entry, WrittenDest *w)
-{
+static void read_dest(int handle, ProjectRecord *project, const FileEntry *entry, WrittenDest *w) {
     w->len = 0;
     w->text[0] = 0;
     w->had_drive = w->at_eof = 0;
@@ -194,7 +188,7 @@ static void read_dest(int handle, ProjectRecord *project, const FileEntry *entry
             char ch = (char)c;
             put_text(w, &ch, 1);
         } else {
-            return;   // a blank or the line end ends the destination
+            return; // a blank or the line end ends the destination
         }
     }
 }
@@ -202,17 +196,16 @@ static void read_dest(int handle, ProjectRecord *project, const FileEntry *entry
 // A destination resolved against the project: where it goes and what it brings.
 struct ResolvedDest {
     char full[(int)PARSE_OUT_SIZE + (int)PATH_MAX_DOS + 4];
-    const char *relative;   // the part below the output directory (into full), or null
-    int drive;              // 0..25
-    char *label;            // the label it brings: its own or one handed on; or null
-    int registers;          // the label goes to the drive's list (a removable target,
-                            // and the script goes on after the destination)
+    const char *relative; // the part below the output directory (into full), or null
+    int drive;            // 0..25
+    char *label;          // the label it brings: its own or one handed on; or null
+    int registers;        // the label goes to the drive's list (a removable target,
+                          // and the script goes on after the destination)
 };
 
 // Fails (ending the run) on a drive that does not exist; asks the drive's type once.
 static void resolve_dest(ProjectRecord *project, const FileEntry *entry, WrittenDest *w,
-                         ResolvedDest *r)
-{
+                         ResolvedDest *r) {
     r->label = w->label;
     w->label = nullptr;
     // A label handed on from a rejected entry goes to the next destination read.
@@ -244,8 +237,7 @@ static void resolve_dest(ProjectRecord *project, const FileEntry *entry, Written
 
 // The destination becomes the entry's (the one it replaces released) and its label is
 // registered with the drive.
-static void commit_dest(FileEntry *entry, ResolvedDest *r)
-{
+static void commit_dest(FileEntry *entry, ResolvedDest *r) {
     char *old = entry->dest;
     if (!r->relative) {
         entry->dest = dup_text(r->full, "parse_out");
@@ -259,16 +251,15 @@ static void commit_dest(FileEntry *entry, ResolvedDest *r)
     }
     if (old && old != entry->name && old != entry->dest) EMemFree(&old);
     if (r->label) entry->out_label = r->label;
-    if (r->registers) process_label(entry, r->drive, r->label ? new_label(r->label, "parse_out") : nullptr);
+    if (r->registers)
+        process_label(entry, r->drive, r->label ? new_label(r->label, "parse_out") : nullptr);
 }
 
-static void drop_dest(ResolvedDest *r)
-{
+static void drop_dest(ResolvedDest *r) {
     if (r->label) EMemFree(&r->label);
 }
 
-void parse_out(int handle, ProjectRecord *project, FileEntry *entry)
-{
+void parse_out(int handle, ProjectRecord *project, FileEntry *entry) {
     WrittenDest w;
     ResolvedDest r;
     read_dest(handle, project, entry, &w);
@@ -279,10 +270,12 @@ void parse_out(int handle, ProjectRecord *project, FileEntry *entry)
 // ---------------------------------------------------------------------------------
 // file entries
 
-static int threshold_of(int token)
-{
+static int threshold_of(int token) {
     switch (token) {
-    case TK_OUT: case TK_OUT0K: case TK_APPENDTO: case TK_OUTABS: return 0;
+    case TK_OUT:
+    case TK_OUT0K:
+    case TK_APPENDTO:
+    case TK_OUTABS: return 0;
     case TK_OUT128K: return 128;
     case TK_OUT360K: return 350;
     case TK_OUT512K: return 512;
@@ -297,8 +290,7 @@ static int threshold_of(int token)
     }
 }
 
-static int selected_by_groups(ProjectRecord *project, const char *letters)
-{
+static int selected_by_groups(ProjectRecord *project, const char *letters) {
     for (const char *p = letters; *p; p++)
         if (std::isalpha((unsigned char)*p) && f_setgroups(project, *p, SET_TEST)) return 1;
     return 0;
@@ -306,16 +298,15 @@ static int selected_by_groups(ProjectRecord *project, const char *letters)
 
 // What the reading of one entry has found besides the entry itself.
 struct EntryRead {
-    int by_groups = 1, by_options = 1;  // selected by its @GROUP and @OPTION lines
-    int outs = 0;                       // out-class keywords read
+    int by_groups = 1, by_options = 1; // selected by its @GROUP and @OPTION lines
+    int outs = 0;                      // out-class keywords read
     int last_threshold = -1;
-    int accepted = 0;                   // a destination met its threshold
+    int accepted = 0; // a destination met its threshold
 };
 
 // The name after @FILE: upper case, a trailing full stop dropped; patterns only in a
 // library, whose members are verified.
-static FileEntry *read_entry_name(int handle, ProjectRecord *project)
-{
+static FileEntry *read_entry_name(int handle, ProjectRecord *project) {
     FileEntry *e = nullptr;
     EMemCalloc(&e, 1, sizeof(FileEntry), "get_file");
     e->overwrite = TK_OVERWRITE;
@@ -326,7 +317,8 @@ static FileEntry *read_entry_name(int handle, ProjectRecord *project)
     if (nl && name[nl - 1] == '.') name[nl - 1] = 0;
     e->name = name;
     if (std::strpbrk(name, "?*")) {
-        if (!reading.in_lib) error_exit("Ambiguous filenames may only be used for files in a library");
+        if (!reading.in_lib)
+            error_exit("Ambiguous filenames may only be used for files in a library");
         e->flags2 |= FE2_PATTERN;
     }
     fe_set_kind(e, FE_KIND_PLAIN);
@@ -338,8 +330,7 @@ static FileEntry *read_entry_name(int handle, ProjectRecord *project)
 }
 
 // The total bytes of a drive, asking for a formatted disk until one can be read.
-static int64_t drive_capacity(int drive)
-{
+static int64_t drive_capacity(int drive) {
     DriveRecord *d = drive_table(drive);
     while (d->capacity < 1) {
         d->capacity = read_total_space('A' + drive);
@@ -352,8 +343,7 @@ static int64_t drive_capacity(int drive)
 
 // An out-class keyword and its destination, taken when the drive's capacity reaches the
 // keyword's threshold (in KB).
-static void read_out_class(int handle, ProjectRecord *project, FileEntry *e, int t, EntryRead *s)
-{
+static void read_out_class(int handle, ProjectRecord *project, FileEntry *e, int t, EntryRead *s) {
     int threshold = threshold_of(t);
     if (s->outs > 0 && (threshold == 0 || threshold <= s->last_threshold))
         syntax_unexpected("@Outxxx commands are not in ascending order");
@@ -375,8 +365,7 @@ static void read_out_class(int handle, ProjectRecord *project, FileEntry *e, int
 }
 
 // Any other line of the entry.
-static void read_attribute(int handle, ProjectRecord *project, FileEntry *e, int t, EntryRead *s)
-{
+static void read_attribute(int handle, ProjectRecord *project, FileEntry *e, int t, EntryRead *s) {
     switch (t) {
     case TK_CRC: {
         int32_t n = read_number(handle, "@CRC", 0, 65535);
@@ -400,7 +389,8 @@ static void read_attribute(int handle, ProjectRecord *project, FileEntry *e, int
     }
     case TK_OPTION: {
         int32_t n = read_number(handle, "@OPTION", 0, 65535);
-        if (s->by_options) s->by_options = set_option(project, (unsigned)n, (unsigned)n, SET_TEST) ? 1 : 0;
+        if (s->by_options)
+            s->by_options = set_option(project, (unsigned)n, (unsigned)n, SET_TEST) ? 1 : 0;
         break;
     }
     case TK_SIZE: {
@@ -415,19 +405,17 @@ static void read_attribute(int handle, ProjectRecord *project, FileEntry *e, int
     case TK_DECOMPRESS:
         if (fe_kind(e) != FE_KIND_MEMBER) e->flags |= FE_COMPRESSED;
         break;
-    case TK_OVERWRITE: case TK_ASKOVERWRITE: case TK_NOOVERWRITE:
-        e->overwrite = (uint16_t)t;
-        break;
-    default:
-        syntax_unexpected("%s", token_text);
+    case TK_OVERWRITE:
+    case TK_ASKOVERWRITE:
+    case TK_NOOVERWRITE: e->overwrite = (uint16_t)t; break;
+    default: syntax_unexpected("%s", token_text);
     }
 }
 
 // The end of an entry: none when every destination was turned down or it is not
 // selected; else its destination defaults to its name, and the first entry of the run
 // registers the default label of a removable drive.
-static FileEntry *finish_entry(ProjectRecord *project, FileEntry *e, const EntryRead *s)
-{
+static FileEntry *finish_entry(ProjectRecord *project, FileEntry *e, const EntryRead *s) {
     if (s->outs > 0 && !s->accepted) {
         reading.handed_label = e->out_label;
         free_entry(e);
@@ -453,14 +441,12 @@ static FileEntry *finish_entry(ProjectRecord *project, FileEntry *e, const Entry
     return nullptr;
 }
 
-static int ends_entry(int t)
-{
-    return t == TK_EOF || t == TK_FILE || t == TK_ENDDISK || t == TK_BEGINLIB ||
-           t == TK_ENDLIB || t == TK_DISPLAY;
+static int ends_entry(int t) {
+    return t == TK_EOF || t == TK_FILE || t == TK_ENDDISK || t == TK_BEGINLIB || t == TK_ENDLIB ||
+           t == TK_DISPLAY;
 }
 
-FileEntry *get_file(int handle, ProjectRecord *project)
-{
+FileEntry *get_file(int handle, ProjectRecord *project) {
     FileEntry *e = read_entry_name(handle, project);
     EntryRead s;
     reading.outabs = 0;
@@ -482,8 +468,7 @@ FileEntry *get_file(int handle, ProjectRecord *project)
 // ---------------------------------------------------------------------------------
 // disk blocks
 
-static void unlink_disk(ProjectRecord *project, DiskEntry *disk)
-{
+static void unlink_disk(ProjectRecord *project, DiskEntry *disk) {
     for (DiskEntry **p = &project->disks; *p; p = &(*p)->next)
         if (*p == disk) {
             *p = disk->next;
@@ -494,8 +479,7 @@ static void unlink_disk(ProjectRecord *project, DiskEntry *disk)
     EMemFree(&disk);
 }
 
-static void start_disk(ProjectRecord *project)
-{
+static void start_disk(ProjectRecord *project) {
     DiskEntry *d = nullptr;
     EMemCalloc(&d, 1, sizeof(DiskEntry), "get_disk disk");
     DiskEntry **p = &project->disks;
@@ -509,8 +493,7 @@ static void start_disk(ProjectRecord *project)
     disk_immediate = 0;
 }
 
-static void count_completion(int handle, ProjectRecord *project)
-{
+static void count_completion(int handle, ProjectRecord *project) {
     int32_t pos = script_position(handle);
     uint32_t line = script_line;
     int32_t allowance = script_allowance;
@@ -532,14 +515,14 @@ static void count_completion(int handle, ProjectRecord *project)
     script_allowance = allowance;
 }
 
-static void read_label(int handle, ProjectRecord *project, int continuation)
-{
+static void read_label(int handle, ProjectRecord *project, int continuation) {
     expect_text(handle, "=");
     char *text = get_str(handle, project);
     if (reading.cur_disk->label) EMemFree(&reading.cur_disk->label);
     reading.cur_disk->label = text;
     reading.need_label = 0;
-    if (script_label && !script_label[0]) std::snprintf(script_label, SCRIPT_LABEL_SIZE, "%s", text);
+    if (script_label && !script_label[0])
+        std::snprintf(script_label, SCRIPT_LABEL_SIZE, "%s", text);
     if (continuation) {
         // A split file goes on with the next disk of the set: that disk is the one
         // wanted now, so it is asked for and taken in immediately.
@@ -557,8 +540,7 @@ static void read_label(int handle, ProjectRecord *project, int continuation)
     }
 }
 
-static void begin_lib(int handle, ProjectRecord *project)
-{
+static void begin_lib(int handle, ProjectRecord *project) {
     if (reading.in_lib) syntax_unexpected("@BEGINLIB");
     char *raw = get_fname(project, handle);
     if (!raw || !*raw) {
@@ -595,12 +577,12 @@ static void begin_lib(int handle, ProjectRecord *project)
     reading.last_entry = lib;
 }
 
-static void end_lib(void)
-{
+static void end_lib(void) {
     reading.in_lib = 0;
     if (disk_immediate) {
         copy_file(nullptr, nullptr, nullptr);
-        if (imm_lib_handle >= 0) checked_close(imm_lib_handle, reading.cur_lib ? reading.cur_lib->name : "");
+        if (imm_lib_handle >= 0)
+            checked_close(imm_lib_handle, reading.cur_lib ? reading.cur_lib->name : "");
         imm_lib_handle = -1;
         free_entry(reading.cur_lib);
     } else {
@@ -610,8 +592,7 @@ static void end_lib(void)
 }
 
 // An entry of a disk processed immediately goes to the engine at once.
-static void install_now(ProjectRecord *project, FileEntry *e)
-{
+static void install_now(ProjectRecord *project, FileEntry *e) {
     split_project = project;
     split_disk = reading.cur_disk;
     if (reading.in_lib) {
@@ -627,7 +608,8 @@ static void install_now(ProjectRecord *project, FileEntry *e)
         EMemCalloc(&member, 1, sizeof(FileEntry), "get_disk");
         *member = *e;
         member->name = dup_text(e->name, "get_disk");
-        member->dest = (e->dest == e->name) ? member->name : (e->dest ? dup_text(e->dest, "get_disk") : nullptr);
+        member->dest = (e->dest == e->name) ? member->name
+                                            : (e->dest ? dup_text(e->dest, "get_disk") : nullptr);
         member->next = nullptr;
         fe_set_kind(member, FE_KIND_MEMBER);
         fe_set_kind(e, FE_KIND_LIBRARY);
@@ -651,8 +633,7 @@ static void install_now(ProjectRecord *project, FileEntry *e)
     free_entry(e);
 }
 
-static void keep_entry(ProjectRecord *project, FileEntry *e)
-{
+static void keep_entry(ProjectRecord *project, FileEntry *e) {
     if (project->required_space && e->full_size)
         syntax_unexpected("@Size commands cannot be used when @Requires is specified");
     int drive = dest_drive(project, e);
@@ -674,8 +655,7 @@ static void keep_entry(ProjectRecord *project, FileEntry *e)
     reading.last_entry = e;
 }
 
-static void end_disk(ProjectRecord *project)
-{
+static void end_disk(ProjectRecord *project) {
     if (disk_immediate) unlink_disk(project, reading.cur_disk);
     reading.cur_disk = nullptr;
     disk_immediate = 0;
@@ -686,8 +666,7 @@ static void end_disk(ProjectRecord *project)
 
 // The token loop of a disk block. In a continuation it also crosses @ENDDISK into the
 // next block and returns the first @FILE entry of a library opened there.
-static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation, int *lib_handle)
-{
+static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation, int *lib_handle) {
     for (;;) {
         // A continuation may have walked on into another script (@CHAIN) meanwhile.
         if (compile_handle() >= 0) handle = compile_handle();
@@ -695,9 +674,7 @@ static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation
         if (t == TK_EOF) syntax_unexpected("EOF inside @DefineDisk block");
         if (do_conditional(handle, project, t)) continue;
         switch (t) {
-        case TK_LABEL:
-            read_label(handle, project, continuation);
-            break;
+        case TK_LABEL: read_label(handle, project, continuation); break;
         case TK_FILE: {
             FileEntry *e = get_file(handle, project);
             if (!e) break;
@@ -711,9 +688,7 @@ static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation
                 keep_entry(project, e);
             break;
         }
-        case TK_BEGINLIB:
-            begin_lib(handle, project);
-            break;
+        case TK_BEGINLIB: begin_lib(handle, project); break;
         case TK_ENDLIB:
             if (!reading.in_lib) syntax_unexpected("@ENDLIB");
             end_lib();
@@ -747,28 +722,24 @@ static FileEntry *disk_loop(int handle, ProjectRecord *project, int continuation
             start_disk(project);
             reading.joined_in_continuation = 1;
             break;
-        default:
-            syntax_unexpected("%s", token_text);
+        default: syntax_unexpected("%s", token_text);
         }
     }
 }
 
 // The continuation the split-file reader calls in immediate processing: it reads on
 // from wherever the compile has got to (possibly a chained script).
-static FileEntry *continue_in_script(ProjectRecord *project, int *lib_handle)
-{
+static FileEntry *continue_in_script(ProjectRecord *project, int *lib_handle) {
     return continue_disk(compile_handle(), project, lib_handle);
 }
 
-void get_disk(int handle, ProjectRecord *project)
-{
+void get_disk(int handle, ProjectRecord *project) {
     set_disk_continuation(continue_in_script);
     start_disk(project);
     disk_loop(handle, project, 0, nullptr);
 }
 
-FileEntry *continue_disk(int handle, ProjectRecord *project, int *lib_handle)
-{
+FileEntry *continue_disk(int handle, ProjectRecord *project, int *lib_handle) {
     if (lib_handle) *lib_handle = -1;
     return disk_loop(handle, project, 1, lib_handle);
 }

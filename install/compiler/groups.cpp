@@ -27,26 +27,20 @@
 // pushes past 80.
 enum { ENTRY_ALLOC = MENU_ENTRY_SIZE + 8 };
 
-static void other_statement(int handle, ProjectRecord *project, int t)
-{
+static void other_statement(int handle, ProjectRecord *project, int t) {
     if (!execute_verb(handle, project, t, 1) && !do_conditional(handle, project, t))
         syntax_unexpected("%s", token_text);
 }
 
 // Placement of a menu of width w and r + 1 visible rows.
-static void place_menu(int w, int r, int *top, int *left)
-{
+static void place_menu(int w, int r, int *top, int *left) {
     if (local_window.row || local_window.col) {
         int t = local_window.row - r / 2;
-        if (t > 22 - r)
-            t = 22 - r;
-        if (t <= 1)
-            t = 2;
+        if (t > 22 - r) t = 22 - r;
+        if (t <= 1) t = 2;
         int l = local_window.col - w / 2;
-        if (l > 77 - w)
-            l = 77 - w;
-        if (l <= 1)
-            l = 2;
+        if (l > 77 - w) l = 77 - w;
+        if (l <= 1) l = 2;
         *top = t;
         *left = l;
     } else {
@@ -55,23 +49,19 @@ static void place_menu(int w, int r, int *top, int *left)
     }
 }
 
-void get_groups(int handle, ProjectRecord *project)
-{
+void get_groups(int handle, ProjectRecord *project) {
     clear_marks();
     char *entries[GROUP_MENU_MAX];
     char letters[GROUP_MENU_MAX];
-    for (int i = 0; i < GROUP_MENU_MAX; i++)
-        EMemCalloc(&entries[i], 1, ENTRY_ALLOC, "get_groups");
+    for (int i = 0; i < GROUP_MENU_MAX; i++) EMemCalloc(&entries[i], 1, ENTRY_ALLOC, "get_groups");
     int count = 0, empty = 1, check = 0;
     auto release = [&]() {
-        for (int i = 0; i < GROUP_MENU_MAX; i++)
-            EMemFree(&entries[i]);
+        for (int i = 0; i < GROUP_MENU_MAX; i++) EMemFree(&entries[i]);
     };
 
     for (;;) {
         int t = next_block_statement(handle, project);
-        if (t == TK_ENDGROUPS)
-            break;
+        if (t == TK_ENDGROUPS) break;
         switch (t) {
         case TK_PROMPT: {
             expect_text(handle, "=");
@@ -81,20 +71,16 @@ void get_groups(int handle, ProjectRecord *project)
         }
         case TK_SET: {
             int c = next_char(handle);
-            if (c != SCRIPT_EOF)
-                c = toupper(c);
-            if (c < 'A' || c > 'Z')
-                syntax_expected("a group designation letter");
-            if (count == GROUP_MENU_MAX)
-                error_exit("only 26 groups are allowed");
+            if (c != SCRIPT_EOF) c = toupper(c);
+            if (c < 'A' || c > 'Z') syntax_expected("a group designation letter");
+            if (count == GROUP_MENU_MAX) error_exit("only 26 groups are allowed");
             letters[count] = (char)c;
             expect_text(handle, "=");
             char *s = get_str(handle, project);
             size_t len = strlen(s);
             if (len > MENU_TEXT_MAX || (check && len + 3 > MENU_TEXT_MAX))
                 error_exit("string too long");
-            if (check && f_setgroups(project, c, SET_TEST))
-                set_mark(count, 1);
+            if (check && f_setgroups(project, c, SET_TEST)) set_mark(count, 1);
             strcpy(entries[count], s);
             count++;
             empty = 0;
@@ -102,29 +88,23 @@ void get_groups(int handle, ProjectRecord *project)
             skip_blanks(handle);
             break;
         }
-        case TK_CHECKBOX:
-            check = 1;
-            break;
+        case TK_CHECKBOX: check = 1; break;
         case TK_GOTO:
             unget_token(t);
             goto_pending = 1;
             release();
             return;
-        default:
-            other_statement(handle, project, t);
-            break;
+        default: other_statement(handle, project, t); break;
         }
     }
 
     // A block without entries is reported; its menu then has nothing to choose, which
     // ends the installation as Esc does.
-    if (empty)
-        syntax_expected("@SET");
+    if (empty) syntax_expected("@SET");
 
     int longest = 0;
     for (int i = 0; i < count; i++)
-        if ((int)strlen(entries[i]) > longest)
-            longest = (int)strlen(entries[i]);
+        if ((int)strlen(entries[i]) > longest) longest = (int)strlen(entries[i]);
     int w = longest - 1 + 4 + (check ? 4 : 0);
     if (w > 75) {
         wputs(win_anykey, "WARNING: %s string too long", "@SET");
@@ -150,8 +130,7 @@ void get_groups(int handle, ProjectRecord *project)
     clear_viewport();
 }
 
-void get_option(int handle, ProjectRecord *project)
-{
+void get_option(int handle, ProjectRecord *project) {
     clear_marks();
     uint16_t *numbers = nullptr;
     char **entries = nullptr;
@@ -159,16 +138,14 @@ void get_option(int handle, ProjectRecord *project)
     EMemCalloc(&entries, OPTION_MENU_MAX, sizeof *entries, "get_option 2");
     int count = 0, check = 0;
     auto release = [&]() {
-        for (int i = 0; i < count; i++)
-            EMemFree(&entries[i]);
+        for (int i = 0; i < count; i++) EMemFree(&entries[i]);
         EMemFree(&entries);
         EMemFree(&numbers);
     };
 
     for (;;) {
         int t = next_block_statement(handle, project);
-        if (t == TK_ENDOPTION)
-            break;
+        if (t == TK_ENDOPTION) break;
         switch (t) {
         case TK_PROMPT: {
             // Accepted as in the group menu; the option menu shows no prompt.
@@ -187,8 +164,7 @@ void get_option(int handle, ProjectRecord *project)
             size_t len = strlen(s);
             if (len > MENU_TEXT_MAX || (check && len > MENU_TEXT_MAX - 3))
                 error_exit("string too long");
-            if (n < 0)
-                n = 0;
+            if (n < 0) n = 0;
             numbers[count] = (uint16_t)n;
             EMemCalloc(&entries[count], 1, ENTRY_ALLOC, "get_options");
             strcpy(entries[count], s);
@@ -199,37 +175,29 @@ void get_option(int handle, ProjectRecord *project)
             skip_blanks(handle);
             break;
         }
-        case TK_CHECKBOX:
-            check = 1;
-            break;
+        case TK_CHECKBOX: check = 1; break;
         case TK_GOTO:
             unget_token(t);
             goto_pending = 1;
             release();
             return;
-        default:
-            other_statement(handle, project, t);
-            break;
+        default: other_statement(handle, project, t); break;
         }
     }
 
-    if (count == 0)
-        syntax_expected("@OPTION");
+    if (count == 0) syntax_expected("@OPTION");
 
     int longest = 0;
     for (int i = 0; i < count; i++)
-        if ((int)strlen(entries[i]) > longest)
-            longest = (int)strlen(entries[i]);
+        if ((int)strlen(entries[i]) > longest) longest = (int)strlen(entries[i]);
     int w = longest + 4 + (check ? 4 : 0);
-    if (w > 75)
-        error_exit("%s string too long", "@OPTION");
+    if (w > 75) error_exit("%s string too long", "@OPTION");
     int r = count > 12 ? 12 : count - 1;
     int top, left;
     place_menu(w, r, &top, &left);
 
     int choice = list_menu(entries, top, left, top + r, left + w, count - 1, 0, check);
-    if (choice < 0)
-        terminate_installation(0);
+    if (choice < 0) terminate_installation(0);
     if (!check) {
         set_option(project, numbers[choice], numbers[choice], SET_ADD);
     } else {
@@ -244,34 +212,28 @@ void get_option(int handle, ProjectRecord *project)
 // The six procedures.
 
 // An empty "()" may follow the flush procedures.
-static void optional_empty_args(ProjectRecord *project, int handle)
-{
-    if (peek_next(handle) == '(')
-        get_args(project, handle, ARG_END);
+static void optional_empty_args(ProjectRecord *project, int handle) {
+    if (peek_next(handle) == '(') get_args(project, handle, ARG_END);
 }
 
-void f_setgroup(ProjectRecord *project, int handle, var_rec *)
-{
+void f_setgroup(ProjectRecord *project, int handle, var_rec *) {
     char c = 0;
     get_args(project, handle, ARG_CHAR, &c, ARG_END);
     f_setgroups(project, toupper((unsigned char)c), SET_ADD);
 }
 
-void f_cleargroup(ProjectRecord *project, int handle, var_rec *)
-{
+void f_cleargroup(ProjectRecord *project, int handle, var_rec *) {
     char c = 0;
     get_args(project, handle, ARG_CHAR, &c, ARG_END);
     f_setgroups(project, toupper((unsigned char)c), SET_REMOVE);
 }
 
-void f_flushgroups(ProjectRecord *project, int handle, var_rec *)
-{
+void f_flushgroups(ProjectRecord *project, int handle, var_rec *) {
     f_setgroups(project, 0, SET_CLEAR);
     optional_empty_args(project, handle);
 }
 
-void f_setoption(ProjectRecord *project, int handle, var_rec *)
-{
+void f_setoption(ProjectRecord *project, int handle, var_rec *) {
     uint16_t low = 0, high = 0;
     int n = get_args(project, handle, ARG_WORD, &low, ARG_OPTIONAL, ARG_WORD, &high, ARG_END);
     if (n >= 2 && high > low)
@@ -280,15 +242,13 @@ void f_setoption(ProjectRecord *project, int handle, var_rec *)
         set_option(project, low, low, SET_ADD);
 }
 
-void f_clearoption(ProjectRecord *project, int handle, var_rec *)
-{
+void f_clearoption(ProjectRecord *project, int handle, var_rec *) {
     uint16_t n = 0;
     get_args(project, handle, ARG_WORD, &n, ARG_END);
     set_option(project, n, n, SET_REMOVE);
 }
 
-void f_flushoptions(ProjectRecord *project, int handle, var_rec *)
-{
+void f_flushoptions(ProjectRecord *project, int handle, var_rec *) {
     set_option(project, 0, 0, SET_CLEAR);
     optional_empty_args(project, handle);
 }

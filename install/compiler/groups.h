@@ -7,10 +7,10 @@
 struct ProjectRecord;
 
 enum {
-    GROUP_MENU_MAX = 26,        // entries of one @GETGROUPS block
-    OPTION_MENU_MAX = 600,      // entries of one @GETOPTION block
-    MENU_TEXT_MAX = 76,         // characters of one menu text
-    MENU_ENTRY_SIZE = 80,       // bytes of one entry buffer
+    GROUP_MENU_MAX = 26,   // entries of one @GETGROUPS block
+    OPTION_MENU_MAX = 600, // entries of one @GETOPTION block
+    MENU_TEXT_MAX = 76,    // characters of one menu text
+    MENU_ENTRY_SIZE = 80,  // bytes of one entry buffer
 };
 
 // The body of @GETGROUPS ... @ENDGROUPS, after the keyword.

@@ -22,24 +22,19 @@
 namespace {
 
 // Copies at most limit characters of text into buf (limit + 1 bytes).
-void copy_limited(char *buf, const char *text, unsigned limit)
-{
+void copy_limited(char *buf, const char *text, unsigned limit) {
     size_t n = text ? std::strlen(text) : 0;
-    if (n > limit)
-        n = limit;
-    if (n)
-        std::memcpy(buf, text, n);
+    if (n > limit) n = limit;
+    if (n) std::memcpy(buf, text, n);
     buf[n] = 0;
 }
 
 // The decimal number at the start of the answer. The field takes only digits, but a
 // negative @DEFAULT is offered with its sign, and more digits fit than 32 bits hold:
 // a longer number stops at the largest value.
-int32_t answer_value(const char *text)
-{
+int32_t answer_value(const char *text) {
     int negative = *text == '-';
-    if (negative)
-        ++text;
+    if (negative) ++text;
     uint64_t v = 0;
     for (const char *p = text; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (uint64_t)(*p - '0');
@@ -51,8 +46,7 @@ int32_t answer_value(const char *text)
     return negative ? -(int32_t)v : (int32_t)v;
 }
 
-void read_block(int handle, ProjectRecord *project, int integer)
-{
+void read_block(int handle, ProjectRecord *project, int integer) {
     const int closing = integer ? TK_ENDINTEGER : TK_ENDSTRING;
     char *prompt = nullptr, *edit = nullptr;
     const char *tag = integer ? "get_integer_block" : "get_string_block";
@@ -62,10 +56,8 @@ void read_block(int handle, ProjectRecord *project, int integer)
 
     // 1. White space before the variable goes to the screen.
     int c;
-    while ((c = readch(handle, 1)) != SCRIPT_EOF && is_blank(c))
-        scr_putc(c);
-    if (c != '@')
-        syntax_expected(integer ? "a integer variable name" : "a string variable name");
+    while ((c = readch(handle, 1)) != SCRIPT_EOF && is_blank(c)) scr_putc(c);
+    if (c != '@') syntax_expected(integer ? "a integer variable name" : "a string variable name");
     unreadch(c);
 
     // 2. The variable.
@@ -81,20 +73,17 @@ void read_block(int handle, ProjectRecord *project, int integer)
     // 3. The free text, the settings and the statements of the block.
     for (;;) {
         while ((c = readch(handle, 1)) != '@') {
-            if (c == SCRIPT_EOF)
-                syntax_unexpected("end of file");
+            if (c == SCRIPT_EOF) syntax_unexpected("end of file");
             scr_putc(c);
         }
         unreadch(c);
         token = get_token(handle, project);
-        if (token == closing)
-            break;
+        if (token == closing) break;
         if (token == TK_PROMPT) {
             expect_text(handle, "=");
             char *s = get_str(handle, project);
             copy_limited(prompt, s, INPUT_PROMPT_MAX);
-            if (s)
-                EMemFree(&s);
+            if (s) EMemFree(&s);
         } else if (token == TK_DEFAULT) {
             expect_text(handle, "=");
             if (integer) {
@@ -102,8 +91,7 @@ void read_block(int handle, ProjectRecord *project, int integer)
             } else {
                 char *s = get_str(handle, project);
                 copy_limited(edit, s, INPUT_STRING_MAX);
-                if (s)
-                    EMemFree(&s);
+                if (s) EMemFree(&s);
             }
         } else if (token == TK_GOTO) {
             // The compile driver performs the jump; nothing is asked.
@@ -119,8 +107,7 @@ void read_block(int handle, ProjectRecord *project, int integer)
     }
 
     // 4. The title of the box.
-    if (!prompt[0])
-        std::strcpy(prompt, integer ? " Enter Number: " : " Enter Text: ");
+    if (!prompt[0]) std::strcpy(prompt, integer ? " Enter Number: " : " Enter Text: ");
 
     // 5. Placement.
     int moved = 0;
@@ -137,16 +124,13 @@ void read_block(int handle, ProjectRecord *project, int integer)
     }
 
     // 6. The question; Esc on an empty field abandons the installation.
-    if (integer)
-        std::snprintf(edit, INPUT_STRING_MAX + 1, "%ld", (long)number);
+    if (integer) std::snprintf(edit, INPUT_STRING_MAX + 1, "%ld", (long)number);
     int key = integer ? input_box(prompt, edit, INPUT_INTEGER_MAX, EC_DIGITS)
                       : input_box(prompt, edit, INPUT_STRING_MAX, EC_ANY);
-    if (key == K_ESC)
-        terminate_installation(0);
+    if (key == K_ESC) terminate_installation(0);
 
     // 7. The window goes back to its own place.
-    if (moved)
-        set_window_center(win_input, old_row, old_col);
+    if (moved) set_window_center(win_input, old_row, old_col);
 
     // 8. The answer (Enter, Up and Down all end the edit with the text as it stands).
     if (integer)
@@ -162,12 +146,6 @@ void read_block(int handle, ProjectRecord *project, int integer)
 
 } // namespace
 
-void get_string_block(int handle, ProjectRecord *project)
-{
-    read_block(handle, project, 0);
-}
+void get_string_block(int handle, ProjectRecord *project) { read_block(handle, project, 0); }
 
-void get_integer_block(int handle, ProjectRecord *project)
-{
-    read_block(handle, project, 1);
-}
+void get_integer_block(int handle, ProjectRecord *project) { read_block(handle, project, 1); }

@@ -6,9 +6,9 @@
 struct ProjectRecord;
 
 enum {
-    INPUT_PROMPT_MAX = 99,     // characters of @PROMPT that are kept
-    INPUT_STRING_MAX = 255,    // longest string answer
-    INPUT_INTEGER_MAX = 17,    // longest integer answer (digits only)
+    INPUT_PROMPT_MAX = 99,  // characters of @PROMPT that are kept
+    INPUT_STRING_MAX = 255, // longest string answer
+    INPUT_INTEGER_MAX = 17, // longest integer answer (digits only)
 };
 
 void get_string_block(int handle, ProjectRecord *project);

@@ -29,90 +29,68 @@
 // ---------------------------------------------------------------------------------
 // Small text helpers.
 
-static void upcase(char *s)
-{
-    for (; s && *s; s++)
-        *s = (char)toupper((unsigned char)*s);
+static void upcase(char *s) {
+    for (; s && *s; s++) *s = (char)toupper((unsigned char)*s);
 }
 
 // Drops the one trailing backslash of a text longer than one character.
-static void drop_trailing_backslash(char *s)
-{
+static void drop_trailing_backslash(char *s) {
     size_t n = strlen(s);
-    if (n > 1 && s[n - 1] == '\\')
-        s[n - 1] = 0;
+    if (n > 1 && s[n - 1] == '\\') s[n - 1] = 0;
 }
 
-static void copy_text(char *dst, const char *src, size_t size)
-{
-    if (size == 0)
-        return;
+static void copy_text(char *dst, const char *src, size_t size) {
+    if (size == 0) return;
     size_t n = strlen(src);
-    if (n >= size)
-        n = size - 1;
+    if (n >= size) n = size - 1;
     memcpy(dst, src, n);
     dst[n] = 0;
 }
 
 // Length of the directory part of a path: up to and including its last backslash.
-static size_t dir_part_len(const char *path)
-{
+static size_t dir_part_len(const char *path) {
     const char *p = strrchr(path, '\\');
     return p ? (size_t)(p - path + 1) : 0;
 }
 
-static int is_drive_prefix(const char *s)
-{
-    return isalpha((unsigned char)s[0]) && s[1] == ':';
-}
+static int is_drive_prefix(const char *s) { return isalpha((unsigned char)s[0]) && s[1] == ':'; }
 
 // ---------------------------------------------------------------------------------
 // File-name helpers.
 
-int has_wild(const char *text)
-{
-    return text && (strchr(text, '*') || strchr(text, '?'));
-}
+int has_wild(const char *text) { return text && (strchr(text, '*') || strchr(text, '?')); }
 
-int EDirFind(int first, const char *pattern, FindRecord *buf, unsigned attr, char *found)
-{
-    static char *work;   // pattern directory + found name ("EDirFind()")
-    if (!pattern || !*pattern)
-        return 1;
+int EDirFind(int first, const char *pattern, FindRecord *buf, unsigned attr, char *found) {
+    static char *work; // pattern directory + found name ("EDirFind()")
+    if (!pattern || !*pattern) return 1;
     if (!work) {
         EMemCalloc(&work, 1, VERB_PATH_SIZE, "EDirFind()");
         mem_keep(&work);
     }
     int rc = first ? find_first(pattern, buf, attr) : find_next(buf);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     size_t d = dir_part_len(pattern);
-    if (d > VERB_PATH_SIZE - 14)
-        d = VERB_PATH_SIZE - 14;
+    if (d > VERB_PATH_SIZE - 14) d = VERB_PATH_SIZE - 14;
     memcpy(work, pattern, d);
     work[d] = 0;
     strcat(work, buf->name);
-    if (found)
-        strcpy(found, work);
+    if (found) strcpy(found, work);
     return 0;
 }
 
-char *expand_wild(const char *pattern, char *name)
-{
-    static char *result;   // "expand_wild"
+char *expand_wild(const char *pattern, char *name) {
+    static char *result; // "expand_wild"
     if (!result) {
         EMemCalloc(&result, 1, WILD_RESULT_SIZE, "expand_wild");
         mem_keep(&result);
     }
     size_t k = 0;
     auto put = [&](char c) {
-        if (k < WILD_RESULT_SIZE - 1)
-            result[k++] = c;
+        if (k < WILD_RESULT_SIZE - 1) result[k++] = c;
     };
 
     size_t d = dir_part_len(pattern);
-    for (size_t i = 0; i < d; i++)
-        put(pattern[i]);
+    for (size_t i = 0; i < d; i++) put(pattern[i]);
     const char *comp = pattern + d;
 
     const char *fname = name + dir_part_len(name);
@@ -125,24 +103,19 @@ char *expand_wild(const char *pattern, char *name)
     for (const char *p = comp; *p; p++) {
         char c = *p;
         if (c == '*') {
-            while (j < base_end)
-                put(*j++);
-            if (ext)
-                break;
-            while (p[1] && p[1] != '.')
-                p++;
+            while (j < base_end) put(*j++);
+            if (ext) break;
+            while (p[1] && p[1] != '.') p++;
             if (!p[1]) {
                 // A star that no dot follows takes the rest of the name, extension too.
-                while (j < end)
-                    put(*j++);
+                while (j < end) put(*j++);
                 break;
             }
             p++;
             c = '.';
             put('.');
         } else if (c == '?') {
-            if (j < base_end)
-                put(*j);
+            if (j < base_end) put(*j);
         } else {
             put(c);
         }
@@ -154,34 +127,28 @@ char *expand_wild(const char *pattern, char *name)
             j = dot ? dot + 1 : end;
             continue;
         }
-        if (j < base_end)
-            j++;
+        if (j < base_end) j++;
     }
     // A name cannot end in a dot (FOO with *.* stays FOO).
-    if (k > d && result[k - 1] == '.')
-        k--;
+    if (k > d && result[k - 1] == '.') k--;
     result[k] = 0;
     strcpy(name, result);
     return name;
 }
 
-char *full_path(char *path, unsigned size, const char *cwd)
-{
+char *full_path(char *path, unsigned size, const char *cwd) {
     char work[FULLPATH_WORK_SIZE + 1];
     char drive_cwd[FULLPATH_WORK_SIZE + 1];
 
     for (char *p = path; *p; p++)
-        if (*p == '/')
-            *p = '\\';
+        if (*p == '/') *p = '\\';
     // A colon from the third character on: not a path this routine can complete.
-    if (path[0] && path[1] && strchr(path + 2, ':'))
-        return path;
+    if (path[0] && path[1] && strchr(path + 2, ':')) return path;
 
     const char *base = cwd ? cwd : "";
     const char *rest = path;
     if (is_drive_prefix(path)) {
-        if (path[2] == '\\')
-            return path;
+        if (path[2] == '\\') return path;
         int old = current_drive();
         select_drive(toupper((unsigned char)path[0]) - 'A');
         EGetCWD(drive_cwd, FULLPATH_WORK_SIZE);
@@ -192,8 +159,7 @@ char *full_path(char *path, unsigned size, const char *cwd)
 
     copy_text(work, base, sizeof work - 1);
     for (char *p = work; *p; p++)
-        if (*p == '/')
-            *p = '\\';
+        if (*p == '/') *p = '\\';
     size_t n = strlen(work);
     if (n == 0 || work[n - 1] != '\\') {
         work[n++] = '\\';
@@ -207,15 +173,14 @@ char *full_path(char *path, unsigned size, const char *cwd)
         } else if (rest[1] == 0) {
             rest += 1;
         } else if (rest[1] == '.' && rest[2] == 0) {
-            rest += 2;   // two dots at the end go nowhere
+            rest += 2; // two dots at the end go nowhere
         } else if (rest[1] == '.' && rest[2] == '\\') {
             // Drop the last directory of the working text, never the root.
             size_t len = strlen(work);
             size_t root = is_drive_prefix(work) ? 3 : 1;
             if (len > root) {
-                size_t i = len - 1;   // the trailing backslash
-                while (i > root && work[i - 1] != '\\')
-                    i--;
+                size_t i = len - 1; // the trailing backslash
+                while (i > root && work[i - 1] != '\\') i--;
                 work[i] = 0;
             }
             rest += 3;
@@ -223,7 +188,7 @@ char *full_path(char *path, unsigned size, const char *cwd)
             wputs(win_error, "Illegal path specified (> 2 periods!)");
             wputs(win_error, "Filename: %s", path);
             press_esc(win_error);
-            break;   // the rest is taken as written
+            break; // the rest is taken as written
         }
     }
     if (rest[0] == '\\') {
@@ -242,15 +207,13 @@ char *full_path(char *path, unsigned size, const char *cwd)
 // Reading the arguments of the verbs.
 
 // One type-5 argument in parentheses; null when none could be read.
-static char *one_string_arg(ProjectRecord *project, int handle)
-{
+static char *one_string_arg(ProjectRecord *project, int handle) {
     char *text = nullptr;
     get_args(project, handle, ARG_STRING, &text, ARG_END);
     return text;
 }
 
-static int two_string_args(ProjectRecord *project, int handle, char **a, char **b)
-{
+static int two_string_args(ProjectRecord *project, int handle, char **a, char **b) {
     *a = *b = nullptr;
     get_args(project, handle, ARG_STRING, a, ARG_STRING, b, ARG_END);
     if (!*a || !*b) {
@@ -261,10 +224,8 @@ static int two_string_args(ProjectRecord *project, int handle, char **a, char **
     return 1;
 }
 
-static void free_text(char **p)
-{
-    if (*p)
-        EMemFree(p);
+static void free_text(char **p) {
+    if (*p) EMemFree(p);
 }
 
 // ---------------------------------------------------------------------------------
@@ -279,65 +240,50 @@ struct VerbContext {
 
 typedef int (*verb_fn)(VerbContext *v);
 
-static int verb_text_word(VerbContext *v)
-{
-    if (!v->display)
-        return 0;
+static int verb_text_word(VerbContext *v) {
+    if (!v->display) return 0;
     wputs(win_screen, "%s", token_text);
     return 1;
 }
 
-static int verb_text_number(VerbContext *v)
-{
-    if (!v->display)
-        return 0;
+static int verb_text_number(VerbContext *v) {
+    if (!v->display) return 0;
     wputs(win_screen, "%ld", (long)token_number);
     return 1;
 }
 
-static int verb_text_string(VerbContext *v)
-{
-    if (!v->display)
-        return 0;
+static int verb_text_string(VerbContext *v) {
+    if (!v->display) return 0;
     wputs(win_screen, "\"%s\"", token_text);
     return 1;
 }
 
-static int verb_atat(VerbContext *v)
-{
-    if (!v->display)
-        return 0;
+static int verb_atat(VerbContext *v) {
+    if (!v->display) return 0;
     scr_putc('@');
     return 1;
 }
 
-static int verb_cls(VerbContext *v)
-{
-    if (!v->display)
-        return 0;
+static int verb_cls(VerbContext *v) {
+    if (!v->display) return 0;
     clear_viewport();
     return 1;
 }
 
-static int verb_pause(VerbContext *v)
-{
-    if (!v->display)
-        return 0;
+static int verb_pause(VerbContext *v) {
+    if (!v->display) return 0;
     esc_prompt();
     return 1;
 }
 
-static int verb_getcwd(VerbContext *v)
-{
-    if (!v->display)
-        return 0;
+static int verb_getcwd(VerbContext *v) {
+    if (!v->display) return 0;
     int32_t drive = -1;
     get_args(v->project, v->handle, ARG_OPTIONAL, ARG_LONG, &drive, ARG_END);
     int old = current_drive();
     if (drive != -1) {
         int letter = drive & 0xFF;
-        if (!isalpha(letter))
-            error_exit("Drive specified in @GetCwd() is not a valid drive");
+        if (!isalpha(letter)) error_exit("Drive specified in @GetCwd() is not a valid drive");
         letter = toupper(letter);
         if (!(drive_table(letter - 'A')->flags & DR_PRESENT))
             error_exit("Drive specified in @GetCwd() is not available");
@@ -351,32 +297,23 @@ static int verb_getcwd(VerbContext *v)
     return 1;
 }
 
-static int verb_variable(VerbContext *v)
-{
+static int verb_variable(VerbContext *v) {
     char name[TOKEN_TEXT_SIZE];
     copy_text(name, token_text, sizeof name);
     var_rec *var = find_var(v->project, v->handle, name);
     if (var) {
-        if (!v->display)
-            return 1;
+        if (!v->display) return 1;
         switch (var->type) {
-        case VAR_INTEGER:
-            wputs(win_screen, "%ld", (long)var->value);
-            break;
+        case VAR_INTEGER: wputs(win_screen, "%ld", (long)var->value); break;
         case VAR_QSTRING:
-            if (var->text)
-                wputs(win_screen, "%s", var->text);
+            if (var->text) wputs(win_screen, "%s", var->text);
             break;
         case VAR_DIR:
-            if (var->text)
-                wputs(win_screen, "%s", trim_dir(var->text));
+            if (var->text) wputs(win_screen, "%s", trim_dir(var->text));
             break;
         case VAR_DRIVE:
-        case VAR_BYTE:
-            wputs(win_screen, "%c", var->letter);
-            break;
-        default:
-            break;
+        case VAR_BYTE: wputs(win_screen, "%c", var->letter); break;
+        default: break;
         }
         return 1;
     }
@@ -388,13 +325,11 @@ static int verb_variable(VerbContext *v)
     return 0;
 }
 
-static int verb_label(VerbContext *v)
-{
+static int verb_label(VerbContext *v) {
     char name[TOKEN_TEXT_SIZE + 8];
     snprintf(name, sizeof name, "LABEL_%s", token_text);
     upcase(name);
-    if (find_var(v->project, v->handle, name))
-        return 1;   // the first definition wins
+    if (find_var(v->project, v->handle, name)) return 1; // the first definition wins
     int32_t pos = script_position(v->handle);
     var_rec *label = insert_var(v->project, name, VAR_LABEL, 0);
     label->value = pos;
@@ -404,8 +339,7 @@ static int verb_label(VerbContext *v)
     return 1;
 }
 
-static int verb_chdir(VerbContext *v)
-{
+static int verb_chdir(VerbContext *v) {
     char *text = nullptr;
     int c = peek_next(v->handle);
     if (c == '(')
@@ -414,8 +348,7 @@ static int verb_chdir(VerbContext *v)
         text = get_str(v->handle, v->project);
     else
         syntax_expected("a directory");
-    if (!text)
-        return 1;
+    if (!text) return 1;
     upcase(text);
     drop_trailing_backslash(text);
     os_chdir(text);
@@ -423,8 +356,7 @@ static int verb_chdir(VerbContext *v)
     return 1;
 }
 
-static int verb_chdrive(VerbContext *v)
-{
+static int verb_chdrive(VerbContext *v) {
     int letter;
     int c = next_char(v->handle);
     if (c == '(') {
@@ -436,8 +368,7 @@ static int verb_chdrive(VerbContext *v)
         unreadch(c);
         int t = get_token(v->handle, v->project);
         var_rec *var = t == TK_VARIABLE ? find_var(v->project, v->handle, token_text) : nullptr;
-        if (!var || var->type != VAR_DRIVE)
-            syntax_unexpected("%s", token_text);
+        if (!var || var->type != VAR_DRIVE) syntax_unexpected("%s", token_text);
         letter = var->letter;
     } else {
         letter = c;
@@ -451,8 +382,7 @@ static int verb_chdrive(VerbContext *v)
 }
 
 // Applies the attribute letters of @FILEATTR to attr.
-static unsigned apply_attr_letters(unsigned attr, const char *letters)
-{
+static unsigned apply_attr_letters(unsigned attr, const char *letters) {
     for (const char *p = letters; *p; p += 2) {
         unsigned bit;
         switch (*p) {
@@ -472,19 +402,16 @@ static unsigned apply_attr_letters(unsigned attr, const char *letters)
     return attr;
 }
 
-static int verb_chmod(VerbContext *v)
-{
+static int verb_chmod(VerbContext *v) {
     char *pattern, *letters;
-    if (!two_string_args(v->project, v->handle, &pattern, &letters))
-        return 1;
+    if (!two_string_args(v->project, v->handle, &pattern, &letters)) return 1;
     upcase(pattern);
     upcase(letters);
     FindRecord buf;
     char found[VERB_PATH_SIZE];
     for (int first = 1; EDirFind(first, pattern, &buf, ATTR_SEARCH_ALL, found) == 0; first = 0) {
         unsigned attr;
-        if (os_get_attr(found, &attr) != 0)
-            continue;
+        if (os_get_attr(found, &attr) != 0) continue;
         os_set_attr(found, apply_attr_letters(attr, letters) & ~(unsigned)OS_A_SUBDIR);
     }
     EMemFree(&pattern);
@@ -496,8 +423,7 @@ static int verb_chmod(VerbContext *v)
 // created, as the copying's own do: a FILE or DIR line with the full DOS path. A path
 // the current directory completes is completed here (full_path would report one with
 // three dots, which the verb has already met as written, so that one stays as it is).
-static void trace_made(const char *path)
-{
+static void trace_made(const char *path) {
     char full[VERB_PATH_SIZE];
     copy_text(full, path, sizeof full);
     if (!(is_drive_prefix(full) && full[2] == '\\') && !strstr(full, "...")) {
@@ -510,11 +436,9 @@ static void trace_made(const char *path)
     hook_trace(dir ? "DIR %s\n" : "FILE %s\n", full);
 }
 
-static int verb_copy(VerbContext *v)
-{
+static int verb_copy(VerbContext *v) {
     char *source, *target;
-    if (!two_string_args(v->project, v->handle, &source, &target))
-        return 1;
+    if (!two_string_args(v->project, v->handle, &source, &target)) return 1;
     upcase(source);
     upcase(target);
     for (size_t n = strlen(target); n > 0 && isspace((unsigned char)target[n - 1]); n--)
@@ -526,8 +450,7 @@ static int verb_copy(VerbContext *v)
     size_t tlen = strlen(target);
     if (has_wild(target + dir_part_len(target))) {
         kind = WILD_TARGET;
-    } else if (EDirFind(1, target, &buf, ATTR_SEARCH_ALL, found) == 0 &&
-               (buf.attr & OS_A_SUBDIR)) {
+    } else if (EDirFind(1, target, &buf, ATTR_SEARCH_ALL, found) == 0 && (buf.attr & OS_A_SUBDIR)) {
         kind = DIR_TARGET;
     } else if (tlen > 0 && (target[tlen - 1] == '\\' || (tlen == 2 && target[1] == ':'))) {
         // A target written with its trailing backslash (or a bare drive) names the
@@ -537,15 +460,13 @@ static int verb_copy(VerbContext *v)
         drop_trailing_backslash(probe);
         size_t n = strlen(probe);
         int root = (n == 2 && probe[1] == ':') || (n == 1 && probe[0] == '\\');
-        if (root || dir_exists(probe))
-            kind = DIR_TARGET;
+        if (root || dir_exists(probe)) kind = DIR_TARGET;
     }
 
     char base[VERB_PATH_SIZE];
     if (kind == WILD_TARGET) {
         size_t d = dir_part_len(target);
-        if (d >= sizeof base)
-            d = sizeof base - 1;
+        if (d >= sizeof base) d = sizeof base - 1;
         memcpy(base, target, d);
         base[d] = 0;
     } else {
@@ -560,8 +481,7 @@ static int verb_copy(VerbContext *v)
     }
 
     for (int first = 1; EDirFind(first, source, &buf, ATTR_SEARCH_ALL, found) == 0; first = 0) {
-        if (buf.attr & OS_A_SUBDIR)
-            continue;   // a directory is not a file to copy
+        if (buf.attr & OS_A_SUBDIR) continue; // a directory is not a file to copy
         char dest[VERB_PATH_SIZE];
         if (kind == FILE_TARGET) {
             copy_text(dest, target, sizeof dest);
@@ -574,19 +494,16 @@ static int verb_copy(VerbContext *v)
                 copy_text(dest, name, sizeof dest);
             }
         }
-        if (s_copy(found, dest) != -1)
-            trace_made(dest);
+        if (s_copy(found, dest) != -1) trace_made(dest);
     }
     EMemFree(&source);
     EMemFree(&target);
     return 1;
 }
 
-static int verb_mkdir(VerbContext *v)
-{
+static int verb_mkdir(VerbContext *v) {
     char *text = one_string_arg(v->project, v->handle);
-    if (!text)
-        return 1;
+    if (!text) return 1;
     upcase(text);
     drop_trailing_backslash(text);
 
@@ -603,8 +520,7 @@ static int verb_mkdir(VerbContext *v)
     char *scratch = compile_scratch();
 
     const char *q = path;
-    while (isspace((unsigned char)*q))
-        q++;
+    while (isspace((unsigned char)*q)) q++;
     if (*q != '\\') {
         select_drive(drive);
         if (current_drive() != drive) {
@@ -613,8 +529,7 @@ static int verb_mkdir(VerbContext *v)
         }
         scratch[0] = 0;
         EGetCWD(scratch, COMPILE_SCRATCH_SIZE);
-        if (!scratch[0])
-            error_exit("execute_verb: Couldn't get current directory in @MkDir()");
+        if (!scratch[0]) error_exit("execute_verb: Couldn't get current directory in @MkDir()");
         full_path(path, sizeof path, scratch);
     }
 
@@ -639,8 +554,7 @@ static int verb_mkdir(VerbContext *v)
     }
     scratch[0] = 0;
     EGetCWD(scratch, COMPILE_SCRATCH_SIZE);
-    if (!scratch[0])
-        error_exit("execute_verb: Could not get current directory in @MkDir()");
+    if (!scratch[0]) error_exit("execute_verb: Could not get current directory in @MkDir()");
     upcase(scratch);
     char saved_dir[COMPILE_SCRATCH_SIZE];
     copy_text(saved_dir, scratch, sizeof saved_dir);
@@ -663,11 +577,9 @@ static int verb_mkdir(VerbContext *v)
     return 1;
 }
 
-static int verb_rmdir(VerbContext *v)
-{
+static int verb_rmdir(VerbContext *v) {
     char *text = one_string_arg(v->project, v->handle);
-    if (!text)
-        return 1;
+    if (!text) return 1;
     upcase(text);
     drop_trailing_backslash(text);
     os_rmdir(text);
@@ -675,11 +587,9 @@ static int verb_rmdir(VerbContext *v)
     return 1;
 }
 
-static int verb_rename(VerbContext *v)
-{
+static int verb_rename(VerbContext *v) {
     char *source, *newname;
-    if (!two_string_args(v->project, v->handle, &source, &newname))
-        return 1;
+    if (!two_string_args(v->project, v->handle, &source, &newname)) return 1;
     upcase(source);
     char *scratch = compile_scratch();
     scratch[0] = 0;
@@ -690,8 +600,7 @@ static int verb_rename(VerbContext *v)
 
     upcase(newname);
     size_t d = dir_part_len(src);
-    if (d >= COMPILE_SCRATCH_SIZE)
-        d = COMPILE_SCRATCH_SIZE - 1;
+    if (d >= COMPILE_SCRATCH_SIZE) d = COMPILE_SCRATCH_SIZE - 1;
     memcpy(scratch, src, d);
     scratch[d] = 0;
     if (newname[0] && newname[1] == ':')
@@ -706,19 +615,16 @@ static int verb_rename(VerbContext *v)
         copy_text(target, buf.name, sizeof target);
         expand_wild(newname, target);
         full_path(target, sizeof target, srcdir);
-        if (!file_exists(target) && rename_file(found, target) == 0)
-            trace_made(target);
+        if (!file_exists(target) && rename_file(found, target) == 0) trace_made(target);
     }
     EMemFree(&source);
     EMemFree(&newname);
     return 1;
 }
 
-static int verb_delete(VerbContext *v)
-{
+static int verb_delete(VerbContext *v) {
     char *pattern = one_string_arg(v->project, v->handle);
-    if (!pattern)
-        return 1;
+    if (!pattern) return 1;
     upcase(pattern);
     FindRecord buf;
     char found[VERB_PATH_SIZE];
@@ -728,10 +634,7 @@ static int verb_delete(VerbContext *v)
     return 1;
 }
 
-static int verb_abort(VerbContext *)
-{
-    terminate_installation(0);
-}
+static int verb_abort(VerbContext *) { terminate_installation(0); }
 
 // The verb table: token number to routine.
 static const struct {
@@ -759,8 +662,7 @@ static const struct {
     {TK_ABORT, verb_abort},
 };
 
-int execute_verb(int handle, ProjectRecord *project, int token, int display)
-{
+int execute_verb(int handle, ProjectRecord *project, int token, int display) {
     for (const auto &entry : verb_table) {
         if (entry.token == token) {
             VerbContext v{handle, project, token, display};

@@ -8,11 +8,11 @@ struct ProjectRecord;
 struct FindRecord;
 
 enum {
-    VERB_PATH_SIZE = 260,      // path buffers of the verbs
-    WILD_RESULT_SIZE = 150,    // expand_wild result and the @RENAME target
-    FULLPATH_WORK_SIZE = 255,  // full_path and @GETCWD working texts
-    ATTR_SEARCH_ALL = 0x37,    // read-only, hidden, system, directory, archive
-    ATTR_SEARCH_FILES = 0x27,  // the same without directories (@DELETE)
+    VERB_PATH_SIZE = 260,     // path buffers of the verbs
+    WILD_RESULT_SIZE = 150,   // expand_wild result and the @RENAME target
+    FULLPATH_WORK_SIZE = 255, // full_path and @GETCWD working texts
+    ATTR_SEARCH_ALL = 0x37,   // read-only, hidden, system, directory, archive
+    ATTR_SEARCH_FILES = 0x27, // the same without directories (@DELETE)
 };
 
 // 1 when the token was taken, 0 when not. display 1: the token stands in the text of a

@@ -13,21 +13,18 @@
 #include "install/screen/screen.h"
 
 // The system's explanation of the last failure, or null when it has none.
-const char *last_problem(unsigned short *mark)
-{
+const char *last_problem(unsigned short *mark) {
     unsigned short code = (unsigned short)os_last_error();
     const char *text = dosprob(&code);
     if (mark) *mark = code;
     return text;
 }
 
-void put_problem(int window, const char *problem)
-{
+void put_problem(int window, const char *problem) {
     if (problem && *problem) wputs(window, "%s", problem);
 }
 
-int checked_open(const char *path, int flags, int permission)
-{
+int checked_open(const char *path, int flags, int permission) {
     int access = flags & 3;
     if (flags & CO_APPEND) access = (access == CO_RDONLY) ? OS_WRITE : access;
     int os_access = access == CO_WRONLY ? OS_WRITE : access == CO_RDWR ? OS_READWRITE : OS_READ;
@@ -60,8 +57,7 @@ int checked_open(const char *path, int flags, int permission)
     }
 }
 
-long checked_read(int handle, void *buffer, unsigned length, const char *name)
-{
+long checked_read(int handle, void *buffer, unsigned length, const char *name) {
     unsigned got = 0;
     for (;;) {
         unsigned done = 0;
@@ -76,8 +72,7 @@ long checked_read(int handle, void *buffer, unsigned length, const char *name)
     }
 }
 
-int checked_write(int drive, const void *buffer, unsigned length, int handle)
-{
+int checked_write(int drive, const void *buffer, unsigned length, int handle) {
     if (drive < 65) drive += 65;
     drive = std::toupper(drive);
     unsigned put = 0;
@@ -101,8 +96,7 @@ int checked_write(int drive, const void *buffer, unsigned length, int handle)
     }
 }
 
-long checked_seek(int handle, long distance, int method, const char *name)
-{
+long checked_seek(int handle, long distance, int method, const char *name) {
     int whence = method == CS_CUR ? OS_SEEK_CUR : method == CS_END ? OS_SEEK_END : OS_SEEK_SET;
     for (;;) {
         long pos = 0;
@@ -113,8 +107,7 @@ long checked_seek(int handle, long distance, int method, const char *name)
     }
 }
 
-void checked_close(int handle, const char *name)
-{
+void checked_close(int handle, const char *name) {
     for (;;) {
         errno = 0;
         if (os_close(handle) == 0) return;

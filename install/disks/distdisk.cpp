@@ -25,18 +25,16 @@ char *in_label;
 
 // The buffer of the DISK.ID file last read.
 struct IdState {
-    unsigned char *id_buf;   // the file's contents ("read_id", later "read_id2")
+    unsigned char *id_buf; // the file's contents ("read_id", later "read_id2")
     unsigned id_cap;
 };
 static IdState id_file;
 
-static int id_blank(int c)
-{
+static int id_blank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-int ascii_equal(const char *a, const char *b)
-{
+int ascii_equal(const char *a, const char *b) {
     for (;; a++, b++) {
         int x = (unsigned char)*a, y = (unsigned char)*b;
         if (x >= 'a' && x <= 'z') x -= 32;
@@ -46,15 +44,13 @@ int ascii_equal(const char *a, const char *b)
     }
 }
 
-static int drive_letter(int drive)
-{
+static int drive_letter(int drive) {
     if (drive <= 64) drive += 65;
     return std::toupper(drive);
 }
 
-int read_id(int drive, char *product, unsigned product_size, char *version,
-            unsigned version_size, char *label, unsigned label_size)
-{
+int read_id(int drive, char *product, unsigned product_size, char *version, unsigned version_size,
+            char *label, unsigned label_size) {
     char path[16];
     std::snprintf(path, sizeof path, "%c:\\%s", drive_letter(drive), DISK_ID_NAME);
     // The size comes from the open file itself: an open sees hidden, system and
@@ -88,7 +84,7 @@ int read_id(int drive, char *product, unsigned product_size, char *version,
     char *dest[3] = {product, version, label};
     unsigned cap[3] = {product_size, version_size, label_size};
     unsigned pos = 0;
-    int more = 1;   // the previous line ended with a carriage return
+    int more = 1; // the previous line ended with a carriage return
     for (int n = 1; n <= 3; n++) {
         if (!more) return 1;
         unsigned start = pos;
@@ -97,7 +93,7 @@ int read_id(int drive, char *product, unsigned product_size, char *version,
         if (end == start) return 0;
         more = pos < size;
         if (more) {
-            pos++;   // the carriage return
+            pos++; // the carriage return
             if (n < 3)
                 while (pos < size && id_blank(id_file.id_buf[pos])) pos++;
         }
@@ -117,17 +113,18 @@ int read_id(int drive, char *product, unsigned product_size, char *version,
     return 1;
 }
 
-void write_id(ProjectRecord *project, const char *label, int drive)
-{
+void write_id(ProjectRecord *project, const char *label, int drive) {
     int letter = drive_letter(drive);
     char path[16], temp[16];
     std::snprintf(path, sizeof path, "%c:\\%s", letter, DISK_ID_NAME);
     // Written under a temporary name and put in place whole: a disk never carries a
     // label cut short.
     std::snprintf(temp, sizeof temp, "%c:\\DISK.$$$", letter);
-    int handle = checked_open(temp, CO_WRONLY | CO_CREAT | CO_TRUNC | CO_BINARY, CP_READ | CP_WRITE);
+    int handle =
+        checked_open(temp, CO_WRONLY | CO_CREAT | CO_TRUNC | CO_BINARY, CP_READ | CP_WRITE);
     const char *lines[3] = {project->name && project->name->text ? project->name->text : "",
-                            project->version && project->version->text ? project->version->text : "",
+                            project->version && project->version->text ? project->version->text
+                                                                       : "",
                             label ? label : ""};
     for (const char *line : lines) {
         checked_write(letter, line, (unsigned)std::strlen(line), handle);
@@ -143,13 +140,9 @@ void write_id(ProjectRecord *project, const char *label, int drive)
     hook_trace("FILE %s\n", path);
 }
 
-static const char *project_text(var_rec *v)
-{
-    return v && v->text ? v->text : "";
-}
+static const char *project_text(var_rec *v) { return v && v->text ? v->text : ""; }
 
-int new_in_disk(ProjectRecord *project, DiskEntry *disk)
-{
+int new_in_disk(ProjectRecord *project, DiskEntry *disk) {
     int r = hook_disk_check(project);
     if (r) return r;
     if (!in_product) {

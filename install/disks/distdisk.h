@@ -14,8 +14,8 @@ enum { DISK_ID_LINE = 256 };
 int ascii_equal(const char *a, const char *b);
 // 1 when DISK.ID of drive was read and every line present was accepted; 0 otherwise.
 // Destinations may be null (capacity 0): the line must be there but is not kept.
-int read_id(int drive, char *product, unsigned product_size, char *version,
-            unsigned version_size, char *label, unsigned label_size);
+int read_id(int drive, char *product, unsigned product_size, char *version, unsigned version_size,
+            char *label, unsigned label_size);
 // Writes DISK.ID (product, version, label, each CR LF) onto drive (letter, or a number
 // 0..25 / up to 64).
 void write_id(ProjectRecord *project, const char *label, int drive);

@@ -30,14 +30,13 @@ struct DriveState {
     char *t_product;
     char *t_version;
     char *t_label;
-    char *dest_buf;                 // "dest_path"
-    char *check_buf;                // "check_file"
-    const char *effect_label[26];   // account_existing's label in effect per drive
+    char *dest_buf;               // "dest_path"
+    char *check_buf;              // "check_file"
+    const char *effect_label[26]; // account_existing's label in effect per drive
 };
 static DriveState drive_state;
 
-void target_reset(void)
-{
+void target_reset(void) {
     DriveState fresh{};
     fresh.target_label = drive_state.target_label;
     fresh.t_product = drive_state.t_product;
@@ -48,16 +47,14 @@ void target_reset(void)
     drive_state = fresh;
 }
 
-LabelEntry *new_label(const char *text, const char *tag)
-{
+LabelEntry *new_label(const char *text, const char *tag) {
     LabelEntry *l = nullptr;
     EMemCalloc(&l, 1, sizeof(LabelEntry), tag);
     l->label = const_cast<char *>(text);
     return l;
 }
 
-void process_label(FileEntry *entry, int drive, LabelEntry *label)
-{
+void process_label(FileEntry *entry, int drive, LabelEntry *label) {
     DriveRecord *d = drive_table(drive);
     if (!label) {
         if (!d->cur_label) {
@@ -81,11 +78,9 @@ void process_label(FileEntry *entry, int drive, LabelEntry *label)
     d->cur_label = label;
 }
 
-void ask_disk_type(ProjectRecord *project, int drive)
-{
+void ask_disk_type(ProjectRecord *project, int drive) {
     DriveRecord *d = drive_table(drive);
-    if (d->disk_type != DT_UNKNOWN)
-        return;
+    if (d->disk_type != DT_UNKNOWN) return;
     int32_t assume = assume_harddisk(project);
     if (assume) {
         d->disk_type = assume < 0 ? DT_FLOPPY : DT_HARD;
@@ -97,28 +92,23 @@ void ask_disk_type(ProjectRecord *project, int drive)
     set_cursor_pos(10, 1);
     wputs(win_screen,
           "  If you are installing onto a hard disk, RAM disk, or other NON-REMOVABLE\n");
-    wputs(win_screen,
-          "  disk please select \"Hard Disk\".  If you are installing onto a 5.25\"\n");
-    wputs(win_screen,
-          "  floppy diskette, 3.5\" microfloppy diskette, or other REMOVABLE disk\n");
+    wputs(win_screen, "  disk please select \"Hard Disk\".  If you are installing onto a 5.25\"\n");
+    wputs(win_screen, "  floppy diskette, 3.5\" microfloppy diskette, or other REMOVABLE disk\n");
     wputs(win_screen, "  please select \"Floppy Disk\".");
     static char hard[] = "Hard Disk";
     static char floppy[] = "Floppy Disk";
     char *items[] = {hard, floppy};
     int choice = list_menu(items, 5, 33, 6, 47, 1, 0, 0);
-    if (choice < 0)
-        terminate_installation(0);
+    if (choice < 0) terminate_installation(0);
     d->disk_type = (int16_t)choice;
     clear_viewport();
 }
 
-int removable_target(ProjectRecord *project, int drive)
-{
+int removable_target(ProjectRecord *project, int drive) {
     return drive_table(drive)->disk_type != 0 && requires_harddisk(project) == 0;
 }
 
-static int32_t space_query(int drive, int total)
-{
+static int32_t space_query(int drive, int total) {
     unsigned bps = 0, spu = 0;
     unsigned long units = 0, avail = 0;
     if (os_fs_info((char)std::toupper(drive), &bps, &spu, &units, &avail) != 0) return -1;
@@ -127,8 +117,7 @@ static int32_t space_query(int drive, int total)
     return (int32_t)bytes;
 }
 
-int32_t read_total_space(int drive)
-{
+int32_t read_total_space(int drive) {
     wputs(win_verify, "Reading total space from drive %c:", std::toupper(drive));
     wputs(win_verify, "%s", "");
     int32_t n = space_query(drive, 1);
@@ -136,8 +125,7 @@ int32_t read_total_space(int drive)
     return n;
 }
 
-int32_t read_free_space(int drive)
-{
+int32_t read_free_space(int drive) {
     wputs(win_verify, "Reading free space from drive %c:", std::toupper(drive));
     wputs(win_verify, "%s", "");
     wputs(win_verify, "%s", "");
@@ -146,8 +134,7 @@ int32_t read_free_space(int drive)
     return n;
 }
 
-void init_drive_table(void)
-{
+void init_drive_table(void) {
     char remembered = os_current_drive();
     for (int i = 0; i < 26; i++) {
         DriveRecord *d = drive_table(i);
@@ -171,7 +158,8 @@ void init_drive_table(void)
                 unsigned char fixed = 0;
                 d->disk_type = DT_UNKNOWN;
                 if (os_open(dev, OS_READ, OS_OPEN_EXISTING, &h) == 0) {
-                    if (os_removable_media(h, &fixed) == 0) d->disk_type = fixed ? DT_HARD : DT_FLOPPY;
+                    if (os_removable_media(h, &fixed) == 0)
+                        d->disk_type = fixed ? DT_HARD : DT_FLOPPY;
                     os_close(h);
                 }
             }
@@ -180,7 +168,7 @@ void init_drive_table(void)
                 d->free = read_free_space(letter);
             }
         } else {
-            d->flags &= (uint8_t)~(DR_REMOTE | DR_PRESENT);
+            d->flags &= (uint8_t) ~(DR_REMOTE | DR_PRESENT);
             d->disk_type = -1;
             d->capacity = -1;
             d->free = -1;
@@ -193,8 +181,7 @@ void init_drive_table(void)
     os_select_drive(remembered);
 }
 
-void new_out_disk(ProjectRecord *project, FileEntry *entry)
-{
+void new_out_disk(ProjectRecord *project, FileEntry *entry) {
     if (!drive_state.target_label) {
         EMemCalloc(&drive_state.target_label, DISK_ID_LINE, 1, "new_out_disk");
         mem_keep(&drive_state.target_label);
@@ -213,7 +200,9 @@ void new_out_disk(ProjectRecord *project, FileEntry *entry)
     if (entry->out_label && std::strcmp(entry->out_label, drive_state.target_label) != 0) {
         LabelEntry *l = drive->labels;
         while (l && std::strcmp(l->label, entry->out_label) != 0) l = l->next;
-        if (!l) error_exit("ERROR: label \"%s\" for disk %c: not previously found", entry->out_label, t);
+        if (!l)
+            error_exit("ERROR: label \"%s\" for disk %c: not previously found", entry->out_label,
+                       t);
         drive->cur_label = l;
         std::snprintf(drive_state.target_label, DISK_ID_LINE, "%s", l->label);
     }
@@ -221,7 +210,8 @@ void new_out_disk(ProjectRecord *project, FileEntry *entry)
     // it gets the default one now, so that its disk is stamped like any other.
     if (!drive->cur_label) process_label(entry, index, nullptr);
     LabelEntry *cur = drive->cur_label;
-    if (!drive_state.target_label[0] || !entry->out_label) std::snprintf(drive_state.target_label, DISK_ID_LINE, "%s", cur->label);
+    if (!drive_state.target_label[0] || !entry->out_label)
+        std::snprintf(drive_state.target_label, DISK_ID_LINE, "%s", cur->label);
     if (drive->capacity == 0) drive->capacity = read_free_space(t);
 
     const char *product = project->name && project->name->text ? project->name->text : "";
@@ -231,26 +221,31 @@ void new_out_disk(ProjectRecord *project, FileEntry *entry)
 
     int reminder = 1, prepared = 0;
     for (;;) {
-        int r = read_id(t, drive_state.t_product, DISK_ID_LINE, drive_state.t_version, DISK_ID_LINE, drive_state.t_label, DISK_ID_LINE);
+        int r = read_id(t, drive_state.t_product, DISK_ID_LINE, drive_state.t_version, DISK_ID_LINE,
+                        drive_state.t_label, DISK_ID_LINE);
         while (!r) {
             hook_target_disk();
             write_id(project, drive_state.target_label, t);
             if (reminder) {
                 wputs(win_anykey, "If you have not already done so, please remember to label");
-                wputs(win_anykey, "the disk in drive %c: as the \"%s\" disk.", t, drive_state.target_label);
+                wputs(win_anykey, "the disk in drive %c: as the \"%s\" disk.", t,
+                      drive_state.target_label);
                 wait_key(win_anykey);
             }
             prepared = 1;
-            r = read_id(t, drive_state.t_product, DISK_ID_LINE, drive_state.t_version, DISK_ID_LINE, drive_state.t_label, DISK_ID_LINE);
+            r = read_id(t, drive_state.t_product, DISK_ID_LINE, drive_state.t_version, DISK_ID_LINE,
+                        drive_state.t_label, DISK_ID_LINE);
         }
         account_existing(project, index);
         cur->free = read_free_space(t);
-        if (!cur->seen && (uint64_t)cur->reclaim + (cur->free < 0 ? 0 : (uint64_t)cur->free) < cur->planned) {
+        if (!cur->seen &&
+            (uint64_t)cur->reclaim + (cur->free < 0 ? 0 : (uint64_t)cur->free) < cur->planned) {
             wputs(win_anykey, "The disk in output drive %c: does not have enough space.", t);
             wputs(win_anykey, "%s", "");
             wputs(win_anykey, "Drive %c: has only %lu bytes currently free,", t,
                   (unsigned long)(cur->free < 0 ? 0 : cur->free));
-            wputs(win_anykey, "plus %lu bytes of files that will be overwritten.", (unsigned long)cur->reclaim);
+            wputs(win_anykey, "plus %lu bytes of files that will be overwritten.",
+                  (unsigned long)cur->reclaim);
             wputs(win_anykey, "%s", "");
             wputs(win_anykey, "Please place a disk with at least %lu bytes free in drive %c:",
                   (unsigned long)cur->planned, t);
@@ -260,7 +255,8 @@ void new_out_disk(ProjectRecord *project, FileEntry *entry)
         }
         if (prepared) break;
         if (!ascii_equal(drive_state.t_product, product)) {
-            wputs(win_verify, "The disk in drive %c: contains files for the product: %s", t, drive_state.t_product);
+            wputs(win_verify, "The disk in drive %c: contains files for the product: %s", t,
+                  drive_state.t_product);
             wputs(win_verify, "%s", "");
             wputs(win_verify, "Do you wish to add the files for %s to this disk (Y/N)?", product);
             if (ask_yes_no(win_verify)) {
@@ -268,7 +264,8 @@ void new_out_disk(ProjectRecord *project, FileEntry *entry)
                 break;
             }
         } else if (!ascii_equal(drive_state.t_version, version)) {
-            wputs(win_verify, "The version of %s on the disk in drive %c: is: %s", product, t, drive_state.t_version);
+            wputs(win_verify, "The version of %s on the disk in drive %c: is: %s", product, t,
+                  drive_state.t_version);
             wputs(win_verify, "The version of %s now being installed is: %s", product, version);
             wputs(win_verify, "Do you wish to overwrite the files now on drive %c: (Y/N)?", t);
             if (ask_yes_no(win_verify)) {
@@ -286,7 +283,8 @@ void new_out_disk(ProjectRecord *project, FileEntry *entry)
             reminder = 0;
             wputs(win_anykey, "Please label a blank, formatted %s",
                   sysvar_value(project, "@FORMATALLOWED") ? "(or unformatted)" : "");
-            wputs(win_anykey, "disk \"%s\", and place it in drive %c:.", drive_state.target_label, t);
+            wputs(win_anykey, "disk \"%s\", and place it in drive %c:.", drive_state.target_label,
+                  t);
         }
         wputs(win_anykey, "%s", "");
         wputs(win_anykey, "Press [Esc] to abort, any other key to continue...");
@@ -299,25 +297,22 @@ void new_out_disk(ProjectRecord *project, FileEntry *entry)
 // ---------------------------------------------------------------------------------
 // where entries go
 
-OutputPlace project_output(const ProjectRecord *project)
-{
+OutputPlace project_output(const ProjectRecord *project) {
     return output_place(project->outdrive ? project->outdrive->letter : 0,
                         project->subdir ? project->subdir->text : nullptr);
 }
 
-char *dest_path(FileEntry *entry, ProjectRecord *project)
-{
+char *dest_path(FileEntry *entry, ProjectRecord *project) {
     if (!drive_state.dest_buf) {
         EMemCalloc(&drive_state.dest_buf, PATH_MAX_DOS, 1, "dest_path");
         mem_keep(&drive_state.dest_buf);
     }
-    destination_path(drive_state.dest_buf, PATH_MAX_DOS, project_output(project), entry->dest, entry->name,
-                     entry->flags & FE_ABSOLUTE);
+    destination_path(drive_state.dest_buf, PATH_MAX_DOS, project_output(project), entry->dest,
+                     entry->name, entry->flags & FE_ABSOLUTE);
     return drive_state.dest_buf;
 }
 
-int dest_drive(ProjectRecord *project, const FileEntry *entry)
-{
+int dest_drive(ProjectRecord *project, const FileEntry *entry) {
     if (entry->flags & FE_ABSOLUTE) {
         if (!entry->dest || entry->dest[1] != ':') error_exit("assert failed");
         return std::toupper((unsigned char)entry->dest[0]) - 'A';
@@ -325,8 +320,7 @@ int dest_drive(ProjectRecord *project, const FileEntry *entry)
     return project_output(project).letter - 'A';
 }
 
-void account_existing(ProjectRecord *project, int drive)
-{
+void account_existing(ProjectRecord *project, int drive) {
     for (int i = 0; i < 26; i++) {
         if (drive != -1 && i != drive) continue;
         DriveRecord *d = drive_table(i);
@@ -346,8 +340,7 @@ void account_existing(ProjectRecord *project, int drive)
         }
 }
 
-void check_file(ProjectRecord *project, FileEntry *entry, int drive)
-{
+void check_file(ProjectRecord *project, FileEntry *entry, int drive) {
     // A member pattern names no file of its own until its library is scanned.
     if (entry->flags2 & FE2_PATTERN) return;
     if (!drive_state.check_buf) {
@@ -355,7 +348,8 @@ void check_file(ProjectRecord *project, FileEntry *entry, int drive)
         mem_keep(&drive_state.check_buf);
     }
     std::snprintf(drive_state.check_buf, PATH_MAX_DOS, "%s", dest_path(entry, project));
-    if (drive >= 0 && drive < 26 && entry->out_label) drive_state.effect_label[drive] = entry->out_label;
+    if (drive >= 0 && drive < 26 && entry->out_label)
+        drive_state.effect_label[drive] = entry->out_label;
     int pd = drive_state.check_buf[0] - 'A';
     if (pd < 0 || pd > 25) return;
     if (drive >= 0 && pd != drive) return;
@@ -373,7 +367,8 @@ void check_file(ProjectRecord *project, FileEntry *entry, int drive)
     if (size < 0) return;
     DriveRecord *d = drive_table(pd);
     if (removable_target(project, pd)) {
-        if (d->cur_label && drive_state.effect_label[pd] && std::strcmp(drive_state.effect_label[pd], d->cur_label->label) == 0)
+        if (d->cur_label && drive_state.effect_label[pd] &&
+            std::strcmp(drive_state.effect_label[pd], d->cur_label->label) == 0)
             d->cur_label->reclaim += (uint32_t)size;
     } else {
         d->reclaim += (uint32_t)size;

@@ -44,15 +44,13 @@ static struct RunState {
     int script_handle = -1;
 } run;
 
-void exit_installation(void)
-{
+void exit_installation(void) {
     // A run that went past a damaged library did not install what it was asked to.
     if (run_damaged()) program_abandon();
     program_exit(EXIT_COMPLETED, exit_status);
 }
 
-void run_reset(void)
-{
+void run_reset(void) {
     EMemFreeAll();
     press_reset();
     reset_buffers();
@@ -72,16 +70,14 @@ void run_reset(void)
 
 // Every end of the run, whatever its way, gives the buffers back first, and takes
 // away an output file it left unfinished.
-static void run_exit_hook(int, int)
-{
+static void run_exit_hook(int, int) {
     release_buffers();
     discard_output();
 }
 
 // The fatal report as the decompressor's error routine.
 static void press_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static void press_error(const char *fmt, ...)
-{
+static void press_error(const char *fmt, ...) {
     char text[500];
     va_list ap;
     va_start(ap, fmt);
@@ -91,14 +87,12 @@ static void press_error(const char *fmt, ...)
 }
 
 // Step 3: "X:\DIR\INSTALL.DAT" beside the program itself.
-static void make_script_path(void)
-{
+static void make_script_path(void) {
     char drive[3] = "", dir[PATH_MAX_DOS] = "";
     const char *self = os_program_path();
     split_path(self ? self : "", drive, dir, nullptr, nullptr);
     size_t n = strlen(dir);
-    if (n > 0 && dir[n - 1] == '\\')
-        dir[--n] = 0;
+    if (n > 0 && dir[n - 1] == '\\') dir[--n] = 0;
     unsigned size = (unsigned)(n + strlen("X:\\INSTALL.DAT") + 1);
     EMemCalloc(&default_script_path, 1, size,
                "main: Insufficient Memory To Execute Installation Process");
@@ -108,8 +102,7 @@ static void make_script_path(void)
 // The platform layer's failures that end the run are shown as the script's reports are.
 static void error_window(const char *text) { error_exit("%s", text); }
 
-int install_main(int argc, char **argv)
-{
+int install_main(int argc, char **argv) {
     // 1, 2: the version switch, before anything else is touched.
     set_exit_hook(run_exit_hook);
     set_error_window_hook(error_window);
@@ -144,8 +137,7 @@ int install_main(int argc, char **argv)
     vinit(argc == 2 ? argv[1] : nullptr);
     if (!handlers_set) std::atexit(restore_screen_at_exit);
     handlers_set = true;
-    if (mono_flag)
-        highlight_attr = 0x0F;
+    if (mono_flag) highlight_attr = 0x0F;
     hook_after_screen();
 
     // 9 to 11: the system variables, the background, the script.
@@ -158,8 +150,8 @@ int install_main(int argc, char **argv)
     // 12, 13: the buffers of the copy and the decompressor; copies are always verified.
     EMemCalloc(&copy_buffer, 1, COPY_BUFFER_SIZE, "init");
     EMemCalloc(&work_buffer, 1, work_buffer_size, "init 2");
-    press(PRESS_INIT | PRESS_DECOMPRESS, 0, -1, -1, nullptr, nullptr, press_error, press_error,
-          0, 0, nullptr, nullptr, 0, 0);
+    press(PRESS_INIT | PRESS_DECOMPRESS, 0, -1, -1, nullptr, nullptr, press_error, press_error, 0,
+          0, nullptr, nullptr, 0, 0);
     copy_fill = copy_buffer;
     copy_end = copy_buffer + COPY_BUFFER_SIZE;
     run.project->flags |= PF_VERIFY;
@@ -185,13 +177,10 @@ int install_main(int argc, char **argv)
 
     // 16, 17: the deferred phases, each only when the script asked for it.
     hook_before_install();
-    if (run.project->disks)
-        install(run.project);
+    if (run.project->disks) install(run.project);
     hook_after_install();
-    if (run.project->autoexec)
-        modify_autoexec(run.project);
-    if (run.project->config)
-        modify_config(run.project);
+    if (run.project->autoexec) modify_autoexec(run.project);
+    if (run.project->config) modify_config(run.project);
 
     // 18 to 20: the finishing block, the last hooks, the exit.
     finish_block(run.project);

@@ -4,8 +4,8 @@
 #pragma once
 
 enum {
-    COPY_BUFFER_SIZE = 5120,    // the copy buffer ("init")
-    WORK_BUFFER_SIZE = 4096,    // initial size of the second work buffer ("init 2")
+    COPY_BUFFER_SIZE = 5120, // the copy buffer ("init")
+    WORK_BUFFER_SIZE = 4096, // initial size of the second work buffer ("init 2")
 };
 
 // The copy buffer and its three pointers (start, current fill position, end).

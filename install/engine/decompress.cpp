@@ -28,32 +28,32 @@
 namespace {
 
 enum {
-    NC = PRESS_NC,          // 256 literals + 254 match lengths (3..256)
-    NP = PRESS_NP,          // position symbols of the 8,192-byte window
-    NT = PRESS_NT,          // code-length symbols
-    CBIT = 9,               // bits of the character/length code's count
-    PBIT = 4,               // ... of the position code's
-    TBIT = 5,               // ... of the code-length code's
-    CTABLE_BITS = 13,       // direct lookup of the character/length code (see PACKED_TREE)
+    NC = PRESS_NC,    // 256 literals + 254 match lengths (3..256)
+    NP = PRESS_NP,    // position symbols of the 8,192-byte window
+    NT = PRESS_NT,    // code-length symbols
+    CBIT = 9,         // bits of the character/length code's count
+    PBIT = 4,         // ... of the position code's
+    TBIT = 5,         // ... of the code-length code's
+    CTABLE_BITS = 13, // direct lookup of the character/length code (see PACKED_TREE)
     PTTABLE_BITS = 8,
-    THRESHOLD = 3,          // shortest match
-    RING_MASK = PRESS_OUTBLOCK - 1,   // positions in the output buffer wrap at its size
-    COPY_SLACK = 32,        // bytes behind the output buffer that chunked copies may touch
+    THRESHOLD = 3,                  // shortest match
+    RING_MASK = PRESS_OUTBLOCK - 1, // positions in the output buffer wrap at its size
+    COPY_SLACK = 32,                // bytes behind the output buffer that chunked copies may touch
 };
 
 // Buffers and tables made by the initialise mode.
 struct PressBuffers {
     bool initialised;
-    unsigned char *window;       // "press 3": window and output block
-    unsigned char *in_buf;       // "press 1": raw input
-    unsigned char *out_buf;      // "press 2": output staging of the compressor
+    unsigned char *window;  // "press 3": window and output block
+    unsigned char *in_buf;  // "press 1": raw input
+    unsigned char *out_buf; // "press 2": output staging of the compressor
     unsigned in_size;
-    unsigned short *left;        // "huf 2"
-    unsigned short *right;       // "huf 3"
-    unsigned char *c_len;        // "huf 4"
-    unsigned char *pt_len;       // "huf 5"
-    unsigned short *c_table;     // "huf 7"
-    unsigned short *pt_table;    // "huf 10"
+    unsigned short *left;     // "huf 2"
+    unsigned short *right;    // "huf 3"
+    unsigned char *c_len;     // "huf 4"
+    unsigned char *pt_len;    // "huf 5"
+    unsigned short *c_table;  // "huf 7"
+    unsigned short *pt_table; // "huf 10"
 };
 
 // Bit reader: a 64-bit buffer whose top bits are the next bits of the stream. `count`
@@ -64,29 +64,29 @@ struct PressBuffers {
 struct BitReader {
     uint64_t buf;
     unsigned count;
-    unsigned beyond;             // zero bits fed past the end of the data
+    unsigned beyond; // zero bits fed past the end of the data
 };
 
 struct RawIn {
     bool open;
     int handle;
-    unsigned char *buf;          // unframed stream bytes
-    unsigned size;               // capacity of buf (whole framing blocks)
-    unsigned avail;              // stream bytes in buf
-    unsigned pos;                // next of them
-    unsigned long frag_left;     // stored bytes still to read of this fragment
-    bool last;                   // this fragment is the last one
+    unsigned char *buf;      // unframed stream bytes
+    unsigned size;           // capacity of buf (whole framing blocks)
+    unsigned avail;          // stream bytes in buf
+    unsigned pos;            // next of them
+    unsigned long frag_left; // stored bytes still to read of this fragment
+    bool last;               // this fragment is the last one
     bool framing;
-    unsigned block;              // framing block size
+    unsigned block; // framing block size
     press_fragment_fn next_fragment;
-    unsigned long frames;        // framing blocks of this fragment checked so far
-    unsigned long bad_frame;     // 1-based number of the block that failed, 0 none
+    unsigned long frames;    // framing blocks of this fragment checked so far
+    unsigned long bad_frame; // 1-based number of the block that failed, 0 none
 };
 
 struct Decoder {
-    unsigned long codes_left;    // codes of the current Huffman block
-    unsigned match_left;         // bytes of an unfinished match
-    unsigned match_src;          // where it copies from, modulo the output buffer
+    unsigned long codes_left; // codes of the current Huffman block
+    unsigned match_left;      // bytes of an unfinished match
+    unsigned match_src;       // where it copies from, modulo the output buffer
 };
 
 // The whole state of the decompressor, in one record: one decompression at a time.
@@ -95,9 +95,9 @@ struct PressState {
     BitReader bits;
     RawIn raw;
     Decoder dec;
-    press_error_fn err_data;     // stream and argument errors
-    press_error_fn err_io;       // read and write errors
-    bool abandon_armed;          // a press() call is under way
+    press_error_fn err_data; // stream and argument errors
+    press_error_fn err_io;   // read and write errors
+    bool abandon_armed;      // a press() call is under way
 };
 PressState st;
 // The installer's error routines never return (they end the run through its one exit),
@@ -109,35 +109,29 @@ PressState st;
 jmp_buf abandon;
 
 // The routine used when a caller gives none: message, a key, status 1.
-void default_error(const char *fmt, ...)
-{
+void default_error(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     fputc('\n', stderr);
     vfprintf(stderr, fmt, ap);
     fputc('\n', stderr);
     va_end(ap);
-    if (mem_wait_key_hook)
-        mem_wait_key_hook();
+    if (mem_wait_key_hook) mem_wait_key_hook();
     program_exit(EXIT_FATAL, 1);
 }
 
-[[noreturn]] void fail(press_error_fn routine, const char *text)
-{
+[[noreturn]] void fail(press_error_fn routine, const char *text) {
     (routine ? routine : default_error)("%s", text);
     // The routine came back: give up this call; press returns 1.
-    if (st.abandon_armed)
-        longjmp(abandon, 1);
+    if (st.abandon_armed) longjmp(abandon, 1);
     program_exit(EXIT_FATAL, 1);
 }
 
 // ---- raw input ----
 
 void raw_in_open(int handle, unsigned long compressed, int last, bool framing,
-                 press_fragment_fn next)
-{
-    if (st.raw.open)
-        fail(st.err_data, PRESS_E_OPEN);
+                 press_fragment_fn next) {
+    if (st.raw.open) fail(st.err_data, PRESS_E_OPEN);
     st.raw.open = true;
     st.raw.handle = handle;
     st.raw.buf = st.buf.in_buf;
@@ -152,8 +146,7 @@ void raw_in_open(int handle, unsigned long compressed, int last, bool framing,
     st.raw.bad_frame = 0;
 }
 
-void raw_in_close(void)
-{
+void raw_in_close(void) {
     st.raw.open = false;
     st.raw.handle = -1;
     st.raw.buf = nullptr;
@@ -162,8 +155,7 @@ void raw_in_close(void)
 
 // Checks each framing block of n freshly read bytes and closes up the stream bytes, in
 // one pass over them.
-unsigned raw_in_unframe(unsigned n)
-{
+unsigned raw_in_unframe(unsigned n) {
     unsigned out = 0;
     for (unsigned at = 0; at < n; at += st.raw.block) {
         unsigned len = n - at < st.raw.block ? n - at : st.raw.block;
@@ -185,12 +177,10 @@ unsigned raw_in_unframe(unsigned n)
 
 // Refills the buffer from the current fragment, or the next one; false when the last
 // fragment's data is used up.
-bool raw_in_more(void)
-{
+bool raw_in_more(void) {
     for (;;) {
         if (st.raw.frag_left == 0) {
-            if (st.raw.last)
-                return false;
+            if (st.raw.last) return false;
             long compressed = 0, expanded = 0;
             int last = 1;
             if (!st.raw.next_fragment ||
@@ -199,7 +189,7 @@ bool raw_in_more(void)
                 fail(st.err_io, PRESS_E_READ);
             st.raw.frag_left = (unsigned long)compressed;
             st.raw.last = last != 0;
-            st.raw.frames = 0;      // the blocks of the next fragment count from its start
+            st.raw.frames = 0; // the blocks of the next fragment count from its start
             continue;
         }
         unsigned n = st.raw.frag_left < st.raw.size ? (unsigned)st.raw.frag_left : st.raw.size;
@@ -209,25 +199,21 @@ bool raw_in_more(void)
         st.raw.frag_left -= n;
         st.raw.avail = st.raw.framing ? raw_in_unframe(n) : n;
         st.raw.pos = 0;
-        if (st.raw.avail)
-            return true;
+        if (st.raw.avail) return true;
         // a block of check bytes alone
     }
 }
 
 // Reads what is left of the input, up to the end of the last fragment, so that the
 // input is left behind the split file's data wherever the stream's last code lay.
-void raw_in_drain(void)
-{
+void raw_in_drain(void) {
     st.raw.pos = st.raw.avail;
-    while (raw_in_more())
-        st.raw.pos = st.raw.avail;
+    while (raw_in_more()) st.raw.pos = st.raw.avail;
 }
 
 // ---- bit reader ----
 
-inline uint64_t load_be64(const unsigned char *p)
-{
+inline uint64_t load_be64(const unsigned char *p) {
     uint64_t v;
     memcpy(&v, p, 8);
     return __builtin_bswap64(v);
@@ -237,10 +223,8 @@ inline uint64_t load_be64(const unsigned char *p)
 // the count), byte by byte across buffer and fragment ends; past the data zero bytes
 // enter and are counted. A decode that has already taken bits beyond the data is damaged
 // input.
-void refill_slow(BitReader &b)
-{
-    if (b.count < b.beyond)
-        fail(st.err_data, PRESS_E_CORRUPT);
+void refill_slow(BitReader &b) {
+    if (b.count < b.beyond) fail(st.err_data, PRESS_E_CORRUPT);
     while (b.count <= 55) {
         if (st.raw.pos < st.raw.avail || (b.beyond == 0 && raw_in_more())) {
             b.buf |= (uint64_t)st.raw.buf[st.raw.pos++] << (56 - b.count);
@@ -254,27 +238,26 @@ void refill_slow(BitReader &b)
 // The eight-byte refill on a copy of the bit state held in locals: bb and bc the bit
 // buffer and its count, ip and ie the next and the end of the stream bytes in the raw
 // buffer. Near the end of the buffered bytes it hands over to refill_slow.
-#define BITS_REFILL(bb, bc, ip, ie)                                                  \
-    do {                                                                             \
-        if (ie - ip >= 8) {                                                          \
-            bb |= load_be64(ip) >> bc;                                               \
-            ip += (63 - bc) >> 3;                                                    \
-            bc |= 56;                                                                \
-        } else {                                                                     \
-            st.bits.buf = bb;                                                        \
-            st.bits.count = bc;                                                      \
-            st.raw.pos = (unsigned)(ip - st.raw.buf);                                \
-            refill_slow(st.bits);                                                    \
-            bb = st.bits.buf;                                                        \
-            bc = st.bits.count;                                                      \
-            ip = st.raw.buf + st.raw.pos;                                            \
-            ie = st.raw.buf + st.raw.avail;                                          \
-        }                                                                            \
+#define BITS_REFILL(bb, bc, ip, ie)                   \
+    do {                                              \
+        if (ie - ip >= 8) {                           \
+            bb |= load_be64(ip) >> bc;                \
+            ip += (63 - bc) >> 3;                     \
+            bc |= 56;                                 \
+        } else {                                      \
+            st.bits.buf = bb;                         \
+            st.bits.count = bc;                       \
+            st.raw.pos = (unsigned)(ip - st.raw.buf); \
+            refill_slow(st.bits);                     \
+            bb = st.bits.buf;                         \
+            bc = st.bits.count;                       \
+            ip = st.raw.buf + st.raw.pos;             \
+            ie = st.raw.buf + st.raw.avail;           \
+        }                                             \
     } while (0)
 
 // At least n (up to 56) bits in the record's buffer.
-inline void need(unsigned n)
-{
+inline void need(unsigned n) {
     if (st.bits.count < n) {
         uint64_t bb = st.bits.buf;
         unsigned bc = st.bits.count;
@@ -286,27 +269,21 @@ inline void need(unsigned n)
     }
 }
 
-inline unsigned peekbits(int n)
-{
-    return (unsigned)(st.bits.buf >> (64 - n));
-}
+inline unsigned peekbits(int n) { return (unsigned)(st.bits.buf >> (64 - n)); }
 
-inline void dropbits(unsigned n)
-{
+inline void dropbits(unsigned n) {
     st.bits.buf <<= n;
     st.bits.count -= n;
 }
 
-inline unsigned getbits(int n)
-{
+inline unsigned getbits(int n) {
     need((unsigned)n);
     unsigned x = peekbits(n);
     dropbits((unsigned)n);
     return x;
 }
 
-void init_getbits(void)
-{
+void init_getbits(void) {
     st.bits.buf = 0;
     st.bits.count = 0;
     st.bits.beyond = 0;
@@ -326,9 +303,8 @@ enum { PACKED_TREE = 0x8000, PACKED_SYMBOL = 0x1FF, PACKED_SHIFT = 9 };
 // packed, the entries of the form above.
 enum Packing { PLAIN, PACKED, PACKED_POSITION };
 
-void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
-                unsigned short *table, Packing packing = PLAIN)
-{
+void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits, unsigned short *table,
+                Packing packing = PLAIN) {
     const bool packed = packing != PLAIN;
     unsigned long count[17], weight[17], start[18];
     for (int i = 1; i <= 16; i++) {
@@ -336,16 +312,14 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
         weight[i] = 1UL << (16 - i);
     }
     for (unsigned i = 0; i < nchar; i++)
-        if (bitlen[i] >= 1 && bitlen[i] <= 16)
-            count[bitlen[i]]++;
+        if (bitlen[i] >= 1 && bitlen[i] <= 16) count[bitlen[i]]++;
     unsigned long total = 0;
     for (int i = 1; i <= 16; i++) {
         start[i] = total;
         total += weight[i] * count[i];
     }
     start[17] = total;
-    if (total != 65536UL)
-        fail(st.err_data, PRESS_E_TABLE);
+    if (total != 65536UL) fail(st.err_data, PRESS_E_TABLE);
 
     const int m = 16 - table_bits;
     for (int i = 1; i <= table_bits; i++) {
@@ -355,16 +329,13 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
     // entries that lead into the trees start empty (0: no node yet)
     unsigned long first_long = start[table_bits + 1] >> m;
     unsigned long table_size = 1UL << table_bits;
-    for (unsigned long i = first_long; i < table_size; i++)
-        table[i] = 0;
+    for (unsigned long i = first_long; i < table_size; i++) table[i] = 0;
 
     unsigned avail = nchar;
     for (unsigned ch = 0; ch < nchar; ch++) {
         int len = bitlen[ch];
-        if (len == 0)
-            continue;
-        if (len > 16)
-            fail(st.err_data, PRESS_E_MAKETABLE);
+        if (len == 0) continue;
+        if (len > 16) fail(st.err_data, PRESS_E_MAKETABLE);
         unsigned long next = start[len] + weight[len];
         if (len <= table_bits) {
             // a position symbol p is followed by p - 1 more bits: its entry takes them too
@@ -374,11 +345,9 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
             if (next - i >= 4 && !(i & 3)) {
                 // the short codes fill runs of four entries and more, aligned to four
                 uint64_t four = v * 0x0001000100010001ULL;
-                for (; i + 4 <= next; i += 4)
-                    memcpy(table + i, &four, 8);
+                for (; i + 4 <= next; i += 4) memcpy(table + i, &four, 8);
             }
-            for (; i < next; i++)
-                table[i] = v;
+            for (; i < next; i++) table[i] = v;
         } else {
             unsigned long code = start[len];
             unsigned short *p = &table[code >> m];
@@ -387,8 +356,7 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
             for (int n = len - table_bits; n > 0; n--) {
                 unsigned short mark = in_table && packed ? PACKED_TREE : 0;
                 if (*p == 0) {
-                    if (avail >= PRESS_TREE)
-                        fail(st.err_data, PRESS_E_MAKETABLE);
+                    if (avail >= PRESS_TREE) fail(st.err_data, PRESS_E_MAKETABLE);
                     st.buf.right[avail] = st.buf.left[avail] = 0;
                     *p = (unsigned short)(mark | avail++);
                 }
@@ -406,36 +374,30 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits,
 // Follows the tree links below a table entry of table_bits bits, taking the bits after
 // them from bb; a complete code ends at a symbol within sixteen steps, anything else is a
 // damaged table.
-inline unsigned walk_tree(unsigned j, unsigned nsym, uint64_t bb, int table_bits)
-{
+inline unsigned walk_tree(unsigned j, unsigned nsym, uint64_t bb, int table_bits) {
     uint64_t mask = 1ULL << (63 - table_bits);
     int steps = 0;
     do {
         j = (bb & mask) ? st.buf.right[j] : st.buf.left[j];
         mask >>= 1;
-        if (++steps > 16 || j >= PRESS_TREE)
-            fail(st.err_data, PRESS_E_TABLE);
+        if (++steps > 16 || j >= PRESS_TREE) fail(st.err_data, PRESS_E_TABLE);
     } while (j >= nsym);
     return j;
 }
 
 // The code-length code (nn = NT, i_special 3) or the position code (nn = NP, no zero run).
-void read_pt_len(unsigned nn, int nbit, unsigned i_special)
-{
+void read_pt_len(unsigned nn, int nbit, unsigned i_special) {
     unsigned n = getbits(nbit);
     if (n == 0) {
         unsigned c = getbits(nbit);
-        if (c >= nn)
-            fail(st.err_data, PRESS_E_TABLE);
+        if (c >= nn) fail(st.err_data, PRESS_E_TABLE);
         memset(st.buf.pt_len, 0, nn);
         // a code of no bits; a position symbol still takes its distance bits
         unsigned v = nn == NP && c ? (c - 1) << PACKED_SHIFT | c : c;
-        for (unsigned i = 0; i < 256; i++)
-            st.buf.pt_table[i] = (unsigned short)v;
+        for (unsigned i = 0; i < 256; i++) st.buf.pt_table[i] = (unsigned short)v;
         return;
     }
-    if (n > nn)
-        fail(st.err_data, PRESS_E_TABLE);
+    if (n > nn) fail(st.err_data, PRESS_E_TABLE);
     unsigned i = 0;
     while (i < n) {
         need(20);
@@ -453,56 +415,45 @@ void read_pt_len(unsigned nn, int nbit, unsigned i_special)
         st.buf.pt_len[i++] = (unsigned char)c;
         if (i == i_special) {
             unsigned zeros = getbits(2);
-            if (i + zeros > nn)
-                fail(st.err_data, PRESS_E_TABLE);
-            while (zeros--)
-                st.buf.pt_len[i++] = 0;
+            if (i + zeros > nn) fail(st.err_data, PRESS_E_TABLE);
+            while (zeros--) st.buf.pt_len[i++] = 0;
         }
     }
-    while (i < nn)
-        st.buf.pt_len[i++] = 0;
+    while (i < nn) st.buf.pt_len[i++] = 0;
     // the position code is read by the decoding loop, the code-length code here
-    make_table(nn, st.buf.pt_len, PTTABLE_BITS, st.buf.pt_table, nn == NP ? PACKED_POSITION : PLAIN);
+    make_table(nn, st.buf.pt_len, PTTABLE_BITS, st.buf.pt_table,
+               nn == NP ? PACKED_POSITION : PLAIN);
 }
 
-void read_c_len(void)
-{
+void read_c_len(void) {
     unsigned n = getbits(CBIT);
     if (n == 0) {
         unsigned c = getbits(CBIT);
-        if (c >= NC)
-            fail(st.err_data, PRESS_E_TABLE);
+        if (c >= NC) fail(st.err_data, PRESS_E_TABLE);
         memset(st.buf.c_len, 0, NC);
-        for (unsigned i = 0; i < (1U << CTABLE_BITS); i++)
-            st.buf.c_table[i] = (unsigned short)c;
+        for (unsigned i = 0; i < (1U << CTABLE_BITS); i++) st.buf.c_table[i] = (unsigned short)c;
         return;
     }
-    if (n > NC)
-        fail(st.err_data, PRESS_E_TABLE);
+    if (n > NC) fail(st.err_data, PRESS_E_TABLE);
     unsigned i = 0;
     while (i < n) {
         need(16 + CBIT);
         unsigned c = st.buf.pt_table[peekbits(PTTABLE_BITS)];
-        if (c >= NT)
-            c = walk_tree(c, NT, st.bits.buf, PTTABLE_BITS);
+        if (c >= NT) c = walk_tree(c, NT, st.bits.buf, PTTABLE_BITS);
         dropbits(st.buf.pt_len[c]);
         if (c <= 2) {
             unsigned zeros = c == 0 ? 1 : c == 1 ? getbits(4) + 3 : getbits(CBIT) + 20;
-            if (i + zeros > NC)
-                fail(st.err_data, PRESS_E_TABLE);
-            while (zeros--)
-                st.buf.c_len[i++] = 0;
+            if (i + zeros > NC) fail(st.err_data, PRESS_E_TABLE);
+            while (zeros--) st.buf.c_len[i++] = 0;
         } else {
             st.buf.c_len[i++] = (unsigned char)(c - 2);
         }
     }
-    while (i < NC)
-        st.buf.c_len[i++] = 0;
+    while (i < NC) st.buf.c_len[i++] = 0;
     make_table(NC, st.buf.c_len, CTABLE_BITS, st.buf.c_table, PACKED);
 }
 
-void read_block_header(void)
-{
+void read_block_header(void) {
     unsigned n = getbits(16);
     st.dec.codes_left = n ? n : 65536UL;
     read_pt_len(NT, TBIT, 3);
@@ -518,8 +469,7 @@ const unsigned short DIST_MASK[NP] = {0, 0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 
 // Fills window positions 0 .. n-1; a match that runs past n stays pending. The bit
 // buffer, the count of codes and the tables live in locals here: the stores into the
 // window could otherwise alias them, and every store would reload them.
-void decode_block(unsigned n)
-{
+void decode_block(unsigned n) {
     unsigned char *w = st.buf.window;
     unsigned pos = 0;
     while (st.dec.match_left && pos < n) {
@@ -600,11 +550,9 @@ void decode_block(unsigned n)
             unsigned char *d = w + pos;
             const unsigned char *from = w + src;
             if (dist >= 16) {
-                for (unsigned k = 0; k < now; k += 16)
-                    memcpy(d + k, from + k, 16);
+                for (unsigned k = 0; k < now; k += 16) memcpy(d + k, from + k, 16);
             } else {
-                for (unsigned k = 0; k < now; k += 8)
-                    memcpy(d + k, from + k, 8);
+                for (unsigned k = 0; k < now; k += 8) memcpy(d + k, from + k, 8);
             }
             pos += now;
             src += now;
@@ -625,37 +573,27 @@ void decode_block(unsigned n)
     st.dec.codes_left = codes_left;
     // the last codes of the block took bits beyond the data: damaged input, and nothing
     // made of them is written
-    if (st.bits.count < st.bits.beyond)
-        fail(st.err_data, PRESS_E_CORRUPT);
+    if (st.bits.count < st.bits.beyond) fail(st.err_data, PRESS_E_CORRUPT);
 }
 
 // ---- the modes ----
 
-bool buffers_for(int flags)
-{
-    if (!st.buf.initialised)
-        return false;
-    if ((flags & PRESS_DECOMPRESS) && !st.buf.in_buf)
-        return false;
-    if ((flags & PRESS_COMPRESS) && !st.buf.out_buf)
-        return false;
+bool buffers_for(int flags) {
+    if (!st.buf.initialised) return false;
+    if ((flags & PRESS_DECOMPRESS) && !st.buf.in_buf) return false;
+    if ((flags & PRESS_COMPRESS) && !st.buf.out_buf) return false;
     return true;
 }
 
-template <class T> void take(T **p, unsigned count, const char *tag)
-{
-    if (!*p)
-        EMemCalloc(p, count, sizeof(T), tag);
+template <class T> void take(T **p, unsigned count, const char *tag) {
+    if (!*p) EMemCalloc(p, count, sizeof(T), tag);
 }
 
-template <class T> void give_back(T **p)
-{
-    if (*p)
-        EMemFree(p);
+template <class T> void give_back(T **p) {
+    if (*p) EMemFree(p);
 }
 
-void press_init(int flags, int bias)
-{
+void press_init(int flags, int bias) {
     unsigned size;
     if (bias == 0)
         size = PRESS_BUF_SMALL;
@@ -670,8 +608,7 @@ void press_init(int flags, int bias)
         take(&st.buf.in_buf, PRESS_READ, "press 1");
         st.buf.in_size = PRESS_READ;
     }
-    if (flags & PRESS_COMPRESS)
-        take(&st.buf.out_buf, size, "press 2");
+    if (flags & PRESS_COMPRESS) take(&st.buf.out_buf, size, "press 2");
     take(&st.buf.left, PRESS_TREE, "huf 2");
     take(&st.buf.right, PRESS_TREE, "huf 3");
     take(&st.buf.c_len, NC, "huf 4");
@@ -681,10 +618,8 @@ void press_init(int flags, int bias)
     st.buf.initialised = true;
 }
 
-void press_release(void)
-{
-    if (!st.buf.initialised)
-        return;
+void press_release(void) {
+    if (!st.buf.initialised) return;
     give_back(&st.buf.window);
     give_back(&st.buf.in_buf);
     give_back(&st.buf.out_buf);
@@ -699,21 +634,16 @@ void press_release(void)
 }
 
 int press_decompress(int input, int output, press_fragment_fn next_fragment,
-                     press_output_fn output_fn, long compressed, long expanded,
-                     long *budget_left, long *expanded_left, int last, int framing)
-{
-    if (input < 1 && !next_fragment)
-        fail(st.err_data, PRESS_E_INHANDLE);
-    if (output < 1 && !output_fn)
-        fail(st.err_data, PRESS_E_OUTHANDLE);
+                     press_output_fn output_fn, long compressed, long expanded, long *budget_left,
+                     long *expanded_left, int last, int framing) {
+    if (input < 1 && !next_fragment) fail(st.err_data, PRESS_E_INHANDLE);
+    if (output < 1 && !output_fn) fail(st.err_data, PRESS_E_OUTHANDLE);
     if (input == -1) {
         int handle = -1;
-        if (next_fragment(&handle, &compressed, &expanded, &last) != 0 || handle < 0)
-            return 1;
+        if (next_fragment(&handle, &compressed, &expanded, &last) != 0 || handle < 0) return 1;
         input = handle;
     }
-    if (compressed < 0 || expanded < 0)
-        fail(st.err_data, PRESS_E_INHANDLE);
+    if (compressed < 0 || expanded < 0) fail(st.err_data, PRESS_E_INHANDLE);
 
     unsigned long remaining = (unsigned long)expanded;
     unsigned long unread = (unsigned long)compressed;
@@ -727,12 +657,12 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
         st.dec.match_left = 0;
         st.dec.match_src = 0;
         while (remaining) {
-            unsigned n = remaining < PRESS_OUTBLOCK ? (unsigned)remaining : (unsigned)PRESS_OUTBLOCK;
+            unsigned n =
+                remaining < PRESS_OUTBLOCK ? (unsigned)remaining : (unsigned)PRESS_OUTBLOCK;
             decode_block(n);
-            check_user_abort();   // Esc may end the installation between blocks
+            check_user_abort(); // Esc may end the installation between blocks
             if (output_fn) {
-                if (output_fn(st.buf.window, n) != (long)n)
-                    fail(st.err_io, PRESS_E_WRITE);
+                if (output_fn(st.buf.window, n) != (long)n) fail(st.err_io, PRESS_E_WRITE);
             } else {
                 unsigned done = 0;
                 if (os_write(output, st.buf.window, n, &done) != 0 || done != n)
@@ -740,18 +670,15 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
             }
             // the sign turns once per 8,192 bytes, as it did when that was the block
             if (output != 1)
-                for (unsigned k = 0; k < n; k += PRESS_WINDOW)
-                    spinner_step();
+                for (unsigned k = 0; k < n; k += PRESS_WINDOW) spinner_step();
             remaining -= n;
         }
         unread = st.raw.frag_left + (st.raw.avail - st.raw.pos);
         raw_in_drain();
         raw_in_close();
     }
-    if (budget_left)
-        *budget_left = (long)unread;
-    if (expanded_left)
-        *expanded_left = (long)remaining;
+    if (budget_left) *budget_left = (long)unread;
+    if (expanded_left) *expanded_left = (long)remaining;
     return 0;
 }
 
@@ -760,8 +687,7 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
 int press(int flags, int bias, int input, int output, press_fragment_fn next_fragment,
           press_output_fn output_fn, press_error_fn error, press_error_fn error2,
           long compressed_size, long expanded_size, long *budget_left, long *expanded_left,
-          int last_fragment, int framing)
-{
+          int last_fragment, int framing) {
     st.err_data = error ? error : default_error;
     st.err_io = error2 ? error2 : default_error;
     if (setjmp(abandon)) {
@@ -778,23 +704,16 @@ int press(int flags, int bias, int input, int output, press_fragment_fn next_fra
     } else if (flags & PRESS_INIT) {
         press_init(flags, bias);
     } else if (flags & PRESS_DECOMPRESS) {
-        if (!buffers_for(PRESS_DECOMPRESS))
-            fail(st.err_data, PRESS_E_NOINIT);
-        result = press_decompress(input, output, next_fragment, output_fn, compressed_size,
-                                  expanded_size, budget_left, expanded_left, last_fragment,
-                                  framing);
+        if (!buffers_for(PRESS_DECOMPRESS)) fail(st.err_data, PRESS_E_NOINIT);
+        result =
+            press_decompress(input, output, next_fragment, output_fn, compressed_size,
+                             expanded_size, budget_left, expanded_left, last_fragment, framing);
     }
     // Flag 1 alone asks for compression, which is mkdist's: nothing to do here.
     st.abandon_armed = false;
     return result;
 }
 
-void press_reset(void)
-{
-    st = PressState{};
-}
+void press_reset(void) { st = PressState{}; }
 
-unsigned long press_damaged_block(void)
-{
-    return st.raw.bad_frame;
-}
+unsigned long press_damaged_block(void) { return st.raw.bad_frame; }

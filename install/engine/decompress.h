@@ -6,26 +6,26 @@
 
 // Flags of press(); initialise goes with decompress and/or compress.
 enum {
-    PRESS_COMPRESS   = 1,
+    PRESS_COMPRESS = 1,
     PRESS_DECOMPRESS = 2,
-    PRESS_INIT       = 4,
-    PRESS_RELEASE    = 8,
+    PRESS_INIT = 4,
+    PRESS_RELEASE = 8,
 };
 
 // Sizes fixed by the stream and the framing.
 enum {
-    PRESS_WINDOW      = 8192,   // the stream's window: how far back a match reaches
-    PRESS_OUTBLOCK    = 32768,  // output block; the buffer holding it ("press 3") keeps
-                                // the window too, as the block's last 8,192 bytes
-    PRESS_BUF_SMALL   = 4096,   // raw input buffer for bias 0 ("press 1")
-    PRESS_BUF_LARGE   = 28672,  // raw input buffer for bias 50 and 100 (7 frames)
-    PRESS_READ        = 61440,  // what the decompressor reads at a time (15 frames, the
-                                // largest whole number of them in one memory block)
-    PRESS_FRAME       = 4096,   // framing block, its last two bytes the check value
-    PRESS_NC          = 510,    // character/length symbols
-    PRESS_NP          = 14,     // position symbols
-    PRESS_NT          = 19,     // code-length symbols
-    PRESS_TREE        = 1019,   // entries of the left and right tree links (2*NC - 1)
+    PRESS_WINDOW = 8192,     // the stream's window: how far back a match reaches
+    PRESS_OUTBLOCK = 32768,  // output block; the buffer holding it ("press 3") keeps
+                             // the window too, as the block's last 8,192 bytes
+    PRESS_BUF_SMALL = 4096,  // raw input buffer for bias 0 ("press 1")
+    PRESS_BUF_LARGE = 28672, // raw input buffer for bias 50 and 100 (7 frames)
+    PRESS_READ = 61440,      // what the decompressor reads at a time (15 frames, the
+                             // largest whole number of them in one memory block)
+    PRESS_FRAME = 4096,      // framing block, its last two bytes the check value
+    PRESS_NC = 510,          // character/length symbols
+    PRESS_NP = 14,           // position symbols
+    PRESS_NT = 19,           // code-length symbols
+    PRESS_TREE = 1019,       // entries of the left and right tree links (2*NC - 1)
 };
 
 // The error routines: printf-style, may end the program (error_exit does). If one
@@ -81,14 +81,14 @@ unsigned long press_damaged_block(void);
 void press_reset(void);
 
 // The error texts, exactly as the error routines receive them.
-#define PRESS_E_BIAS       "Out-of-range bias parameter to press()"
-#define PRESS_E_FLAGS      "Unrecgonized parameter passed to press()"
-#define PRESS_E_NOINIT     "Function press() called w/o proper initilization"
-#define PRESS_E_INHANDLE   "Invalid input handle/function argument"
-#define PRESS_E_OUTHANDLE  "Invalid output handle/function argument"
-#define PRESS_E_OPEN       "internal error: raw_in is already open"
-#define PRESS_E_READ       "error reading input file"
-#define PRESS_E_CORRUPT    "Corrupt input file: raw_in_more"
-#define PRESS_E_WRITE      "Can't write output data during decompression phase"
-#define PRESS_E_TABLE      "Bad table"
-#define PRESS_E_MAKETABLE  "internal error make_table"
+#define PRESS_E_BIAS      "Out-of-range bias parameter to press()"
+#define PRESS_E_FLAGS     "Unrecgonized parameter passed to press()"
+#define PRESS_E_NOINIT    "Function press() called w/o proper initilization"
+#define PRESS_E_INHANDLE  "Invalid input handle/function argument"
+#define PRESS_E_OUTHANDLE "Invalid output handle/function argument"
+#define PRESS_E_OPEN      "internal error: raw_in is already open"
+#define PRESS_E_READ      "error reading input file"
+#define PRESS_E_CORRUPT   "Corrupt input file: raw_in_more"
+#define PRESS_E_WRITE     "Can't write output data during decompression phase"
+#define PRESS_E_TABLE     "Bad table"
+#define PRESS_E_MAKETABLE "internal error make_table"

@@ -40,20 +40,19 @@ int pass_moved;
 // the label of the files pending, the progress line, the handle join opened last, the
 // stream being expanded, the library the pass has open and the source being read.
 struct CopyState {
-    int copy_in = -1;                 // input handle of copy_file
-    int flush_out = -1;               // output handle of flushram
-    char *label_in_use;               // target-disk label of the files pending ("copy_file")
-    char *progress_buf;               // "display_copy_progress"
+    int copy_in = -1;   // input handle of copy_file
+    int flush_out = -1; // output handle of flushram
+    char *label_in_use; // target-disk label of the files pending ("copy_file")
+    char *progress_buf; // "display_copy_progress"
     int joined_handle = -1;
-    int expand_in = -1;               // the input of the stream being expanded
-    const char *expand_out = "";      // and its destination, as a DOS path
-    int pass_lib = -1;                // the library the pass has open
-    const char *reading_name = "";    // the source named by the copy's read errors
+    int expand_in = -1;            // the input of the stream being expanded
+    const char *expand_out = "";   // and its destination, as a DOS path
+    int pass_lib = -1;             // the library the pass has open
+    const char *reading_name = ""; // the source named by the copy's read errors
 };
 static CopyState copying;
 
-void engine_reset(void)
-{
+void engine_reset(void) {
     CopyState fresh{};
     fresh.label_in_use = copying.label_in_use;
     fresh.progress_buf = copying.progress_buf;
@@ -76,31 +75,24 @@ static const unsigned TENTH = COPY_BUFFER_SIZE / 10;
 // ---------------------------------------------------------------------------------
 // small helpers
 
-static int verifying(ProjectRecord *project, const FileEntry *e)
-{
+static int verifying(ProjectRecord *project, const FileEntry *e) {
     return (e->flags & FE_VERIFY) || (project && (project->flags & PF_VERIFY));
 }
 
-static int in_letter(ProjectRecord *project)
-{
+static int in_letter(ProjectRecord *project) {
     return project && project->indrive && project->indrive->letter ? project->indrive->letter : 'A';
 }
 
-static unsigned buffer_free(void)
-{
-    return (unsigned)(copy_end - copy_fill);
-}
+static unsigned buffer_free(void) { return (unsigned)(copy_end - copy_fill); }
 
-void free_entry(FileEntry *entry)
-{
+void free_entry(FileEntry *entry) {
     if (!entry) return;
     if (entry->name && entry->name != entry->dest) EMemFree(&entry->name);
     if (entry->dest) EMemFree(&entry->dest);
     EMemFree(&entry);
 }
 
-void free_entry_chain(FileEntry *entry)
-{
+void free_entry_chain(FileEntry *entry) {
     while (entry) {
         FileEntry *next = entry->next;
         free_entry_chain(entry->members);
@@ -111,8 +103,7 @@ void free_entry_chain(FileEntry *entry)
 
 // A private copy for the pending list: it owns its texts, so that releasing it leaves
 // the script's entry intact for the accounting that may still read it.
-static FileEntry *copy_entry(const FileEntry *e)
-{
+static FileEntry *copy_entry(const FileEntry *e) {
     FileEntry *c = nullptr;
     EMemCalloc(&c, 1, sizeof(FileEntry), "copy 1");
     *c = *e;
@@ -133,8 +124,7 @@ static FileEntry *copy_entry(const FileEntry *e)
     return c;
 }
 
-void empty_pending(void)
-{
+void empty_pending(void) {
     while (pending_list) {
         FileEntry *next = pending_list->next;
         free_entry(pending_list);
@@ -144,8 +134,7 @@ void empty_pending(void)
 }
 
 // The pending list made of this copy alone, its data at the start of the buffer.
-static void keep_only(FileEntry *c)
-{
+static void keep_only(FileEntry *c) {
     FileEntry **p = &pending_list;
     while (*p) {
         if (*p == c) {
@@ -160,8 +149,7 @@ static void keep_only(FileEntry *c)
     pending_list = c;
 }
 
-static void unlink_pending(FileEntry *c)
-{
+static void unlink_pending(FileEntry *c) {
     for (FileEntry **p = &pending_list; *p; p = &(*p)->next)
         if (*p == c) {
             *p = c->next;
@@ -169,9 +157,7 @@ static void unlink_pending(FileEntry *c)
         }
 }
 
-
-void display_copy_progress(ProjectRecord *project, const char *fmt, ...)
-{
+void display_copy_progress(ProjectRecord *project, const char *fmt, ...) {
     if (!fmt) {
         if (copying.progress_buf) EMemFree(&copying.progress_buf);
         return;
@@ -203,8 +189,7 @@ void display_copy_progress(ProjectRecord *project, const char *fmt, ...)
 // ---------------------------------------------------------------------------------
 // verification
 
-void check_damaged(ProjectRecord *project, int handle, FileEntry *entry)
-{
+void check_damaged(ProjectRecord *project, int handle, FileEntry *entry) {
     if (entry->stored_size == 0) return;
     unsigned short crc = CRC_START;
     long here = checked_seek(handle, 0, CS_CUR, entry->name);
@@ -227,20 +212,21 @@ void check_damaged(ProjectRecord *project, int handle, FileEntry *entry)
     }
 }
 
-static void verify_written(ProjectRecord *project, FileEntry *entry, const char *path)
-{
+static void verify_written(ProjectRecord *project, FileEntry *entry, const char *path) {
     if (!verifying(project, entry)) return;
     char copy[PATH_MAX_DOS];
     std::snprintf(copy, sizeof copy, "%s", path);
     // The file is read back under the name it is being written as.
     const char *name = output_open_name(copy);
     int h = -1;
-    if (os_open(name, OS_READ, OS_OPEN_EXISTING, &h) != 0) h = checked_open(name, CO_RDONLY | CO_BINARY, CP_READ);
+    if (os_open(name, OS_READ, OS_OPEN_EXISTING, &h) != 0)
+        h = checked_open(name, CO_RDONLY | CO_BINARY, CP_READ);
     display_copy_progress(project, "Verifying: %s", copy);
     // An appended file ends with what was installed: that part is what the CRC covers.
     if (entry->flags & FE_APPEND) {
         long end = checked_seek(h, 0, CS_END, copy);
-        checked_seek(h, end > (long)entry->full_size ? end - (long)entry->full_size : 0, CS_SET, copy);
+        checked_seek(h, end > (long)entry->full_size ? end - (long)entry->full_size : 0, CS_SET,
+                     copy);
     }
     check_damaged(project, h, entry);
     checked_close(h, copy);
@@ -249,8 +235,7 @@ static void verify_written(ProjectRecord *project, FileEntry *entry, const char 
 // ---------------------------------------------------------------------------------
 // flush
 
-int flushram(ProjectRecord *project, FileEntry *pending)
-{
+int flushram(ProjectRecord *project, FileEntry *pending) {
     FileEntry *c = pending;
     while (c) {
         FileEntry *next = c->next;
@@ -312,8 +297,7 @@ int flushram(ProjectRecord *project, FileEntry *pending)
 // ---------------------------------------------------------------------------------
 // copy
 
-int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
-{
+int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry) {
     if (!project && !disk && !entry) {
         copying.copy_in = -1;
         return -1;
@@ -453,8 +437,7 @@ int copy_file(ProjectRecord *project, DiskEntry *disk, FileEntry *entry)
 // damaged) leaves the user no way on but to give the run up, and the run ends as an
 // abandoned one; the decompressor's complaints about its own use stay fatal reports.
 static void expand_failed(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static void expand_failed(const char *fmt, ...)
-{
+static void expand_failed(const char *fmt, ...) {
     char text[300];
     va_list ap;
     va_start(ap, fmt);
@@ -485,8 +468,7 @@ static void expand_failed(const char *fmt, ...)
 
 // Moves the input past the stored data of a compressed file that is not expanded (and
 // past its later fragments), so that what follows it is found where it lies.
-static void pass_over(FileEntry *entry, int *handle, const char *tag)
-{
+static void pass_over(FileEntry *entry, int *handle, const char *tag) {
     checked_seek(*handle, (long)entry->stored_size, CS_CUR, tag);
     if (!(entry->flags2 & FE2_LAST_FRAGMENT)) {
         int last = 0;
@@ -498,12 +480,10 @@ static void pass_over(FileEntry *entry, int *handle, const char *tag)
     }
 }
 
-void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
-{
+void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle) {
     // A compressed file of no bytes still becomes an empty file with its date; one that
     // claims bytes without any stored data is left to the decompressor to refuse.
-    if (!(entry->flags & FE_COMPRESSED) || (entry->flags & FE_FAILED))
-        return;
+    if (!(entry->flags & FE_COMPRESSED) || (entry->flags & FE_FAILED)) return;
     join_count = 1;
     copying.joined_handle = -1;
     // A later fragment met on its own cannot be expanded: its stream starts mid-way.
@@ -533,29 +513,25 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle)
 }
 
 // join records the handle of each fragment it opens, for expand to hand back.
-void note_joined_handle(int handle)
-{
-    copying.joined_handle = handle;
-}
+void note_joined_handle(int handle) { copying.joined_handle = handle; }
 
 // ---------------------------------------------------------------------------------
 // space
 
-static void shortage(int drive, uint32_t required)
-{
+static void shortage(int drive, uint32_t required) {
     DriveRecord *d = drive_table(drive);
     wputs(win_error, "The disk in output drive %c: does not have enough space.", 'A' + drive);
     wputs(win_error, "%s", "");
     wputs(win_error, "The minimum required free space is %lu bytes.", (unsigned long)required);
     wputs(win_error, "Drive %c: has only %lu bytes currently free,", 'A' + drive,
           (unsigned long)(d->free < 0 ? 0 : d->free));
-    wputs(win_error, "plus %lu bytes of files that will be overwritten.", (unsigned long)d->reclaim);
+    wputs(win_error, "plus %lu bytes of files that will be overwritten.",
+          (unsigned long)d->reclaim);
     press_esc(win_error);
     terminate_installation(1);
 }
 
-void check_space(ProjectRecord *project)
-{
+void check_space(ProjectRecord *project) {
     if (project->required_space) {
         int out = project_output(project).letter - 'A';
         account_existing(project, out);
@@ -575,12 +551,10 @@ void check_space(ProjectRecord *project)
     }
 }
 
-
 // ---------------------------------------------------------------------------------
 // the pass
 
-static void close_pass_library(const char *name)
-{
+static void close_pass_library(const char *name) {
     if (copying.pass_lib >= 0) {
         checked_close(copying.pass_lib, name);
         copy_file(nullptr, nullptr, nullptr);
@@ -588,8 +562,7 @@ static void close_pass_library(const char *name)
     copying.pass_lib = -1;
 }
 
-void install(ProjectRecord *project)
-{
+void install(ProjectRecord *project) {
     split_project = project;
     check_space(project);
     copying.pass_lib = -1;
@@ -684,7 +657,4 @@ void install(ProjectRecord *project)
     display_copy_progress(nullptr, nullptr);
 }
 
-void set_copy_input(int handle)
-{
-    copying.copy_in = handle;
-}
+void set_copy_input(int handle) { copying.copy_in = handle; }

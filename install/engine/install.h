@@ -10,18 +10,18 @@
 
 #include <cstdint>
 
-#include "install/disks/target.h"   // the destinations of entries and the drives
+#include "install/disks/target.h" // the destinations of entries and the drives
 
 struct ProjectRecord;
 struct DiskEntry;
 struct FileEntry;
 
 enum {
-    COPY_CHUNK_MAX = 61440,     // most bytes one read of copy_file takes
-    FLUSH_BLOCK = 30720,        // blocks of the flush's writes
-    COPY_SLACK = 10,            // a read that fills the buffer leaves this much room
-    PROGRESS_SIZE = 256,        // the progress line's buffer ("display_copy_progress")
-    PROGRESS_COLON = 15,        // column (from 1) of the colon of a progress line
+    COPY_CHUNK_MAX = 61440, // most bytes one read of copy_file takes
+    FLUSH_BLOCK = 30720,    // blocks of the flush's writes
+    COPY_SLACK = 10,        // a read that fills the buffer leaves this much room
+    PROGRESS_SIZE = 256,    // the progress line's buffer ("display_copy_progress")
+    PROGRESS_COLON = 15,    // column (from 1) of the colon of a progress line
 };
 
 // The engine's state as at the start of a run (the copy's handles and pending list,
@@ -69,7 +69,7 @@ extern uint16_t completion_count;
 extern DiskEntry *pass_disk;
 extern FileEntry *pass_entry;
 extern FileEntry *pass_library;
-extern int pass_moved;    // set by join when it moved the pass to another disk
+extern int pass_moved; // set by join when it moved the pass to another disk
 
 // Immediate processing, where the script's disk reader hands each entry over as it is
 // read: whether the disk block being read is processed so, and the handle of the

@@ -26,13 +26,11 @@
 ProjectRecord *split_project;
 DiskEntry *split_disk;
 
-static int in_letter(ProjectRecord *project)
-{
+static int in_letter(ProjectRecord *project) {
     return project && project->indrive && project->indrive->letter ? project->indrive->letter : 'A';
 }
 
-static char *dup_text(const char *text, const char *tag)
-{
+static char *dup_text(const char *text, const char *tag) {
     char *p = nullptr;
     EMemCalloc(&p, (unsigned)std::strlen(text) + 1, 1, tag);
     std::strcpy(p, text);
@@ -42,8 +40,7 @@ static char *dup_text(const char *text, const char *tag)
 // ---------------------------------------------------------------------------------
 // names
 
-static void split_83(const char *name, char *base, char *ext)
-{
+static void split_83(const char *name, char *base, char *ext) {
     const char *dot = std::strrchr(name, '.');
     size_t b = dot ? (size_t)(dot - name) : std::strlen(name);
     if (b > 12) b = 12;
@@ -56,8 +53,7 @@ static void split_83(const char *name, char *base, char *ext)
     }
 }
 
-static int match_part(const char *p, const char *n, size_t limit)
-{
+static int match_part(const char *p, const char *n, size_t limit) {
     if (std::strlen(n) > limit) return 0;
     for (; *p; p++, n++) {
         if (*p == '*') return 1;
@@ -68,8 +64,7 @@ static int match_part(const char *p, const char *n, size_t limit)
     return *n == 0;
 }
 
-int match_83(const char *pattern, const char *name)
-{
+int match_83(const char *pattern, const char *name) {
     char pb[16], pe[16], nb[16], ne[16];
     split_83(pattern, pb, pe);
     split_83(name, nb, ne);
@@ -79,8 +74,7 @@ int match_83(const char *pattern, const char *name)
 // ---------------------------------------------------------------------------------
 // headers
 
-static void header_message(const char *first, const char *second, const char *routine, int type)
-{
+static void header_message(const char *first, const char *second, const char *routine, int type) {
     wputs(win_error, first, type);
     if (second) wputs(win_error, "%s", second);
     wputs(win_error, "%s", "");
@@ -91,12 +85,12 @@ static void header_message(const char *first, const char *second, const char *ro
     note_run_damaged();
 }
 
-int read_header(int handle, LibHeader *header, const char *routine)
-{
+int read_header(int handle, LibHeader *header, const char *routine) {
     unsigned char raw[LIB_HEADER_LEN];
     if (checked_read(handle, raw, 4, nullptr) != 4) return 1;
     if (raw[LIBH_LEN] != LIB_HEADER_LEN || raw[LIBH_SIG0] != LIB_SIG || raw[LIBH_SIG1] != LIB_SIG) {
-        header_message("Corrupted library file - Could not find sub-file header.", nullptr, routine, 0);
+        header_message("Corrupted library file - Could not find sub-file header.", nullptr, routine,
+                       0);
         return 1;
     }
     if (checked_read(handle, raw + 4, LIB_HEADER_LEN - 4, nullptr) != LIB_HEADER_LEN - 4) {
@@ -123,8 +117,7 @@ int read_header(int handle, LibHeader *header, const char *routine)
     return 0;
 }
 
-static void fill_from_header(FileEntry *e, const LibHeader *h, uint32_t data_pos)
-{
+static void fill_from_header(FileEntry *e, const LibHeader *h, uint32_t data_pos) {
     e->date_time = (uint32_t)h->date_time;
     e->stored_size = (uint32_t)h->stored_size;
     e->full_size = (uint32_t)h->full_size;
@@ -143,8 +136,7 @@ static void fill_from_header(FileEntry *e, const LibHeader *h, uint32_t data_pos
     e->in_pos = data_pos;
 }
 
-int read_entry_header(int handle, FileEntry *entry)
-{
+int read_entry_header(int handle, FileEntry *entry) {
     std::memset(entry, 0, sizeof *entry);
     LibHeader h;
     if (read_header(handle, &h, "join")) return 1;
@@ -160,8 +152,7 @@ int read_entry_header(int handle, FileEntry *entry)
 
 // The destination of an entry made from a pattern: the pattern's directory and the
 // sub-file's own name.
-static char *pattern_dest(const FileEntry *pat, const char *name)
-{
+static char *pattern_dest(const FileEntry *pat, const char *name) {
     if (!pat->dest) return dup_text(name, "s_openin");
     const char *d = pat->dest;
     char drive = 0;
@@ -191,8 +182,7 @@ static char *pattern_dest(const FileEntry *pat, const char *name)
     return dup_text(out, "s_openin");
 }
 
-static void install_member_now(ProjectRecord *project, FileEntry *m, int *handle)
-{
+static void install_member_now(ProjectRecord *project, FileEntry *m, int *handle) {
     checked_seek(*handle, (long)m->in_pos, CS_SET, m->name);
     if (m->flags & FE_COMPRESSED) {
         flushram(project, pending_list);
@@ -212,19 +202,18 @@ struct ScanStep {
     ProjectRecord *project;
     int *handle;
     const LibHeader *hd;
-    uint32_t data;          // where the header's data begins
-    const char *name;       // its name, without a trailing full stop
+    uint32_t data;    // where the header's data begins
+    const char *name; // its name, without a trailing full stop
     int immediate;
-    int single;             // a single compressed file: its member takes any header
-    FileEntry *found;       // the named member it matched, if any
+    int single;       // a single compressed file: its member takes any header
+    FileEntry *found; // the named member it matched, if any
 };
 
 // The header against the member *link: a pattern it matches makes a new entry (installed
 // at once in immediate processing, else put in before the pattern); a member of its name
 // (or a single compressed file) takes its fields. Returns the link that now leads to the
 // member.
-static FileEntry **visit_member(ScanStep &step, FileEntry **link)
-{
+static FileEntry **visit_member(ScanStep &step, FileEntry **link) {
     FileEntry *m = *link;
     if (m->flags2 & FE2_PATTERN) {
         if (!match_83(m->name, step.name)) return link;
@@ -267,8 +256,7 @@ static FileEntry **visit_member(ScanStep &step, FileEntry **link)
 // The scan of scan_library and scan_single_file; single_file: the library is a single
 // compressed file opened as one.
 static FileEntry *scan(ProjectRecord *project, FileEntry *first, int *handle, const char *libname,
-                       const char *path, bool single_file)
-{
+                       const char *path, bool single_file) {
     int h = *handle;
     long start = checked_seek(h, 0, CS_CUR, path);
     long length = checked_seek(h, 0, CS_END, path);
@@ -386,23 +374,20 @@ static FileEntry *scan(ProjectRecord *project, FileEntry *first, int *handle, co
     return first;
 }
 
-FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
-                        const char *libname, const char *path)
-{
+FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle, const char *libname,
+                        const char *path) {
     return scan(project, first, handle, libname, path, false);
 }
 
 FileEntry *scan_single_file(ProjectRecord *project, FileEntry *member, int *handle,
-                            const char *libname, const char *path)
-{
+                            const char *libname, const char *path) {
     return scan(project, member, handle, libname, path, true);
 }
 
 // ---------------------------------------------------------------------------------
 // inputs
 
-int s_open_in(ProjectRecord *project, DiskEntry *disk, FileEntry *entry, int *handle)
-{
+int s_open_in(ProjectRecord *project, DiskEntry *disk, FileEntry *entry, int *handle) {
     char path[PATH_MAX_DOS];
     std::snprintf(path, sizeof path, "%c:\\%s", in_letter(project), entry->name);
     split_project = project;

@@ -20,8 +20,8 @@ int s_open_in(ProjectRecord *project, DiskEntry *disk, FileEntry *entry, int *ha
 // Scans the library open at *handle for the members from first on; returns the first
 // member (a new one when patterns were expanded). In immediate processing it installs
 // the member it finds. libname and path name the library in messages.
-FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle,
-                        const char *libname, const char *path);
+FileEntry *scan_library(ProjectRecord *project, FileEntry *first, int *handle, const char *libname,
+                        const char *path);
 // The scan of a single compressed file opened as a library of one member (immediate
 // processing): its one sub-file is the member whatever name it was stored under.
 FileEntry *scan_single_file(ProjectRecord *project, FileEntry *member, int *handle,

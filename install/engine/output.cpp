@@ -31,34 +31,30 @@ struct UnderWay {
     unsigned long old_size = 0; // append: its length then
     int handle = -1;            // -1 once closed
     char final_name[PATH_MAX_DOS] = "";
-    char open_name[PATH_MAX_DOS] = "";   // the temporary name, or final_name for append
+    char open_name[PATH_MAX_DOS] = ""; // the temporary name, or final_name for append
 };
 
 // The work buffers of the output files and the output under way.
 struct OutputState {
-    char *out_path;      // the destination as dest_path formed it ("s_open_out")
-    char *out_message;   // its copy for the messages
-    char *mkpath_buf;    // "mkpath"
+    char *out_path;    // the destination as dest_path formed it ("s_open_out")
+    char *out_message; // its copy for the messages
+    char *mkpath_buf;  // "mkpath"
     UnderWay under_way;
 };
 static OutputState output;
 
-void reset_output_state(void)
-{
+void reset_output_state(void) {
     copy_drive_letter = '.';
     output.under_way = UnderWay();
 }
 
-
 // Existence by the path itself: cheaper than a directory search on a full directory.
-static int is_file(const char *path)
-{
+static int is_file(const char *path) {
     unsigned attr = 0;
     return os_get_attr(path, &attr) == 0 && !(attr & OS_A_SUBDIR);
 }
 
-static int is_directory(const char *path)
-{
+static int is_directory(const char *path) {
     unsigned attr = 0;
     return os_get_attr(path, &attr) == 0 && (attr & OS_A_SUBDIR);
 }
@@ -66,8 +62,7 @@ static int is_directory(const char *path)
 // ---------------------------------------------------------------------------------
 // directories
 
-int mkpath(ProjectRecord *project, int drive, const char *dir)
-{
+int mkpath(ProjectRecord *project, int drive, const char *dir) {
     if (drive >= 'a' && drive <= 'z') drive -= 'a' - 'A';
     if (drive > 26) drive -= 'A';
     if (current_drive() != drive) {
@@ -96,8 +91,7 @@ int mkpath(ProjectRecord *project, int drive, const char *dir)
     for (size_t i = 0; i < len; i++) {
         if (output.mkpath_buf[i] != '\\') continue;
         output.mkpath_buf[i] = 0;
-        if (count == MKPATH_PARTS)
-            error_exit("Unable to make new directory\nDirectory: %s", dir);
+        if (count == MKPATH_PARTS) error_exit("Unable to make new directory\nDirectory: %s", dir);
         starts[count++] = (unsigned)(i + 1);
     }
     starts[count] = (unsigned)len + 1;
@@ -122,8 +116,10 @@ int mkpath(ProjectRecord *project, int drive, const char *dir)
             // A name already taken by a file is refused as access denied; the reason
             // then says what is in the way.
             unsigned code = os_last_error(), attr = 0;
-            if (code == OS_E_ACCESS_DENIED && os_get_attr(full, &attr) == 0) code = OS_E_FILE_EXISTS;
-            error_exit("Unable to make new directory\nDirectory: %s\n%s", name, reason_line(full, code));
+            if (code == OS_E_ACCESS_DENIED && os_get_attr(full, &attr) == 0)
+                code = OS_E_FILE_EXISTS;
+            error_exit("Unable to make new directory\nDirectory: %s\n%s", name,
+                       reason_line(full, code));
         }
         hook_trace("DIR %s\n", full);
         rc = os_chdir(step);
@@ -135,8 +131,7 @@ int mkpath(ProjectRecord *project, int drive, const char *dir)
 // ---------------------------------------------------------------------------------
 // the output under way
 
-static int open_append(const char *path)
-{
+static int open_append(const char *path) {
     int handle = -1;
     if (os_open(path, OS_WRITE, OS_OPEN_EXISTING, &handle) != 0) return -1;
     long pos;
@@ -144,17 +139,16 @@ static int open_append(const char *path)
     return handle;
 }
 
-static int remember_output(const char *final_name, int handle)
-{
+static int remember_output(const char *final_name, int handle) {
     output.under_way.active = true;
     output.under_way.handle = handle;
-    std::snprintf(output.under_way.final_name, sizeof output.under_way.final_name, "%s", final_name);
+    std::snprintf(output.under_way.final_name, sizeof output.under_way.final_name, "%s",
+                  final_name);
     return handle;
 }
 
 // Output added to the file itself; its length now is what a failure cuts it back to.
-static int remember_append(const char *final_name, int handle, bool existed)
-{
+static int remember_append(const char *final_name, int handle, bool existed) {
     long pos = 0;
     os_seek(handle, 0, OS_SEEK_END, &pos);
     output.under_way.append = true;
@@ -166,16 +160,15 @@ static int remember_append(const char *final_name, int handle, bool existed)
 
 // A new file beside final_name under the first free name "~INSTnnn.$$$" of its
 // directory: 0 and the handle, or the error code of the create.
-static int create_temporary(const char *final_name, int *handle)
-{
+static int create_temporary(const char *final_name, int *handle) {
     const char *cut = final_name;
     for (const char *p = final_name; *p; p++)
         if (*p == '\\' || *p == '/' || *p == ':') cut = p + 1;
     int dir_len = (int)(cut - final_name);
     int rc = OS_E_FILE_EXISTS;
     for (unsigned n = 0; n < 1000; n++) {
-        std::snprintf(output.under_way.open_name, sizeof output.under_way.open_name, "%.*s~INST%03u.$$$", dir_len,
-                      final_name, n);
+        std::snprintf(output.under_way.open_name, sizeof output.under_way.open_name,
+                      "%.*s~INST%03u.$$$", dir_len, final_name, n);
         rc = os_open(output.under_way.open_name, OS_WRITE, OS_CREATE_NEW, handle);
         if (rc == 0) {
             output.under_way.append = false;
@@ -192,8 +185,7 @@ static int create_temporary(const char *final_name, int *handle)
 // fits only where that file is gone. Then the old file gives way before the new one is
 // written, as the space check that counts overwritten files as room expects; where the
 // new file fits beside it, or would not fit even without it, the old file stays.
-static bool needs_the_room_of(const char *path, unsigned long long size)
-{
+static bool needs_the_room_of(const char *path, unsigned long long size) {
     unsigned long free_bytes = 0, total = 0;
     char drive = path[0] && path[1] == ':' ? path[0] : os_current_drive();
     long old_size = file_size(path);
@@ -206,8 +198,7 @@ static bool needs_the_room_of(const char *path, unsigned long long size)
 // Before a file is replaced: it must be one that can be written over (its refusal is
 // the caller's to report, now rather than after the copy), and where the new file of
 // size bytes does not fit beside it, it gives way first. 0 or the error code.
-static int prepare_replace(const char *path, unsigned long long size)
-{
+static int prepare_replace(const char *path, unsigned long long size) {
     if (is_directory(path)) {
         os_set_last_error(OS_E_ACCESS_DENIED);
         return OS_E_ACCESS_DENIED;
@@ -221,21 +212,19 @@ static int prepare_replace(const char *path, unsigned long long size)
     return 0;
 }
 
-const char *output_open_name(const char *path)
-{
-    if (output.under_way.active && path && std::strcmp(path, output.under_way.final_name) == 0 && output.under_way.open_name[0])
+const char *output_open_name(const char *path) {
+    if (output.under_way.active && path && std::strcmp(path, output.under_way.final_name) == 0 &&
+        output.under_way.open_name[0])
         return output.under_way.open_name;
     return path;
 }
 
-void close_output(int handle, const char *name)
-{
+void close_output(int handle, const char *name) {
     if (output.under_way.active && handle == output.under_way.handle) output.under_way.handle = -1;
     checked_close(handle, name);
 }
 
-static void forget_output(void)
-{
+static void forget_output(void) {
     output.under_way.active = false;
     output.under_way.append = false;
     output.under_way.handle = -1;
@@ -243,16 +232,17 @@ static void forget_output(void)
     output.under_way.open_name[0] = 0;
 }
 
-void finish_output(void)
-{
+void finish_output(void) {
     if (!output.under_way.active) return;
-    if (output.under_way.handle >= 0) close_output(output.under_way.handle, output.under_way.final_name);
+    if (output.under_way.handle >= 0)
+        close_output(output.under_way.handle, output.under_way.final_name);
     if (!output.under_way.append) {
         for (;;) {
             if (os_replace(output.under_way.open_name, output.under_way.final_name) == 0) break;
             unsigned short mark = 0;
             const char *problem = last_problem(&mark);
-            wputs(win_alert, "Unable to open file: %s.  If this file cannot be opened", output.under_way.final_name);
+            wputs(win_alert, "Unable to open file: %s.  If this file cannot be opened",
+                  output.under_way.final_name);
             wputs(win_alert, "then the installation process cannot continue.");
             if (problem && *problem) {
                 wputs(win_alert, "%s", "");
@@ -264,8 +254,7 @@ void finish_output(void)
     forget_output();
 }
 
-void discard_output(void)
-{
+void discard_output(void) {
     if (!output.under_way.active) return;
     // Whatever fails here, the run is ending: nothing is asked.
     if (output.under_way.handle >= 0) os_close(output.under_way.handle);
@@ -287,8 +276,7 @@ void discard_output(void)
 // ---------------------------------------------------------------------------------
 // destinations
 
-int s_open_out(ProjectRecord *project, FileEntry *entry)
-{
+int s_open_out(ProjectRecord *project, FileEntry *entry) {
     if (!output.out_path) {
         EMemCalloc(&output.out_path, OUT_PATH_SIZE, 1, "s_open_out");
         mem_keep(&output.out_path);
@@ -306,7 +294,8 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
     int handle = -1;
 
     // A file that is partly written goes on where it is, under its temporary name.
-    if (entry->written != 0 && output.under_way.active && std::strcmp(output.under_way.final_name, output.out_path) == 0) {
+    if (entry->written != 0 && output.under_way.active &&
+        std::strcmp(output.under_way.final_name, output.out_path) == 0) {
         handle = open_append(output.under_way.open_name);
         if (handle < 0) error_exit("Unable to reopen output file: \"%s\"", output.out_message);
         output.under_way.handle = handle;
@@ -316,7 +305,8 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
     }
     // One that is added to must be there already.
     if (entry->written != 0 || (append && !compressed)) {
-        if (!is_file(output.out_path)) error_exit("Unable to reopen output file: \"%s\"", output.out_message);
+        if (!is_file(output.out_path))
+            error_exit("Unable to reopen output file: \"%s\"", output.out_message);
         handle = open_append(output.out_path);
         if (handle < 0) error_exit("Unable to reopen output file: \"%s\"", output.out_message);
         remember_append(output.out_path, handle, true);
@@ -337,15 +327,18 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
         }
         // The common case, a new file, in one step.
         unsigned attr = 0;
-        if (os_get_attr(output.out_path, &attr) != 0 && create_temporary(output.out_path, &handle) == 0) {
+        if (os_get_attr(output.out_path, &attr) != 0 &&
+            create_temporary(output.out_path, &handle) == 0) {
             display_copy_progress(project, "Writing: %s", output.out_message);
             hook_trace("FILE %s\n", output.out_path);
             return handle;
         }
         if (is_file(output.out_path)) {
             if (entry->overwrite == TK_ASKOVERWRITE) {
-                wputs(win_verify, "The file \"%s\" already exists and is about", output.out_message);
-                wputs(win_verify, "to be overwritten.  Are you sure you want to overwrite this file?");
+                wputs(win_verify, "The file \"%s\" already exists and is about",
+                      output.out_message);
+                wputs(win_verify,
+                      "to be overwritten.  Are you sure you want to overwrite this file?");
                 wputs(win_verify, "%s", "");
                 wputs(win_verify, "Overwrite (Y/N)?");
                 if (!ask_yes_no(win_verify)) {
@@ -374,8 +367,9 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
             }
             unsigned short mark = 0;
             const char *problem = last_problem(&mark);
-            if (!(mark & DOSPROB_RETRY)) break;   // a missing directory: made below
-            wputs(win_alert, "Unable to open file: %s.  If this file cannot be opened", output.out_message);
+            if (!(mark & DOSPROB_RETRY)) break; // a missing directory: made below
+            wputs(win_alert, "Unable to open file: %s.  If this file cannot be opened",
+                  output.out_message);
             wputs(win_alert, "then the installation process cannot continue.");
             if (problem && *problem) {
                 wputs(win_alert, "%s", "");
@@ -414,8 +408,7 @@ int s_open_out(ProjectRecord *project, FileEntry *entry)
 // ---------------------------------------------------------------------------------
 // the copy verb's file copy
 
-long copy_handles(int input, int output, long length)
-{
+long copy_handles(int input, int output, long length) {
     unsigned char *buf = nullptr;
     unsigned size = 0;
     EMemCallocBuffer(&buf, COPY_HANDLES_MIN, COPY_HANDLES_MAX, &size, "s_copy_handles_len");
@@ -436,8 +429,7 @@ long copy_handles(int input, int output, long length)
     return count;
 }
 
-long s_copy(const char *source, const char *destination)
-{
+long s_copy(const char *source, const char *destination) {
     if (!file_exists(source)) {
         wputs(win_screen, "s_copy: input file \"%s\" does not exist\n", source);
         return -1;
@@ -459,7 +451,8 @@ long s_copy(const char *source, const char *destination)
         if (prepare_replace(destination, size > 0 ? (unsigned long long)size : 0) != 0 ||
             create_temporary(destination, &out) != 0) {
             out = -1;
-            wputs(win_screen, "s_copy: Unable to open output file \"%s\" for copying\n", destination);
+            wputs(win_screen, "s_copy: Unable to open output file \"%s\" for copying\n",
+                  destination);
         }
     }
     long result = -1;
@@ -474,13 +467,15 @@ long s_copy(const char *source, const char *destination)
     if (in >= 0) checked_close(in, "s_copy: Unable to close input file for copying");
     if (out >= 0) {
         close_output(out, "s_copy: Unable to close output file for copying");
-        if (result != -1 && os_replace(output.under_way.open_name, output.under_way.final_name) != 0) result = -1;
+        if (result != -1 &&
+            os_replace(output.under_way.open_name, output.under_way.final_name) != 0)
+            result = -1;
         if (result == -1) discard_output();
         forget_output();
     }
     if (result == -1)
-        wputs(win_screen, "s_copy: Could not copy file \"%s\" to file \"%s\"\n", source, destination);
+        wputs(win_screen, "s_copy: Could not copy file \"%s\" to file \"%s\"\n", source,
+              destination);
     copy_drive_letter = '.';
     return result;
 }
-

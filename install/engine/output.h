@@ -9,8 +9,13 @@
 struct ProjectRecord;
 struct FileEntry;
 
-enum { OUT_PATH_SIZE = 150, MKPATH_SIZE = 200, MKPATH_PARTS = 15,
-       COPY_HANDLES_MAX = 30000, COPY_HANDLES_MIN = 512 };
+enum {
+    OUT_PATH_SIZE = 150,
+    MKPATH_SIZE = 200,
+    MKPATH_PARTS = 15,
+    COPY_HANDLES_MAX = 30000,
+    COPY_HANDLES_MIN = 512
+};
 
 // Opens the destination of entry for writing; -1 when the file is skipped (marked failed).
 // A new or replaced file is written under a temporary name in its directory (the output

@@ -17,8 +17,8 @@ unsigned join_count;
 // The split-file reader's header of a fragment met in immediate processing and the
 // continuation the disk reader registered.
 struct JoinState {
-    FileEntry *join_entry;           // the header of a fragment met in immediate processing
-    DiskContinuation continuation;   // registered by the disk reader
+    FileEntry *join_entry;         // the header of a fragment met in immediate processing
+    DiskContinuation continuation; // registered by the disk reader
 };
 static JoinState joining;
 
@@ -27,16 +27,14 @@ int imm_lib_handle = -1;
 
 void set_disk_continuation(DiskContinuation c) { joining.continuation = c; }
 
-void reset_join_state(void)
-{
+void reset_join_state(void) {
     joining.continuation = nullptr;
     join_count = 0;
     disk_immediate = 0;
     imm_lib_handle = -1;
 }
 
-[[noreturn]] void out_of_order(int *handle, unsigned found)
-{
+[[noreturn]] void out_of_order(int *handle, unsigned found) {
     if (*handle >= 0) checked_close(*handle, "join");
     *handle = -1;
     wputs(win_error, "Error: Restoring split files out of order.");
@@ -46,8 +44,7 @@ void reset_join_state(void)
     terminate_installation(1);
 }
 
-int join(int *handle, long *compressed_size, long *expanded_size, int *last_fragment)
-{
+int join(int *handle, long *compressed_size, long *expanded_size, int *last_fragment) {
     ProjectRecord *project = split_project;
     if (*handle >= 0) checked_close(*handle, "press");
     *handle = -1;
@@ -70,7 +67,7 @@ int join(int *handle, long *compressed_size, long *expanded_size, int *last_frag
         checked_seek(h, (long)fragment->in_pos, CS_SET, fragment->name);
         *handle = h;
     } else {
-        imm_lib_handle = -1;   // closed above: it was the input of the fragment before
+        imm_lib_handle = -1; // closed above: it was the input of the fragment before
         if (!joining.join_entry) {
             EMemCalloc(&joining.join_entry, 1, sizeof(FileEntry), "join");
             mem_keep(&joining.join_entry);

@@ -21,12 +21,10 @@
 static unsigned short crc_table[16][256];
 static bool crc_table_ready;
 
-static void make_crc_table(void)
-{
+static void make_crc_table(void) {
     for (unsigned i = 0; i < 256; i++) {
         unsigned v = i << 8;
-        for (int k = 0; k < 8; k++)
-            v = (v & 0x8000) ? (v << 1) ^ CRC_POLY : v << 1;
+        for (int k = 0; k < 8; k++) v = (v & 0x8000) ? (v << 1) ^ CRC_POLY : v << 1;
         crc_table[0][i] = (unsigned short)v;
     }
     // table k: the effect of a byte followed by k zero bytes
@@ -40,20 +38,16 @@ static void make_crc_table(void)
 
 // Sixteen bytes at once: the first two meet the CRC, table k gives the effect of a byte
 // followed by k more.
-static inline unsigned step16(unsigned c, const unsigned char *b)
-{
-    return crc_table[15][b[0] ^ (c >> 8)] ^ crc_table[14][b[1] ^ (c & 0xFF)] ^
-           crc_table[13][b[2]] ^ crc_table[12][b[3]] ^ crc_table[11][b[4]] ^
-           crc_table[10][b[5]] ^ crc_table[9][b[6]] ^ crc_table[8][b[7]] ^
-           crc_table[7][b[8]] ^ crc_table[6][b[9]] ^ crc_table[5][b[10]] ^
-           crc_table[4][b[11]] ^ crc_table[3][b[12]] ^ crc_table[2][b[13]] ^
-           crc_table[1][b[14]] ^ crc_table[0][b[15]];
+static inline unsigned step16(unsigned c, const unsigned char *b) {
+    return crc_table[15][b[0] ^ (c >> 8)] ^ crc_table[14][b[1] ^ (c & 0xFF)] ^ crc_table[13][b[2]] ^
+           crc_table[12][b[3]] ^ crc_table[11][b[4]] ^ crc_table[10][b[5]] ^ crc_table[9][b[6]] ^
+           crc_table[8][b[7]] ^ crc_table[7][b[8]] ^ crc_table[6][b[9]] ^ crc_table[5][b[10]] ^
+           crc_table[4][b[11]] ^ crc_table[3][b[12]] ^ crc_table[2][b[13]] ^ crc_table[1][b[14]] ^
+           crc_table[0][b[15]];
 }
 
-static inline unsigned bytes_crc(unsigned c, const unsigned char *p, size_t n)
-{
-    while (n--)
-        c = ((c << 8) & 0xFFFF) ^ crc_table[0][*p++ ^ (c >> 8)];
+static inline unsigned bytes_crc(unsigned c, const unsigned char *p, size_t n) {
+    while (n--) c = ((c << 8) & 0xFFFF) ^ crc_table[0][*p++ ^ (c >> 8)];
     return c;
 }
 
@@ -65,30 +59,25 @@ static inline unsigned bytes_crc(unsigned c, const unsigned char *p, size_t n)
 // message folds down to 128 bits with the same CRC. Four pieces are folded side by side
 // (by x^512), then joined, and the last 16 bytes go through the table. The running CRC
 // enters as the first two bytes of the message would, added to them.
-static int folding = -1;           // the processor has the instructions (-1 not asked yet)
-static unsigned long long fold_by_1[2], fold_by_4[2];   // {x^(128+64), x^128}, {x^576, x^512} mod P
+static int folding = -1; // the processor has the instructions (-1 not asked yet)
+static unsigned long long fold_by_1[2], fold_by_4[2]; // {x^(128+64), x^128}, {x^576, x^512} mod P
 
-static unsigned x_power_mod(unsigned k)
-{
+static unsigned x_power_mod(unsigned k) {
     unsigned r = 1;
     while (k--) {
         r <<= 1;
-        if (r & 0x10000)
-            r ^= 0x10000 | CRC_POLY;
+        if (r & 0x10000) r ^= 0x10000 | CRC_POLY;
     }
     return r;
 }
 
-__attribute__((target("pclmul,ssse3")))
-static inline __m128i fold(__m128i a, __m128i k)
-{
+__attribute__((target("pclmul,ssse3"))) static inline __m128i fold(__m128i a, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
 }
 
 // The CRC after n bytes (a multiple of 64, at least 64) from c.
-__attribute__((target("pclmul,ssse3")))
-static unsigned folded_crc(unsigned c, const unsigned char *p, size_t n)
-{
+__attribute__((target("pclmul,ssse3"))) static unsigned
+folded_crc(unsigned c, const unsigned char *p, size_t n) {
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i k1 = _mm_set_epi64x((long long)fold_by_1[0], (long long)fold_by_1[1]);
     const __m128i k4 = _mm_set_epi64x((long long)fold_by_4[0], (long long)fold_by_4[1]);
@@ -98,18 +87,17 @@ static unsigned folded_crc(unsigned c, const unsigned char *p, size_t n)
     a[0] = _mm_xor_si128(a[0], _mm_set_epi64x((long long)((unsigned long long)c << 48), 0));
     for (p += 64, n -= 64; n >= 64; p += 64, n -= 64)
         for (int i = 0; i < 4; i++)
-            a[i] = _mm_xor_si128(fold(a[i], k4),
-                                 _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(p + 16 * i)), reverse));
+            a[i] = _mm_xor_si128(
+                fold(a[i], k4),
+                _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(p + 16 * i)), reverse));
     __m128i r = a[0];
-    for (int i = 1; i < 4; i++)
-        r = _mm_xor_si128(fold(r, k1), a[i]);
+    for (int i = 1; i < 4; i++) r = _mm_xor_si128(fold(r, k1), a[i]);
     unsigned char last[16];
     _mm_storeu_si128((__m128i *)last, _mm_shuffle_epi8(r, reverse));
     return bytes_crc(0, last, 16);
 }
 
-static bool can_fold(void)
-{
+static bool can_fold(void) {
     if (folding < 0) {
         folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
         fold_by_1[0] = x_power_mod(192);
@@ -121,10 +109,8 @@ static bool can_fold(void)
 }
 #endif
 
-void updcrc(unsigned short *crc, const void *buf, size_t count)
-{
-    if (!crc_table_ready)
-        make_crc_table();
+void updcrc(unsigned short *crc, const void *buf, size_t count) {
+    if (!crc_table_ready) make_crc_table();
     const unsigned char *p = (const unsigned char *)buf;
     unsigned c = *crc;
 #ifdef CRC_FOLDING
@@ -140,16 +126,13 @@ void updcrc(unsigned short *crc, const void *buf, size_t count)
         p += 16;
         count -= 16;
     }
-    while (count--)
-        c = ((c << 8) & 0xFFFF) ^ crc_table[0][*p++ ^ (c >> 8)];
+    while (count--) c = ((c << 8) & 0xFFFF) ^ crc_table[0][*p++ ^ (c >> 8)];
     *crc = (unsigned short)c;
 }
 
 unsigned short crc16_move(unsigned short start, unsigned char *dst, const unsigned char *src,
-                          size_t count)
-{
-    if (!crc_table_ready)
-        make_crc_table();
+                          size_t count) {
+    if (!crc_table_ready) make_crc_table();
     unsigned c = start;
 #ifdef CRC_FOLDING
     if (count >= 64 && can_fold()) {
@@ -177,8 +160,7 @@ unsigned short crc16_move(unsigned short start, unsigned char *dst, const unsign
     return (unsigned short)c;
 }
 
-unsigned short crc16(unsigned short start, const void *buf, size_t count)
-{
+unsigned short crc16(unsigned short start, const void *buf, size_t count) {
     unsigned short c = start;
     updcrc(&c, buf, count);
     return c;
@@ -187,20 +169,17 @@ unsigned short crc16(unsigned short start, const void *buf, size_t count)
 #ifndef CRC_STANDALONE
 static const unsigned CRC_BUF_PREFERRED = 30720, CRC_BUF_MINIMUM = 512;
 
-int calc_crc(unsigned short *crc, int handle, long length, unsigned buffer_size, void *buffer)
-{
-    if (length <= 0)
-        return -1;
+int calc_crc(unsigned short *crc, int handle, long length, unsigned buffer_size, void *buffer) {
+    if (length <= 0) return -1;
     unsigned char *own = nullptr;
     unsigned size = buffer_size;
     unsigned char *buf = (unsigned char *)buffer;
     if (size == 0) {
-        unsigned preferred = (unsigned long)length < CRC_BUF_PREFERRED ? (unsigned)length : CRC_BUF_PREFERRED;
-        if (preferred < CRC_BUF_MINIMUM)
-            preferred = CRC_BUF_MINIMUM;
+        unsigned preferred =
+            (unsigned long)length < CRC_BUF_PREFERRED ? (unsigned)length : CRC_BUF_PREFERRED;
+        if (preferred < CRC_BUF_MINIMUM) preferred = CRC_BUF_MINIMUM;
         EMemCallocBuffer(&own, CRC_BUF_MINIMUM, preferred, &size, "calc_crc");
-        if (size > preferred)
-            size = preferred;
+        if (size > preferred) size = preferred;
         buf = own;
     }
     int status = 0;
@@ -221,8 +200,7 @@ int calc_crc(unsigned short *crc, int handle, long length, unsigned buffer_size,
         else
             updcrc(crc, buf, rest);
     }
-    if (own)
-        EMemFree(&own);
+    if (own) EMemFree(&own);
     return status;
 }
 #endif

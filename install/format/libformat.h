@@ -4,39 +4,42 @@
 // apart from the CRC (crc.cpp), so that mkdist needs nothing else of the installer.
 #pragma once
 
-#include <string.h>
 #include "install/format/crc.h"
+#include <string.h>
 
 // A library is sub-files back to back: header, stored data, header, stored data ... up
 // to the end of the file. No library header, directory or end record. Numbers are
 // little-endian except the header check value (high byte first).
 enum {
-    LIB_HEADER_LEN   = 41,
-    LIB_SIG          = 'R',   // bytes 0 and 1
-    LIB_RECORD_TYPE  = 1,     // byte 2, the only type there is
+    LIB_HEADER_LEN = 41,
+    LIB_SIG = 'R',       // bytes 0 and 1
+    LIB_RECORD_TYPE = 1, // byte 2, the only type there is
 
     // offsets inside the header
-    LIBH_SIG0 = 0, LIBH_SIG1 = 1, LIBH_TYPE = 2, LIBH_LEN = 3,
-    LIBH_DATE = 4,          // 4 bytes, packed DOS date (high 16) and time (low 16)
-    LIBH_STORED = 8,        // 4 bytes, data bytes after the header
-    LIBH_FULL = 12,         // 4 bytes, uncompressed size (a split file: the whole file)
-    LIBH_CRC_STORED = 16,   // 2 bytes, CRC of the stored data (not checked by INSTALL)
-    LIBH_CRC_FULL = 18,     // 2 bytes, CRC of the uncompressed (whole) file
-    LIBH_FRAGMENT = 20,     // 2 bytes, 0 not split; 1, 2, 3 ... fragments in order
-    LIBH_FLAGS = 22,        // 2 bytes, bit 0 last fragment
-    LIBH_TECHNIQUE = 24,    // 2 bytes
-    LIBH_NAME = 26,         // 13 bytes, 8.3 name, zero-terminated
-    LIBH_CHECK = 39,        // 2 bytes, high byte first: CRC of bytes 2..40 comes out 0
+    LIBH_SIG0 = 0,
+    LIBH_SIG1 = 1,
+    LIBH_TYPE = 2,
+    LIBH_LEN = 3,
+    LIBH_DATE = 4,        // 4 bytes, packed DOS date (high 16) and time (low 16)
+    LIBH_STORED = 8,      // 4 bytes, data bytes after the header
+    LIBH_FULL = 12,       // 4 bytes, uncompressed size (a split file: the whole file)
+    LIBH_CRC_STORED = 16, // 2 bytes, CRC of the stored data (not checked by INSTALL)
+    LIBH_CRC_FULL = 18,   // 2 bytes, CRC of the uncompressed (whole) file
+    LIBH_FRAGMENT = 20,   // 2 bytes, 0 not split; 1, 2, 3 ... fragments in order
+    LIBH_FLAGS = 22,      // 2 bytes, bit 0 last fragment
+    LIBH_TECHNIQUE = 24,  // 2 bytes
+    LIBH_NAME = 26,       // 13 bytes, 8.3 name, zero-terminated
+    LIBH_CHECK = 39,      // 2 bytes, high byte first: CRC of bytes 2..40 comes out 0
     LIBH_NAME_LEN = 13,
-    LIBH_CHECKED_FROM = 2,  // the header check covers bytes 2..40 (39 bytes)
+    LIBH_CHECKED_FROM = 2, // the header check covers bytes 2..40 (39 bytes)
 
-    LIB_FLAG_LAST = 1,      // set on unsplit files and on the last fragment
+    LIB_FLAG_LAST = 1, // set on unsplit files and on the last fragment
 };
 
 // Techniques: 1 and 9 stored as is (stored size = full size), 11 compressed. Any other
 // value ends the scan of a library.
 enum {
-    TECH_STORED   = 1,
+    TECH_STORED = 1,
     TECH_STORED_9 = 9,
     TECH_COMPRESSED = 11,
 };
@@ -50,7 +53,7 @@ enum {
 enum {
     FRAME_BLOCK = 4096,
     FRAME_CHECK = 2,
-    FRAME_DATA  = FRAME_BLOCK - FRAME_CHECK,   // 4,094 stream bytes per full block
+    FRAME_DATA = FRAME_BLOCK - FRAME_CHECK, // 4,094 stream bytes per full block
 };
 
 // Stream padding: mkdist ends every compressed stream with its last bits flushed to a
@@ -65,7 +68,7 @@ enum { DISK_ID_MAX = 1000 };
 
 // One header, decoded.
 struct LibHeader {
-    unsigned long date_time;    // packed DOS date << 16 | time
+    unsigned long date_time; // packed DOS date << 16 | time
     unsigned long stored_size;
     unsigned long full_size;
     unsigned short crc_stored;
@@ -73,31 +76,29 @@ struct LibHeader {
     unsigned short fragment;
     unsigned short flags;
     unsigned short technique;
-    char name[LIBH_NAME_LEN];   // zero-terminated
+    char name[LIBH_NAME_LEN]; // zero-terminated
 };
 
-static inline unsigned long lib_get32(const unsigned char *p)
-{
+static inline unsigned long lib_get32(const unsigned char *p) {
     return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16 |
            (unsigned long)p[3] << 24;
 }
-static inline unsigned short lib_get16(const unsigned char *p)
-{
+static inline unsigned short lib_get16(const unsigned char *p) {
     return (unsigned short)(p[0] | p[1] << 8);
 }
-static inline void lib_put32(unsigned char *p, unsigned long v)
-{
-    p[0] = (unsigned char)v; p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16); p[3] = (unsigned char)(v >> 24);
+static inline void lib_put32(unsigned char *p, unsigned long v) {
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+    p[2] = (unsigned char)(v >> 16);
+    p[3] = (unsigned char)(v >> 24);
 }
-static inline void lib_put16(unsigned char *p, unsigned v)
-{
-    p[0] = (unsigned char)v; p[1] = (unsigned char)(v >> 8);
+static inline void lib_put16(unsigned char *p, unsigned v) {
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
 }
 
 // Writes the 41 bytes of a header, check value included.
-static inline void lib_header_pack(const LibHeader *h, unsigned char *out)
-{
+static inline void lib_header_pack(const LibHeader *h, unsigned char *out) {
     memset(out, 0, LIB_HEADER_LEN);
     out[LIBH_SIG0] = LIB_SIG;
     out[LIBH_SIG1] = LIB_SIG;
@@ -112,15 +113,13 @@ static inline void lib_header_pack(const LibHeader *h, unsigned char *out)
     lib_put16(out + LIBH_FLAGS, h->flags);
     lib_put16(out + LIBH_TECHNIQUE, h->technique);
     memcpy(out + LIBH_NAME, h->name, strnlen(h->name, LIBH_NAME_LEN - 1));
-    unsigned short crc = crc16(CRC_START, out + LIBH_CHECKED_FROM,
-                               LIBH_CHECK - LIBH_CHECKED_FROM);
+    unsigned short crc = crc16(CRC_START, out + LIBH_CHECKED_FROM, LIBH_CHECK - LIBH_CHECKED_FROM);
     out[LIBH_CHECK] = (unsigned char)(crc >> 8);
     out[LIBH_CHECK + 1] = (unsigned char)crc;
 }
 
 // Decodes the fields of 41 header bytes (no checks; see lib_header_valid).
-static inline void lib_header_unpack(const unsigned char *in, LibHeader *h)
-{
+static inline void lib_header_unpack(const unsigned char *in, LibHeader *h) {
     h->date_time = lib_get32(in + LIBH_DATE);
     h->stored_size = lib_get32(in + LIBH_STORED);
     h->full_size = lib_get32(in + LIBH_FULL);
@@ -135,14 +134,11 @@ static inline void lib_header_unpack(const unsigned char *in, LibHeader *h)
 
 // The header checks of the reader, in its order: 0 valid; 1 signature or length wrong;
 // 2 unknown record type; 3 check value wrong.
-static inline int lib_header_valid(const unsigned char *in)
-{
+static inline int lib_header_valid(const unsigned char *in) {
     if (in[LIBH_SIG0] != LIB_SIG || in[LIBH_SIG1] != LIB_SIG || in[LIBH_LEN] != LIB_HEADER_LEN)
         return 1;
-    if (in[LIBH_TYPE] != LIB_RECORD_TYPE)
-        return 2;
-    if (crc16(CRC_START, in + LIBH_CHECKED_FROM, LIB_HEADER_LEN - LIBH_CHECKED_FROM) != 0)
-        return 3;
+    if (in[LIBH_TYPE] != LIB_RECORD_TYPE) return 2;
+    if (crc16(CRC_START, in + LIBH_CHECKED_FROM, LIB_HEADER_LEN - LIBH_CHECKED_FROM) != 0) return 3;
     return 0;
 }
 
@@ -150,8 +146,7 @@ static inline int lib_header_valid(const unsigned char *in)
 // characters, optionally a full stop and up to 3 more) without a drive, a directory, a
 // wildcard or a character DOS forbids in names. A header with any other name is taken
 // for a damaged one, since its file could land outside its directory.
-static inline int lib_name_plain(const char *name)
-{
+static inline int lib_name_plain(const char *name) {
     size_t len = strlen(name);
     if (len == 0 || len > 12) return 0;
     const char *dot = 0;
@@ -171,7 +166,6 @@ static inline int lib_name_plain(const char *name)
 
 // Stored size of a framed stream of d bytes (each block of up to 4,094 stream bytes
 // gains two check bytes).
-static inline unsigned long lib_framed_size(unsigned long d)
-{
+static inline unsigned long lib_framed_size(unsigned long d) {
     return d + FRAME_CHECK * ((d + FRAME_DATA - 1) / FRAME_DATA);
 }

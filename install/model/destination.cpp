@@ -6,14 +6,12 @@
 
 #include "install/runtime/text.h"
 
-OutputPlace output_place(int chosen_letter, const char *subdir)
-{
+OutputPlace output_place(int chosen_letter, const char *subdir) {
     return OutputPlace{chosen_letter ? chosen_letter : 'C', subdir ? subdir : "\\"};
 }
 
-void destination_path(char *out, size_t size, OutputPlace place, const char *dest,
-                      const char *name, int absolute)
-{
+void destination_path(char *out, size_t size, OutputPlace place, const char *dest, const char *name,
+                      int absolute) {
     if (absolute) {
         std::snprintf(out, size, "%s", dest ? dest : "");
         return;
@@ -22,14 +20,12 @@ void destination_path(char *out, size_t size, OutputPlace place, const char *des
     std::snprintf(out, size, "%c:%s%s", place.letter, place.dir, rest ? rest : "");
 }
 
-void written_destination(char *out, size_t size, OutputPlace place, int letter, const char *rest)
-{
+void written_destination(char *out, size_t size, OutputPlace place, int letter, const char *rest) {
     std::snprintf(out, size, "%c:%s%s", letter ? letter : place.letter,
                   rest[0] == '\\' ? "" : place.dir, rest);
 }
 
-const char *below_output(const char *full, OutputPlace place)
-{
+const char *below_output(const char *full, OutputPlace place) {
     char prefix[8];
     std::snprintf(prefix, sizeof prefix, "%c:", place.letter);
     if (compare_blind_n(full, prefix, 2) != 0) return nullptr;

@@ -18,8 +18,8 @@ OutputPlace output_place(int chosen_letter, const char *subdir);
 
 // The full path of an entry's destination: an absolute one as it is; a relative one
 // (or, when it has none, the source name) after the output drive and directory.
-void destination_path(char *out, size_t size, OutputPlace place, const char *dest,
-                      const char *name, int absolute);
+void destination_path(char *out, size_t size, OutputPlace place, const char *dest, const char *name,
+                      int absolute);
 
 // A destination as written after an out-class keyword made full: letter is its own drive
 // (0 = the output drive) and rest the text after it; a rest from the root ("\...") is

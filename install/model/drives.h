@@ -12,14 +12,14 @@ enum { DR_REMOTE = 0x01, DR_PRESENT = 0x02, DR_TYPE_ASKED = 0x04 };
 enum { DT_UNKNOWN = -1, DT_HARD = 0, DT_FLOPPY = 1 };
 
 struct DriveRecord {
-    int32_t capacity;       // total bytes; -1 no drive; 0 not yet read
-    uint32_t planned;       // bytes of @SIZE files planned for a fixed drive
-    int32_t free;           // free bytes; -1 no drive
-    uint32_t reclaim;       // bytes of existing files that will be overwritten
-    int16_t disk_type;      // DT_*; any non-zero value is handled as removable
-    uint8_t flags;          // DR_*
-    LabelEntry *labels;     // target-disk labels of the drive
-    LabelEntry *cur_label;  // the label of the disk files are going to now
+    int32_t capacity;      // total bytes; -1 no drive; 0 not yet read
+    uint32_t planned;      // bytes of @SIZE files planned for a fixed drive
+    int32_t free;          // free bytes; -1 no drive
+    uint32_t reclaim;      // bytes of existing files that will be overwritten
+    int16_t disk_type;     // DT_*; any non-zero value is handled as removable
+    uint8_t flags;         // DR_*
+    LabelEntry *labels;    // target-disk labels of the drive
+    LabelEntry *cur_label; // the label of the disk files are going to now
 };
 
 // The record of drive index 0..25; any other index is "Reference to drive_table() out

@@ -12,7 +12,7 @@ void hook_after_install(void);
 void hook_before_exit_1(void);
 void hook_before_exit_2(void);
 void hook_variables_ready(ProjectRecord *project);
-int hook_disk_check(ProjectRecord *project);          // 0; non-zero ends the disk request
+int hook_disk_check(ProjectRecord *project); // 0; non-zero ends the disk request
 void hook_copy_file_a(void);
 void hook_copy_file_b(void);
 void hook_flush_a(void);

@@ -9,7 +9,7 @@
 
 struct ErrRow {
     unsigned short code;
-    unsigned short mark;     // bit 0: a condition the user can clear and retry
+    unsigned short mark; // bit 0: a condition the user can clear and retry
     const char *text;
 };
 
@@ -137,7 +137,8 @@ static const ErrRow err_rows[] = {
     {146, 0, "Path is already used in substitute"},
     {147, 0, "Path is already used in join"},
     {148, 0, "Path is being used by another process"},
-    {149, 0, "Cannot join or substitute drive having directory that is target of previous substitute"},
+    {149, 0,
+     "Cannot join or substitute drive having directory that is target of previous substitute"},
     {150, 0, "System trace error"},
     {151, 0, "DosMuxSemWait() error"},
     {152, 0, "System limit on DosMuxSemWait() calls exceeded"},
@@ -400,8 +401,10 @@ char *dosprob(unsigned short *code) {
             row = &r;
             break;
         }
-    if (row) std::snprintf(errtext_buffer, ERRTEXT_SIZE, "Error: %s", row->text);
-    else std::snprintf(errtext_buffer, ERRTEXT_SIZE, "Error: %u", c);   // a code without a text
+    if (row)
+        std::snprintf(errtext_buffer, ERRTEXT_SIZE, "Error: %s", row->text);
+    else
+        std::snprintf(errtext_buffer, ERRTEXT_SIZE, "Error: %u", c); // a code without a text
     if (code) *code = row ? row->mark : 0;
     return errtext_buffer;
 }

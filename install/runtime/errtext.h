@@ -2,7 +2,7 @@
 // Called by every file, disk and directory operation before its Retry/Abort dialog.
 #pragma once
 
-enum { DOSPROB_RETRY = 0x0001 };   // bit 0 of the mark word: the user can clear it
+enum { DOSPROB_RETRY = 0x0001 }; // bit 0 of the mark word: the user can clear it
 
 // "Error: " + the explanation of *code (the last error code of the platform layer
 // when code is null), or null for code 0. Codes above 509 read as 124. When code is

@@ -20,7 +20,7 @@ struct ExitState {
     volatile sig_atomic_t end_signal = 0;
     volatile sig_atomic_t leaving = 0;
     bool return_value_set = false;
-    bool damaged = false;   // see note_run_damaged
+    bool damaged = false; // see note_run_damaged
 };
 ExitState way_out;
 
@@ -37,7 +37,7 @@ void vreport(const char *fmt, va_list ap) {
     std::fflush(stderr);
 }
 
-}  // namespace
+} // namespace
 
 short exit_status;
 
@@ -63,7 +63,8 @@ void set_exit_hook(ExitHook hook) {
 void catch_end_signals(void) { os_catch_end_signals(note_end_signal); }
 
 void exit_if_signalled(void) {
-    if (way_out.end_signal && !way_out.leaving) program_exit(EXIT_SIGNALLED, 128 + way_out.end_signal);
+    if (way_out.end_signal && !way_out.leaving)
+        program_exit(EXIT_SIGNALLED, 128 + way_out.end_signal);
 }
 
 void program_exit(int way, int status) {
@@ -79,7 +80,8 @@ void program_exit(int way, int status) {
 }
 
 void program_abandon(void) {
-    program_exit(EXIT_ABANDONED, way_out.return_value_set ? exit_status : (short)EXIT_STATUS_ABANDONED);
+    program_exit(EXIT_ABANDONED,
+                 way_out.return_value_set ? exit_status : (short)EXIT_STATUS_ABANDONED);
 }
 
 void host_report(const char *fmt, ...) {

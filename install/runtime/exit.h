@@ -6,10 +6,10 @@
 
 // How a run ends; the hook tidies up according to it.
 enum ExitWay {
-    EXIT_COMPLETED = 0,  // the run did what it was asked (or @EXIT, the version banner)
-    EXIT_ABANDONED = 1,  // the user, or an error window with no other way on, gave it up
-    EXIT_FATAL = 2,      // a fatal report or a host error
-    EXIT_SIGNALLED = 3,  // SIGTERM, SIGINT or SIGHUP: status 128 + the signal
+    EXIT_COMPLETED = 0, // the run did what it was asked (or @EXIT, the version banner)
+    EXIT_ABANDONED = 1, // the user, or an error window with no other way on, gave it up
+    EXIT_FATAL = 2,     // a fatal report or a host error
+    EXIT_SIGNALLED = 3, // SIGTERM, SIGINT or SIGHUP: status 128 + the signal
 };
 
 // The script's @RETURNVALUE (16-bit, initially 0): the status of a completed run, and
@@ -19,7 +19,7 @@ extern short exit_status;
 // reads as success.
 enum { EXIT_STATUS_ABANDONED = 2 };
 void set_return_value(short status);
-void reset_return_value(void);   // 0, not set: as at the start of a run (and no damage)
+void reset_return_value(void); // 0, not set: as at the start of a run (and no damage)
 
 // A damaged library was reported ("Operation aborted.") and the run went on past it
 // with what it could still read: it installed less than the script asked for, so its

@@ -1,7 +1,7 @@
 // The memory manager: tagged, zero-filled blocks tracked in 211 chains so that
 // every free and check can be verified, and every block released at exit.
-#include "install/runtime/exit.h"
 #include "install/runtime/memory.h"
+#include "install/runtime/exit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +66,8 @@ int find_block(const void *p, MemNode **node, MemNode **pred) {
 void i_mem_check(const void *p) {
     if (!p) i_mem_error(nullptr, "i_mem_check", "Block checking called on a NULL pointer");
     if (find_block(p, nullptr, nullptr) != 0)
-        i_mem_error(nullptr, "i_mem_check", "Memory check failed, block not allocated by smart_calloc()");
+        i_mem_error(nullptr, "i_mem_check",
+                    "Memory check failed, block not allocated by smart_calloc()");
 }
 
 int EMemCalloc(void *address_of_pointer, unsigned count, unsigned size, const char *tag) {
@@ -75,7 +76,8 @@ int EMemCalloc(void *address_of_pointer, unsigned count, unsigned size, const ch
     if (total >= 65535ULL)
         i_mem_error(nullptr, "EMemCalloc", "Internal memory error: Block too large to allocate");
     if (count == 0 || size == 0)
-        i_mem_error(nullptr, "EMemCalloc", "Internal memory error: Attempted to allocate zero-len block");
+        i_mem_error(nullptr, "EMemCalloc",
+                    "Internal memory error: Attempted to allocate zero-len block");
     void *block = nullptr;
     if (mem_limit == MEM_NO_LIMIT || mem_bytes_live + total <= mem_limit)
         block = std::calloc(1, (size_t)total);
@@ -110,8 +112,10 @@ void *Emalloc(unsigned size) {
 }
 
 static void release(unsigned chain, MemNode *node, MemNode *pred) {
-    if (memory.block_table[chain] == node) memory.block_table[chain] = node->next;
-    else if (pred) pred->next = node->next;
+    if (memory.block_table[chain] == node)
+        memory.block_table[chain] = node->next;
+    else if (pred)
+        pred->next = node->next;
     mem_bytes_live -= node->size;
     std::free(node->block);
     node->block = nullptr;
@@ -130,7 +134,8 @@ void EMemFree(void *address_of_pointer) {
     MemNode *node, *pred;
     // A pointer that is not a live block would corrupt the table: stop here.
     if (find_block(*where, &node, &pred) != 0)
-        i_mem_error(nullptr, "EMemFree", "Memory check failed, block not allocated by smart_calloc()");
+        i_mem_error(nullptr, "EMemFree",
+                    "Memory check failed, block not allocated by smart_calloc()");
     release(mem_chain_of(*where), node, pred);
     *where = nullptr;
 }
@@ -142,8 +147,8 @@ char *EMemStrDup(char **p, const char *text) {
     return *p;
 }
 
-int EMemCallocBuffer(void *address_of_pointer, unsigned minimum, unsigned preferred,
-                     unsigned *size, const char *message) {
+int EMemCallocBuffer(void *address_of_pointer, unsigned minimum, unsigned preferred, unsigned *size,
+                     const char *message) {
     // An empty wish (a file of length 0) would be a zero-length block: ask for
     // the minimum instead.
     if (preferred == 0) preferred = minimum;
@@ -167,7 +172,6 @@ int EMemCallocBuffer(void *address_of_pointer, unsigned minimum, unsigned prefer
 }
 
 unsigned long mem_generation = 0;
-
 
 void mem_keep(void *address_of_pointer) {
     void **p = (void **)address_of_pointer;

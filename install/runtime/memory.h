@@ -25,8 +25,8 @@ char *EMemStrDup(char **p, const char *text);
 // A working buffer between minimum and preferred bytes, halving on refusal. The size
 // to use goes to *size. 0 on success; on failure fatal_error(message) when message
 // is not null, else 1.
-int EMemCallocBuffer(void *address_of_pointer, unsigned minimum, unsigned preferred,
-                     unsigned *size, const char *message);
+int EMemCallocBuffer(void *address_of_pointer, unsigned minimum, unsigned preferred, unsigned *size,
+                     const char *message);
 // Returns when p is the start of a live block; otherwise the fatal memory report.
 void i_mem_check(const void *p);
 // Releases every live block (the exit handler); pointers held elsewhere stay as they

@@ -44,9 +44,13 @@ void os_set_last_error(unsigned code);
 void platform_init(const char *argv0 = nullptr);
 
 // ---- files ----
-enum { OS_READ = 0, OS_WRITE = 1, OS_READWRITE = 2 };                 // access
-enum { OS_OPEN_EXISTING = 1, OS_CREATE_REPLACE = 2, OS_CREATE_NEW = 3, // disposition
-       OS_OPEN_OR_CREATE = 4 };
+enum { OS_READ = 0, OS_WRITE = 1, OS_READWRITE = 2 }; // access
+enum {
+    OS_OPEN_EXISTING = 1,
+    OS_CREATE_REPLACE = 2,
+    OS_CREATE_NEW = 3, // disposition
+    OS_OPEN_OR_CREATE = 4
+};
 enum { OS_SEEK_SET = 0, OS_SEEK_CUR = 1, OS_SEEK_END = 2 };
 
 // Opens a file; *handle gets a handle >= 0. "X:" alone opens the drive as a device
@@ -71,10 +75,16 @@ int os_handle_type(int handle, unsigned *type);
 int os_removable_media(int handle, unsigned char *fixed);
 
 // ---- attributes, names, directories ----
-enum { OS_A_RDONLY = 0x01, OS_A_HIDDEN = 0x02, OS_A_SYSTEM = 0x04, OS_A_VOLID = 0x08,
-       OS_A_SUBDIR = 0x10, OS_A_ARCH = 0x20 };
+enum {
+    OS_A_RDONLY = 0x01,
+    OS_A_HIDDEN = 0x02,
+    OS_A_SYSTEM = 0x04,
+    OS_A_VOLID = 0x08,
+    OS_A_SUBDIR = 0x10,
+    OS_A_ARCH = 0x20
+};
 int os_get_attr(const char *path, unsigned *attr);
-int os_set_attr(const char *path, unsigned attr);       // directory bit ignored
+int os_set_attr(const char *path, unsigned attr);          // directory bit ignored
 int os_rename(const char *old_path, const char *new_path); // same drive only (17)
 // The rename of a finished temporary file onto its final name: an existing file of
 // that name (not read-only, not a directory) is replaced in the same step, so that
@@ -82,25 +92,25 @@ int os_rename(const char *old_path, const char *new_path); // same drive only (1
 int os_replace(const char *old_path, const char *new_path);
 // Cuts an open file back (or extends it) to size bytes.
 int os_set_size(int handle, unsigned long size);
-int os_delete(const char *path);                         // one file, no wildcards
+int os_delete(const char *path); // one file, no wildcards
 int os_mkdir(const char *path);
 int os_rmdir(const char *path);
 // Changes the current directory of the path's drive (not the current drive).
 int os_chdir(const char *path);
 // Current directory of a drive, without drive and colon: "\" or "\DIR\SUB".
 int os_current_dir(char drive, char *buf, unsigned size);
-char os_current_drive(void);                 // 'A'..'Z'
-int os_select_drive(char drive);             // 15 and no change for a missing drive
+char os_current_drive(void);     // 'A'..'Z'
+int os_select_drive(char drive); // 15 and no change for a missing drive
 
 // ---- directory search ----
 // Caller-owned search record: each record keeps its own place, so searches may
 // nest freely; no close is needed (os_find_close only clears it).
 struct FindRecord {
-    unsigned short date;        // packed last-write date
-    unsigned short time;        // packed last-write time
+    unsigned short date; // packed last-write date
+    unsigned short time; // packed last-write time
     unsigned long size;
     unsigned char attr;
-    char name[13];              // 8.3 name in capitals
+    char name[13]; // 8.3 name in capitals
     // the layer's own state
     char pattern[262];
     char dir[262];
@@ -119,16 +129,16 @@ int os_wild_match(const char *pattern, const char *name);
 // ---- drives and media ----
 enum { OS_DRV_HARD = 0, OS_DRV_FLOPPY = 1, OS_DRV_REMOTE = 2, OS_DRV_UNKNOWN = 3 };
 struct DriveInfo {
-    int exists;         // letter is mapped
-    int kind;           // OS_DRV_*
-    int read_only;      // option ro
-    int present;        // a medium is in the drive (not empty)
-    int manual;         // option manual
-    int members;        // paths of its disk set (1 without a set)
-    int member;         // member in the drive, 1-based; 0 = empty
+    int exists;    // letter is mapped
+    int kind;      // OS_DRV_*
+    int read_only; // option ro
+    int present;   // a medium is in the drive (not empty)
+    int manual;    // option manual
+    int members;   // paths of its disk set (1 without a set)
+    int member;    // member in the drive, 1-based; 0 = empty
 };
-int os_drive_info(char drive, DriveInfo *info);          // 15 when not mapped
-int os_drive_exists(char drive);                          // 1/0
+int os_drive_info(char drive, DriveInfo *info); // 15 when not mapped
+int os_drive_exists(char drive);                // 1/0
 // Free and total bytes of the medium, each clamped to 2,147,483,647. With size=
 // the total is the capacity and free is it less the files in 512-byte units.
 int os_disk_space(char drive, unsigned long *free_bytes, unsigned long *total_bytes);
@@ -146,7 +156,7 @@ int insert_medium(char drive, int member);
 // The next member of the set (after the last, the first) in the given drive, or
 // with 0 in the drive last asked for; returns the new member, 0 when nothing changed.
 int next_medium(char drive);
-char last_asked_drive(void);                              // 0 before any request
+char last_asked_drive(void); // 0 before any request
 // Told of every medium put into a drive (member 1-based, 0 when the drive is emptied;
 // label: the disk's DISK.ID label, null without one), so that the transcript can show
 // it; null by default.
@@ -162,16 +172,16 @@ int os_dos_path(const char *host, char *dos, unsigned size);
 const char *os_program_path(void);
 
 // ---- time ----
-unsigned long os_local_time(void);                       // now, packed
-unsigned long os_pack_time(long long unix_time);         // local time, 2 s
+unsigned long os_local_time(void);               // now, packed
+unsigned long os_pack_time(long long unix_time); // local time, 2 s
 long long os_unpack_time(unsigned long packed);
 
 // ---- environment, version, programs ----
-const char *os_getenv(const char *name);                  // null when not set
+const char *os_getenv(const char *name); // null when not set
 // text "NAME=VALUE" stays owned by the caller; "NAME=" removes it.
 int os_putenv(char *text);
-void os_version(int *major, int *minor);                  // 10.30 by default
-int os_machine_mode(void);                                // 1: protected mode, always
+void os_version(int *major, int *minor); // 10.30 by default
+int os_machine_mode(void);               // 1: protected mode, always
 // Replaces the process with the program (DOS name through the drive map, .EXE/.COM
 // dropped when absent, bare names through PATH); the argument text is split as a
 // DOS command line. Returns only on failure, with the error code.
@@ -188,7 +198,7 @@ extern void (*os_exec_resume_hook)(void);
 // fallback. For the usage to tell where the README of an installed copy is.
 const char *os_beside_program(const char *rel, const char *fallback);
 // The splitting of a command line into arguments (exposed for tests).
-int os_split_args(const char *args, char ***argv_out);   // count; free with os_free_args
+int os_split_args(const char *args, char ***argv_out); // count; free with os_free_args
 void os_free_args(char **argv);
 
 // ---- trace ----

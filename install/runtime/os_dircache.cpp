@@ -30,7 +30,9 @@ enum { MAX_DIRS = 64, MAX_NAMES = 1 << 20 };
 // more than a clock tick of hosts whose file times are that coarse.
 const long long RACY_NS = 20 * 1000 * 1000LL;
 
-unsigned char up(unsigned char c) { return c >= 'a' && c <= 'z' ? (unsigned char)(c - 'a' + 'A') : c; }
+unsigned char up(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? (unsigned char)(c - 'a' + 'A') : c;
+}
 
 // Names compared by their capitals (ASCII, as DOS writes them), then as spelled.
 int fold_cmp(std::string_view a, std::string_view b) {
@@ -77,8 +79,8 @@ struct Stamp {
 
 struct Listing {
     Stamp stamp;
-    unsigned long long used = 0;   // for dropping the least recently used
-    bool racy = false;             // read too soon after a change to be trusted
+    unsigned long long used = 0; // for dropping the least recently used
+    bool racy = false;           // read too soon after a change to be trusted
     std::set<std::string, NameOrder> names;
 };
 
@@ -111,7 +113,9 @@ Listing *find_listing(const Stamp &s) {
     return nullptr;
 }
 
-void drop(Listing *l) { cache.listings.erase(cache.listings.begin() + (l - cache.listings.data())); }
+void drop(Listing *l) {
+    cache.listings.erase(cache.listings.begin() + (l - cache.listings.data()));
+}
 
 long long ns_of(const struct timespec &t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
 

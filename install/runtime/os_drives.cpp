@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <strings.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -69,17 +69,25 @@ int os_errno_code(int err, const std::string &host_path) {
     // Links are never followed inside a drive: meeting one is the refusal of a name
     // that leads elsewhere.
     case ELOOP: return OS_E_ACCESS_DENIED;
-    case EMFILE: case ENFILE: return OS_E_TOO_MANY_FILES;
-    case EACCES: case EPERM: case EISDIR: case ENOTEMPTY: return OS_E_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return OS_E_TOO_MANY_FILES;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ENOTEMPTY: return OS_E_ACCESS_DENIED;
     case EBADF: return OS_E_INVALID_HANDLE;
     case ENOMEM: return OS_E_NO_MEMORY;
-    case ENODEV: case ENXIO: return OS_E_INVALID_DRIVE;
+    case ENODEV:
+    case ENXIO: return OS_E_INVALID_DRIVE;
     case EXDEV: return OS_E_NOT_SAME_DEVICE;
     case EROFS: return OS_E_WRITE_PROTECT;
     case EIO: return OS_E_DATA;
-    case EBUSY: case ETXTBSY: return OS_E_SHARING;
+    case EBUSY:
+    case ETXTBSY: return OS_E_SHARING;
     case EEXIST: return OS_E_FILE_EXISTS;
-    case ENOSPC: case EDQUOT: case EFBIG: return OS_E_DISK_FULL;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return OS_E_DISK_FULL;
     case ENAMETOOLONG: return OS_E_NAME_TOO_LONG;
     default: return OS_E_INVALID_PARAMETER;
     }
@@ -120,8 +128,9 @@ int os_drive_handle(int index, int &fd) {
     if (d.root_fd < 0) {
         // A root that is not there (yet) is looked for again at the next use.
         int err = hd_open_root(root, d.root_fd);
-        if (err) return os_fail(err == ENOENT || err == ENOTDIR ? OS_E_PATH_NOT_FOUND
-                                                              : os_errno_code(err, root));
+        if (err)
+            return os_fail(err == ENOENT || err == ENOTDIR ? OS_E_PATH_NOT_FOUND
+                                                           : os_errno_code(err, root));
         // Where the root really is matters only to drives that count their files.
         if (os_drive_sized()) {
             char real[PATH_MAX];
@@ -185,9 +194,12 @@ static bool parse_size(const std::string &text, bool allow_suffix, unsigned long
     if (i < text.size()) {
         if (!allow_suffix || i + 1 != text.size()) return false;
         char s = text[i];
-        if (s == 'K' || s == 'k') n *= 1024;
-        else if (s == 'M' || s == 'm') n *= 1048576;
-        else return false;
+        if (s == 'K' || s == 'k')
+            n *= 1024;
+        else if (s == 'M' || s == 'm')
+            n *= 1048576;
+        else
+            return false;
     }
     out = n;
     return true;
@@ -213,7 +225,8 @@ static void parse_drives(const char *setting) {
         if (entry.empty()) continue;
         if (entry.size() < 3 || entry[1] != '=' ||
             !((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z')))
-            bad_setting("INSTALL_DRIVES", entry, "an entry must be LETTER=PATH[|PATH...][,OPTION...]");
+            bad_setting("INSTALL_DRIVES", entry,
+                        "an entry must be LETTER=PATH[|PATH...][,OPTION...]");
         int index = os_drive_index(entry[0]);
         OsDrive &d = os_drives[index];
         if (d.mapped) bad_setting("INSTALL_DRIVES", entry, "drive mapped twice");
@@ -248,10 +261,14 @@ static void parse_drives(const char *setting) {
             std::string low = opt;
             for (char &ch : low) ch = (char)std::tolower((unsigned char)ch);
             int kind = -1;
-            if (low == "hard") kind = OS_DRV_HARD;
-            else if (low == "floppy") kind = OS_DRV_FLOPPY;
-            else if (low == "remote") kind = OS_DRV_REMOTE;
-            else if (low == "unknown") kind = OS_DRV_UNKNOWN;
+            if (low == "hard")
+                kind = OS_DRV_HARD;
+            else if (low == "floppy")
+                kind = OS_DRV_FLOPPY;
+            else if (low == "remote")
+                kind = OS_DRV_REMOTE;
+            else if (low == "unknown")
+                kind = OS_DRV_UNKNOWN;
             if (kind >= 0) {
                 if (kind_given && d.kind != kind)
                     bad_setting("INSTALL_DRIVES", entry, "more than one drive kind");
@@ -263,8 +280,8 @@ static void parse_drives(const char *setting) {
                 empty = true;
             } else if (low == "manual") {
                 d.manual = true;
-            } else if (low.compare(0, 10, "failwrite=") == 0 || low.compare(0, 9, "failread=") == 0 ||
-                       low.compare(0, 7, "vanish=") == 0) {
+            } else if (low.compare(0, 10, "failwrite=") == 0 ||
+                       low.compare(0, 9, "failread=") == 0 || low.compare(0, 7, "vanish=") == 0) {
                 // Faults on demand, so that the Retry paths can be proven end to end:
                 //   failwrite=N  the write that would take the bytes written on this
                 //                drive past N writes up to N and fails (23), once;
@@ -277,13 +294,17 @@ static void parse_drives(const char *setting) {
                 if (!parse_size(opt.substr(eq + 1), true, n))
                     bad_setting("INSTALL_DRIVES", entry,
                                 low.substr(0, eq + 1) + " wants a number with an optional K or M");
-                if (low[0] == 'f' && low[4] == 'w') d.fail_write_at = (long long)n;
-                else if (low[0] == 'f') d.fail_read_at = (long long)n;
-                else d.vanish_after = (long long)n;
+                if (low[0] == 'f' && low[4] == 'w')
+                    d.fail_write_at = (long long)n;
+                else if (low[0] == 'f')
+                    d.fail_read_at = (long long)n;
+                else
+                    d.vanish_after = (long long)n;
             } else if (low.compare(0, 5, "part=") == 0) {
                 // The entry of an image's partition table that holds the volume.
                 if (low.size() != 6 || low[5] < '1' || low[5] > '4')
-                    bad_setting("INSTALL_DRIVES", entry, "part= wants an entry of the partition table, 1 to 4");
+                    bad_setting("INSTALL_DRIVES", entry,
+                                "part= wants an entry of the partition table, 1 to 4");
                 d.part = low[5] - '0';
             } else if (low.compare(0, 5, "size=") == 0) {
                 unsigned long long n;
@@ -354,7 +375,7 @@ std::string os_rel_to_dos(const std::string &rel) {
 }
 
 void platform_init(const char *argv0) {
-    tzset();    // packed times are local time as TZ says
+    tzset(); // packed times are local time as TZ says
     const char *drives = std::getenv("INSTALL_DRIVES");
     parse_drives(drives && *drives ? drives : "C=/");
 
@@ -421,8 +442,11 @@ void platform_init(const char *argv0) {
         abs = os_absolute_lexical(abs);
         int d = os_drive_holding(abs, rel);
         std::string base = abs.substr(abs.find_last_of('/') + 1);
-        if (d < 0) platform.program_dos = std::string(1, (char)('A' + os_first_hard_drive())) + ":\\" + os_upper(base);
-        else platform.program_dos = std::string(1, (char)('A' + d)) + ":\\" + os_rel_to_dos(rel);
+        if (d < 0)
+            platform.program_dos =
+                std::string(1, (char)('A' + os_first_hard_drive())) + ":\\" + os_upper(base);
+        else
+            platform.program_dos = std::string(1, (char)('A' + d)) + ":\\" + os_rel_to_dos(rel);
     }
     if (platform.program_dos.empty())
         platform.program_dos = std::string(1, (char)('A' + os_first_hard_drive())) + ":\\INSTALL";
@@ -501,9 +525,7 @@ static int walk_level(const OsDrive &d, const std::string &real) {
     return level;
 }
 
-static bool kept(const OsDrive &d) {
-    return d.mapped && d.has_size && d.member && d.used >= 0;
-}
+static bool kept(const OsDrive &d) { return d.mapped && d.has_size && d.member && d.used >= 0; }
 
 bool os_drive_counts(const std::string &real) {
     for (const OsDrive &d : os_drives)
@@ -522,7 +544,7 @@ void os_drive_adjust(const std::string &real, long long delta) {
         int level = kept(d) ? walk_level(d, real) : -1;
         if (level < 0 || level > 64) continue;
         d.used += delta;
-        if (d.used < 0) d.used = -1;   // cannot be: look again
+        if (d.used < 0) d.used = -1; // cannot be: look again
     }
 }
 
@@ -539,7 +561,7 @@ void os_drive_moved(const std::string &old_host, const std::string &old_real,
             continue;
         }
         int before = walk_level(d, old_real), after = walk_level(d, new_real);
-        if (before == after) continue;   // the same files counted as before
+        if (before == after) continue; // the same files counted as before
         long long was = 0, now = 0;
         if (dir_fd >= 0) {
             // Its files as the walk finds them at each place: the walk lists a
@@ -682,7 +704,8 @@ int want_medium(char drive, const char *label) {
 int insert_medium(char drive, int member) {
     int i = os_drive_index(drive);
     if (i < 0 || !os_drives[i].mapped) return os_fail(OS_E_INVALID_DRIVE);
-    if (member < 0 || member > (int)os_drives[i].roots.size()) return os_fail(OS_E_INVALID_PARAMETER);
+    if (member < 0 || member > (int)os_drives[i].roots.size())
+        return os_fail(OS_E_INVALID_PARAMETER);
     put_member(i, member, true);
     return 0;
 }
@@ -711,7 +734,8 @@ unsigned long os_pack_time(long long unix_time) {
     int year = tm.tm_year + 1900;
     // The packed form starts in 1980 and ends in 2107.
     if (year < 1980) return (1UL << 5 | 1UL) << 16;
-    if (year > 2107) return ((127UL << 9 | 12UL << 5 | 31UL) << 16) | (23UL << 11 | 59UL << 5 | 29UL);
+    if (year > 2107)
+        return ((127UL << 9 | 12UL << 5 | 31UL) << 16) | (23UL << 11 | 59UL << 5 | 29UL);
     unsigned long date = (unsigned long)(year - 1980) << 9 | (unsigned long)(tm.tm_mon + 1) << 5 |
                          (unsigned long)tm.tm_mday;
     unsigned long tim = (unsigned long)tm.tm_hour << 11 | (unsigned long)tm.tm_min << 5 |

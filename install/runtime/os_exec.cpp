@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 #include <fcntl.h>
+#include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "install/runtime/os.h"
 #include "install/runtime/os_hostdir.h"
@@ -32,10 +32,16 @@ static std::vector<std::string> split_line(const char *text) {
         while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
             if (*p == '\\') {
                 size_t n = 0;
-                while (*p == '\\') { n++; p++; }
+                while (*p == '\\') {
+                    n++;
+                    p++;
+                }
                 if (*p == '"') {
                     arg.append(n / 2, '\\');
-                    if (n % 2) { arg += '"'; p++; }
+                    if (n % 2) {
+                        arg += '"';
+                        p++;
+                    }
                 } else {
                     arg.append(n, '\\');
                 }
@@ -43,7 +49,11 @@ static std::vector<std::string> split_line(const char *text) {
             }
             if (*p == '"') {
                 // "" inside a quoted part stands for one quote.
-                if (quoted && p[1] == '"') { arg += '"'; p += 2; continue; }
+                if (quoted && p[1] == '"') {
+                    arg += '"';
+                    p += 2;
+                    continue;
+                }
                 quoted = !quoted;
                 p++;
                 continue;
@@ -130,8 +140,10 @@ static void export_absolute_drives(void) {
         if (index >= 0 && os_drives[index].mapped) {
             size_t comma = entry.find(',');
             std::string roots;
-            for (const std::string &r : os_drives[index].roots) roots += (roots.empty() ? "" : "|") + r;
-            entry = entry.substr(0, 2) + roots + (comma == std::string::npos ? "" : entry.substr(comma));
+            for (const std::string &r : os_drives[index].roots)
+                roots += (roots.empty() ? "" : "|") + r;
+            entry = entry.substr(0, 2) + roots +
+                    (comma == std::string::npos ? "" : entry.substr(comma));
         }
         out += (out.empty() ? "" : ";") + entry;
     }
@@ -170,7 +182,8 @@ int os_exec(const char *program, const char *args) {
     OsResolved cwd;
     int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (os_resolve(".", cwd) == 0 && os_resolved_dir(cwd)) {
-        if (chdir(cwd.host.c_str()) != 0) { /* it starts where the installer was */ }
+        if (chdir(cwd.host.c_str()) != 0) { /* it starts where the installer was */
+        }
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -185,7 +198,10 @@ int os_exec(const char *program, const char *args) {
         int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
         ssize_t n = fd >= 0 ? read(fd, head, sizeof head - 1) : -1;
         if (fd >= 0) close(fd);
-        bool elf = n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+        bool elf = n >= 4 && std::memcmp(head,
+                                         "\x7f"
+                                         "ELF",
+                                         4) == 0;
         bool script = n >= 2 && head[0] == '#' && head[1] == '!';
         if (!elf && !script) {
             runnable = false;
@@ -211,7 +227,8 @@ int os_exec(const char *program, const char *args) {
     int code = os_errno_code(err, host);
     // Still here: the installer goes on where it was.
     if (back >= 0) {
-        if (fchdir(back) != 0) { /* nothing better to do */ }
+        if (fchdir(back) != 0) { /* nothing better to do */
+        }
         close(back);
     }
     if (had_drives) setenv("INSTALL_DRIVES", drives_before.c_str(), 1);

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 #include <fcntl.h>
+#include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "install/runtime/os.h"
 #include "install/runtime/os_hostdir.h"
@@ -22,13 +22,13 @@ enum { HANDLE_BASE = 5 };
 
 struct OsHandle {
     bool used = false;
-    bool device = false;       // "X:" opened as the drive itself
+    bool device = false; // "X:" opened as the drive itself
     bool writable = false;
     int fd = -1;
     int drive = -1;
     std::string host;
-    std::string real;          // where the file really is, while a drive counts its space
-    std::shared_ptr<ImgHandle> img;   // a file of an image drive (os_image.cpp)
+    std::string real;               // where the file really is, while a drive counts its space
+    std::shared_ptr<ImgHandle> img; // a file of an image drive (os_image.cpp)
 };
 
 static std::vector<OsHandle> handles;
@@ -42,8 +42,10 @@ static OsHandle *get_handle(int handle) {
 static int new_handle(const OsHandle &h) {
     size_t slot = 0;
     while (slot < handles.size() && handles[slot].used) slot++;
-    if (slot == handles.size()) handles.push_back(h);
-    else handles[slot] = h;
+    if (slot == handles.size())
+        handles.push_back(h);
+    else
+        handles[slot] = h;
     handles[slot].used = true;
     return (int)slot + HANDLE_BASE;
 }
@@ -95,7 +97,8 @@ static void handles_follow(const std::string &old_real, const std::string &new_r
     if (old_real.empty()) return;
     for (OsHandle &h : handles) {
         if (!h.used || h.real.empty()) continue;
-        if (h.real == old_real) h.real = new_real;
+        if (h.real == old_real)
+            h.real = new_real;
         else if (h.real.size() > old_real.size() && h.real[old_real.size()] == '/' &&
                  h.real.compare(0, old_real.size(), old_real) == 0)
             h.real = new_real.empty() ? "" : new_real + h.real.substr(old_real.size());
@@ -113,8 +116,10 @@ static void account_write(const OsHandle &h, const struct stat &st, off_t pos, u
     if (new_end <= old_end) return;
     long long delta = (long long)(os_units(new_end) - os_units(old_end));
     if (delta == 0) return;
-    if (st.st_nlink > 1) os_drive_dirty_all();
-    else os_drive_adjust(h.real, delta);
+    if (st.st_nlink > 1)
+        os_drive_dirty_all();
+    else
+        os_drive_adjust(h.real, delta);
 }
 
 static bool is_drive_device(const char *path) {
@@ -181,9 +186,12 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     // A read-only file is refused for writing even to a privileged host user.
     if (exists && writes && !(st.st_mode & S_IWUSR)) return os_fail(OS_E_ACCESS_DENIED);
     int flags = O_CLOEXEC | (access == OS_READ ? O_RDONLY : access == OS_WRITE ? O_WRONLY : O_RDWR);
-    if (disposition == OS_CREATE_REPLACE) flags |= O_CREAT | O_TRUNC;
-    else if (disposition == OS_CREATE_NEW) flags |= O_CREAT | O_EXCL;
-    else if (disposition == OS_OPEN_OR_CREATE) flags |= O_CREAT;
+    if (disposition == OS_CREATE_REPLACE)
+        flags |= O_CREAT | O_TRUNC;
+    else if (disposition == OS_CREATE_NEW)
+        flags |= O_CREAT | O_EXCL;
+    else if (disposition == OS_OPEN_OR_CREATE)
+        flags |= O_CREAT;
     int fd;
     err = hd_open(r.root_fd, r.rel, flags, 0666, fd);
     if (err) return os_fail(os_hd_code(err, r));
@@ -197,8 +205,10 @@ int os_open(const char *path, int access, int disposition, int *handle) {
         // A new file takes no units yet; a replaced one gives its units back.
         h.real = os_real_of(r);
         if (exists && (flags & O_TRUNC) && S_ISREG(st.st_mode) && st.st_size > 0) {
-            if (st.st_nlink > 1) os_drive_dirty_all();
-            else os_drive_adjust(h.real, -(long long)os_units((unsigned long long)st.st_size));
+            if (st.st_nlink > 1)
+                os_drive_dirty_all();
+            else
+                os_drive_adjust(h.real, -(long long)os_units((unsigned long long)st.st_size));
         }
     }
     *handle = new_handle(h);
@@ -257,8 +267,7 @@ int os_write(int handle, const void *buf, unsigned count, unsigned *done) {
         unsigned long long new_end = (unsigned long long)pos + count;
         if (new_end < old_end) new_end = old_end;
         growth = os_units(new_end) - os_units(old_end);
-        if (growth && os_drive_used(h->drive) + growth > d.capacity)
-            return os_fail(OS_E_DISK_FULL);
+        if (growth && os_drive_used(h->drive) + growth > d.capacity) return os_fail(OS_E_DISK_FULL);
     }
     // failwrite=: this write stops at the set byte of the drive and fails once.
     bool fault = d.fail_write_at >= 0 && d.written + (long long)count > d.fail_write_at;
@@ -293,8 +302,10 @@ int os_seek(int handle, long offset, int whence, long *new_pos) {
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     if (h->device) return os_fail(132);
     if (h->img) return img_seek(*h->img, offset, whence, new_pos);
-    int w = whence == OS_SEEK_SET ? SEEK_SET : whence == OS_SEEK_CUR ? SEEK_CUR
-          : whence == OS_SEEK_END ? SEEK_END : -1;
+    int w = whence == OS_SEEK_SET   ? SEEK_SET
+            : whence == OS_SEEK_CUR ? SEEK_CUR
+            : whence == OS_SEEK_END ? SEEK_END
+                                    : -1;
     if (w < 0) return os_fail(OS_E_INVALID_PARAMETER);
     off_t at = lseek(h->fd, 0, SEEK_CUR);
     off_t base = w == SEEK_SET ? 0 : at;
@@ -303,7 +314,7 @@ int os_seek(int handle, long offset, int whence, long *new_pos) {
         if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
         base = st.st_size;
     }
-    if ((long long)base + offset < 0) return os_fail(131);   // before the start of the file
+    if ((long long)base + offset < 0) return os_fail(131); // before the start of the file
     off_t r = lseek(h->fd, (off_t)offset, w);
     if (r < 0) return os_fail(os_errno_code(errno, h->host));
     if (new_pos) *new_pos = (long)r;
@@ -371,8 +382,12 @@ int os_removable_media(int handle, unsigned char *fixed) {
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     if (!h->device) return os_fail(1);
     switch (os_drives[h->drive].kind) {
-    case OS_DRV_FLOPPY: if (fixed) *fixed = 0; return 0;
-    case OS_DRV_HARD: if (fixed) *fixed = 1; return 0;
+    case OS_DRV_FLOPPY:
+        if (fixed) *fixed = 0;
+        return 0;
+    case OS_DRV_HARD:
+        if (fixed) *fixed = 1;
+        return 0;
     case OS_DRV_REMOTE: return os_fail(50);
     default: return os_fail(OS_E_NOT_READY);
     }
@@ -429,7 +444,8 @@ int os_replace(const char *old_path, const char *new_path) {
 
 static int move_entry(const char *old_path, const char *new_path, bool replace) {
     int ia = os_image_drive(old_path), ib = os_image_drive(new_path);
-    if (ia >= 0 || ib >= 0) return ia == ib ? img_rename(old_path, new_path, replace) : os_fail(OS_E_NOT_SAME_DEVICE);
+    if (ia >= 0 || ib >= 0)
+        return ia == ib ? img_rename(old_path, new_path, replace) : os_fail(OS_E_NOT_SAME_DEVICE);
     OsResolved a, b;
     struct stat st;
     int rc = resolve_existing(old_path, a, st);
@@ -467,7 +483,8 @@ static int move_entry(const char *old_path, const char *new_path, bool replace) 
             os_drive_dirty_all();
         } else {
             int dir_fd = -1;
-            if (S_ISDIR(st.st_mode) && hd_open(b.root_fd, b.rel, O_PATH | O_DIRECTORY, 0, dir_fd) != 0)
+            if (S_ISDIR(st.st_mode) &&
+                hd_open(b.root_fd, b.rel, O_PATH | O_DIRECTORY, 0, dir_fd) != 0)
                 os_drive_dirty_all();
             else
                 os_drive_moved(a.host, old_real, new_real, dir_fd,
@@ -489,9 +506,12 @@ int os_set_size(int handle, unsigned long size) {
     if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
     if (ftruncate(h->fd, (off_t)size) != 0) return os_fail(os_errno_code(errno, h->host));
     if (os_drive_sized() && S_ISREG(st.st_mode) && st.st_nlink > 0) {
-        long long delta = (long long)os_units(size) - (long long)os_units((unsigned long long)st.st_size);
-        if (st.st_nlink > 1) os_drive_dirty_all();
-        else if (delta) os_drive_adjust(h->real, delta);
+        long long delta =
+            (long long)os_units(size) - (long long)os_units((unsigned long long)st.st_size);
+        if (st.st_nlink > 1)
+            os_drive_dirty_all();
+        else if (delta)
+            os_drive_adjust(h->real, delta);
     }
     return 0;
 }
@@ -522,7 +542,7 @@ int os_mkdir(const char *path) {
     int rc = os_resolve(path, r);
     if (rc) return rc;
     if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
-    if (r.dos.size() <= 3) return os_fail(OS_E_ACCESS_DENIED);   // the root itself
+    if (r.dos.size() <= 3) return os_fail(OS_E_ACCESS_DENIED); // the root itself
     struct stat st;
     int there = entry_of(r, st);
     if (there == 0 || there == ELOOP) return os_fail(OS_E_ACCESS_DENIED);

@@ -152,7 +152,7 @@ std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 int open_readable(int root, const std::string &rel, int &fd) {
     Fd entry;
     if (int e = open_entry(root, rel, entry.fd)) return e;
-    fd = openat(entry.fd, ".", O_RDONLY | O_CLOEXEC);   // directories
+    fd = openat(entry.fd, ".", O_RDONLY | O_CLOEXEC); // directories
     if (fd >= 0) return 0;
     Fd parent;
     std::string base;

@@ -21,14 +21,15 @@
 // service hands them on as they are; this is the one place that says so.
 constexpr bool same(int a, int b) { return a == b; }
 static_assert(same(FAT_OK, OS_OK) && same(FAT_E_FILE_NOT_FOUND, OS_E_FILE_NOT_FOUND) &&
-              same(FAT_E_PATH_NOT_FOUND, OS_E_PATH_NOT_FOUND) &&
-              same(FAT_E_ACCESS_DENIED, OS_E_ACCESS_DENIED) &&
-              same(FAT_E_WRITE_PROTECT, OS_E_WRITE_PROTECT) && same(FAT_E_DATA, OS_E_DATA) &&
-              same(FAT_E_FILE_EXISTS, OS_E_FILE_EXISTS) && same(FAT_E_DISK_FULL, OS_E_DISK_FULL),
+                  same(FAT_E_PATH_NOT_FOUND, OS_E_PATH_NOT_FOUND) &&
+                  same(FAT_E_ACCESS_DENIED, OS_E_ACCESS_DENIED) &&
+                  same(FAT_E_WRITE_PROTECT, OS_E_WRITE_PROTECT) && same(FAT_E_DATA, OS_E_DATA) &&
+                  same(FAT_E_FILE_EXISTS, OS_E_FILE_EXISTS) &&
+                  same(FAT_E_DISK_FULL, OS_E_DISK_FULL),
               "fatimage's error codes are the platform layer's");
 static_assert(same(FAT_A_RDONLY, OS_A_RDONLY) && same(FAT_A_HIDDEN, OS_A_HIDDEN) &&
-              same(FAT_A_SYSTEM, OS_A_SYSTEM) && same(FAT_A_VOLID, OS_A_VOLID) &&
-              same(FAT_A_SUBDIR, OS_A_SUBDIR) && same(FAT_A_ARCH, OS_A_ARCH),
+                  same(FAT_A_SYSTEM, OS_A_SYSTEM) && same(FAT_A_VOLID, OS_A_VOLID) &&
+                  same(FAT_A_SUBDIR, OS_A_SUBDIR) && same(FAT_A_ARCH, OS_A_ARCH),
               "fatimage's attribute bits are the platform layer's");
 
 namespace {
@@ -55,10 +56,10 @@ std::string volume_key(const std::string &host, int part) {
 struct ImgResolved {
     int drive = -1;
     std::shared_ptr<FatVolume> v;
-    FatEntry parent;          // the directory holding the last component
-    FatEntry entry;           // the last component, when last_exists
-    std::string name;         // the last component as given
-    std::string dos;          // "X:\DIR\NAME", components as found
+    FatEntry parent;  // the directory holding the last component
+    FatEntry entry;   // the last component, when last_exists
+    std::string name; // the last component as given
+    std::string dos;  // "X:\DIR\NAME", components as found
     bool last_exists = false;
     bool parent_exists = false;
     bool is_root = false;
@@ -126,16 +127,20 @@ unsigned long now() { return os_local_time(); }
 
 // The handles on the file at (parent, index): after a rename they follow it, after a
 // deletion they lose it.
-void handles_follow(const std::shared_ptr<FatVolume> &v, const FatEntry &was, const FatEntry *now_at) {
+void handles_follow(const std::shared_ptr<FatVolume> &v, const FatEntry &was,
+                    const FatEntry *now_at) {
     for (auto it = images.open_files.begin(); it != images.open_files.end();) {
         auto h = it->lock();
         if (!h) {
             it = images.open_files.erase(it);
             continue;
         }
-        if (h->volume == v && !h->gone && h->entry.parent == was.parent && h->entry.index == was.index) {
-            if (now_at) h->entry = *now_at;
-            else h->gone = true;
+        if (h->volume == v && !h->gone && h->entry.parent == was.parent &&
+            h->entry.index == was.index) {
+            if (now_at)
+                h->entry = *now_at;
+            else
+                h->gone = true;
         }
         ++it;
     }
@@ -239,7 +244,8 @@ int img_open(const char *path, int access, int disposition, std::shared_ptr<ImgH
     bool exists = r.last_exists;
     bool writes = access != OS_READ || disposition == OS_CREATE_REPLACE ||
                   disposition == OS_CREATE_NEW || (!exists && disposition == OS_OPEN_OR_CREATE);
-    if (writes && (write_protected(r.drive) || !r.v->writable())) return os_fail(OS_E_WRITE_PROTECT);
+    if (writes && (write_protected(r.drive) || !r.v->writable()))
+        return os_fail(OS_E_WRITE_PROTECT);
     if (exists && disposition == OS_CREATE_NEW) return os_fail(OS_E_FILE_EXISTS);
     if (!exists && disposition == OS_OPEN_EXISTING) return missing(r);
     if (exists && writes && (r.entry.attr & OS_A_RDONLY)) return os_fail(OS_E_ACCESS_DENIED);
@@ -290,7 +296,9 @@ int img_write(ImgHandle &h, const void *buf, unsigned count, unsigned *done) {
     bool fault = d.fail_write_at >= 0 && d.written + (long long)count > d.fail_write_at;
     unsigned want = fault ? (unsigned)(d.fail_write_at - d.written) : count;
     // As on a host file, each write dates the file, until the installer sets its date.
-    int rc = want ? h.volume->write(h.entry, (uint32_t)h.pos, buf, want, h.time_set ? 0 : (uint32_t)now()) : 0;
+    int rc = want ? h.volume->write(h.entry, (uint32_t)h.pos, buf, want,
+                                    h.time_set ? 0 : (uint32_t)now())
+                  : 0;
     if (rc) return os_fail(rc);
     h.pos += want;
     d.written += want;
@@ -306,9 +314,10 @@ int img_seek(ImgHandle &h, long offset, int whence, long *new_pos) {
     if (h.gone) return os_fail(OS_E_INVALID_HANDLE);
     if (whence < OS_SEEK_SET || whence > OS_SEEK_END) return os_fail(OS_E_INVALID_PARAMETER);
     h.volume->refresh(h.entry);
-    long long base = whence == OS_SEEK_SET ? 0 : whence == OS_SEEK_CUR ? (long long)h.pos
-                                                                      : (long long)h.entry.size;
-    if (base + offset < 0) return os_fail(131);   // before the start of the file
+    long long base = whence == OS_SEEK_SET   ? 0
+                     : whence == OS_SEEK_CUR ? (long long)h.pos
+                                             : (long long)h.entry.size;
+    if (base + offset < 0) return os_fail(131); // before the start of the file
     h.pos = (unsigned long)(base + offset);
     if (new_pos) *new_pos = (long)h.pos;
     return 0;
@@ -409,7 +418,8 @@ int img_delete(const char *path) {
     int rc = existing(path, r);
     if (rc) return rc;
     if (write_protected(r.drive) || !r.v->writable()) return os_fail(OS_E_WRITE_PROTECT);
-    if (r.is_root || r.entry.is_dir() || (r.entry.attr & OS_A_RDONLY)) return os_fail(OS_E_ACCESS_DENIED);
+    if (r.is_root || r.entry.is_dir() || (r.entry.attr & OS_A_RDONLY))
+        return os_fail(OS_E_ACCESS_DENIED);
     FatEntry was = r.entry;
     rc = r.v->remove(r.entry);
     if (rc) return os_fail(rc);

@@ -19,8 +19,8 @@ struct ImgHandle {
     unsigned long pos = 0;
     int drive = -1;
     bool writable = false;
-    bool time_set = false;     // the installer set its date: writes no longer stamp it
-    bool gone = false;         // deleted under the handle
+    bool time_set = false; // the installer set its date: writes no longer stamp it
+    bool gone = false;     // deleted under the handle
 };
 
 // True when member (1-based) of the drive is an image; at parse time: whether a path
@@ -55,5 +55,5 @@ int img_mkdir(const char *path);
 int img_rmdir(const char *path);
 // The DOS form ("X:\DIR") of an existing directory, for the current directory.
 int img_dir(const char *path, std::string &dos);
-int img_find(FindRecord *rec);                 // the next entry after rec->last
+int img_find(FindRecord *rec); // the next entry after rec->last
 int img_disk_space(int index, unsigned long long &free_bytes, unsigned long long &total);

@@ -9,21 +9,21 @@
 
 struct OsDrive {
     bool mapped = false;
-    std::vector<std::string> roots;   // absolute host directories of the set
-    int kind = 0;                     // OS_DRV_*
+    std::vector<std::string> roots; // absolute host directories of the set
+    int kind = 0;                   // OS_DRV_*
     bool read_only = false;
     bool manual = false;
     bool has_size = false;
     unsigned long long capacity = 0;
-    int member = 0;                   // 1-based member in the drive, 0 = empty
-    std::string cwd;                  // "" for the root, else "DIR\SUB" as resolved
-    long long used = -1;              // bytes the files take (size= drives), -1 unknown
-    std::string used_root;            // real host path of the root that figure was walked in
+    int member = 0;        // 1-based member in the drive, 0 = empty
+    std::string cwd;       // "" for the root, else "DIR\SUB" as resolved
+    long long used = -1;   // bytes the files take (size= drives), -1 unknown
+    std::string used_root; // real host path of the root that figure was walked in
     // Faults for the tests of the Retry paths (options failwrite=, failread=, vanish=):
     // each strikes once, then the drive behaves again. -1 when not asked for.
-    long long fail_write_at = -1;     // a write crossing this many bytes written fails
-    long long fail_read_at = -1;      // a read crossing this many bytes read fails
-    long long vanish_after = -1;      // the open after this many opens finds no medium
+    long long fail_write_at = -1; // a write crossing this many bytes written fails
+    long long fail_read_at = -1;  // a read crossing this many bytes read fails
+    long long vanish_after = -1;  // the open after this many opens finds no medium
     long long written = 0, read = 0, opens = 0;
     // The directory handle of the medium in the drive, opened at its first use after it
     // was put in, and the real host path of that root then.
@@ -36,7 +36,7 @@ struct OsDrive {
 };
 
 extern OsDrive os_drives[26];
-extern char os_cur_drive;             // 'A'..'Z'
+extern char os_cur_drive; // 'A'..'Z'
 
 // Sets the last error and returns it.
 int os_fail(int code);
@@ -58,15 +58,15 @@ void os_drive_release(int index);
 int os_split_dos(const char *path, int &index, std::vector<std::string> &comps);
 
 struct OsResolved {
-    int drive = -1;          // 0..25
-    std::string host;        // host path (for messages and the host's own view)
-    std::string dos;         // "X:\DIR\NAME" normalised, components as found
-    std::string root;        // host root of the drive
-    int root_fd = -1;        // its handle: what every operation starts from
-    std::string rel;         // the path below the root, host spellings, "" for the root
+    int drive = -1;   // 0..25
+    std::string host; // host path (for messages and the host's own view)
+    std::string dos;  // "X:\DIR\NAME" normalised, components as found
+    std::string root; // host root of the drive
+    int root_fd = -1; // its handle: what every operation starts from
+    std::string rel;  // the path below the root, host spellings, "" for the root
     bool last_exists = false;
-    bool parent_exists = false;   // every component before the last is a directory
-    bool have_stat = false;       // st is the status of the last component when it was found
+    bool parent_exists = false; // every component before the last is a directory
+    bool have_stat = false;     // st is the status of the last component when it was found
     struct stat st {};
 };
 // Resolves a DOS path, finding each existing component without regard to case. 0 or

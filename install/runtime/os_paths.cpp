@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 #include "install/runtime/os.h"
 #include "install/runtime/os_hostdir.h"
@@ -91,7 +91,7 @@ int os_resolve(const char *path, OsResolved &out) {
             exists = false;
             found = os_upper(c);
         } else if (k + 1 < comps.size() && !S_ISDIR(st.st_mode)) {
-            exists = false;   // nothing is below a file
+            exists = false; // nothing is below a file
         }
         if (!exists && k + 1 < comps.size()) parent_exists = false;
         if (exists && k + 1 == comps.size()) {

@@ -70,7 +70,8 @@ static bool dos_name(const char *name) {
 static std::string literal_prefix(const char *pattern) {
     std::string prefix;
     if (!std::strcmp(pattern, ".") || !std::strcmp(pattern, "..")) return prefix;
-    for (const char *p = pattern; *p && *p != '.' && *p != '*' && *p != '?' && prefix.size() < 8; p++)
+    for (const char *p = pattern; *p && *p != '.' && *p != '*' && *p != '?' && prefix.size() < 8;
+         p++)
         prefix += (char)std::toupper((unsigned char)*p);
     return prefix;
 }
@@ -118,8 +119,10 @@ static int fill_next(FindRecord *rec) {
         struct stat st;
         if (hd_stat(r.root_fd, rel, st) != 0) continue;
         unsigned attr = 0;
-        if (dots) attr = OS_A_SUBDIR;
-        else attr = os_attr_of(r.root_fd, rel, st);
+        if (dots)
+            attr = OS_A_SUBDIR;
+        else
+            attr = os_attr_of(r.root_fd, rel, st);
         // Hidden, system and directory entries only when the mask asks for them.
         if (attr & (OS_A_HIDDEN | OS_A_SYSTEM | OS_A_SUBDIR) & ~rec->mask) continue;
         unsigned long packed = os_pack_time((long long)st.st_mtime);

@@ -22,8 +22,7 @@ static struct HeldErrorStream {
     FILE *held_stderr;
 } error_stream;
 
-void os_hold_error_stream(void)
-{
+void os_hold_error_stream(void) {
     error_stream.held_stderr = tmpfile();
     if (!error_stream.held_stderr) return;
     fflush(stderr);
@@ -34,8 +33,7 @@ void os_hold_error_stream(void)
     }
 }
 
-void os_release_error_stream(void)
-{
+void os_release_error_stream(void) {
     if (!error_stream.held_stderr) return;
     fflush(stderr);
     dup2(error_stream.real_stderr, 2);
@@ -53,8 +51,7 @@ void os_release_error_stream(void)
 
 static const int signals_caught[3] = {SIGINT, SIGTERM, SIGHUP};
 
-void os_catch_end_signals(void (*handler)(int))
-{
+void os_catch_end_signals(void (*handler)(int)) {
     for (int i = 0; i < 3; i++) {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
@@ -64,8 +61,7 @@ void os_catch_end_signals(void (*handler)(int))
     }
 }
 
-int os_read_byte_unechoed(unsigned char *byte)
-{
+int os_read_byte_unechoed(unsigned char *byte) {
     struct termios old, t;
     int have = tcgetattr(0, &old) == 0;
     if (have) {
@@ -80,8 +76,7 @@ int os_read_byte_unechoed(unsigned char *byte)
     return n == 1;
 }
 
-int os_wait_input(void)
-{
+int os_wait_input(void) {
     struct pollfd p;
     p.fd = 0;
     p.events = POLLIN;

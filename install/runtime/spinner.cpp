@@ -15,5 +15,5 @@ void spinner_step(void) {
     char step[2] = {signs[turn++ & 3], '\b'};
     std::fflush(stderr);
     ssize_t done = write(2, step, sizeof step);
-    (void)done;  // a lost sign is no loss
+    (void)done; // a lost sign is no loss
 }

@@ -25,7 +25,7 @@ static int headless_key_waiting(void) { return 0; }
 static void headless_beep(void) {}
 
 const ConsoleBackend headless_console = {
-    "headless", headless_open, headless_close, headless_flush,
+    "headless",        headless_open,        headless_close, headless_flush,
     headless_read_key, headless_key_waiting, headless_beep,
 };
 
@@ -35,7 +35,7 @@ const ConsoleBackend *console = &headless_console;
 // screen then went into the transcript), and the scan code owed after a character 0.
 struct ConsoleState {
     int started;
-    int keys_ran_out;   // the screen went into the transcript when they did
+    int keys_ran_out; // the screen went into the transcript when they did
     int pending_scan = -1;
     int prepared;
 };
@@ -85,8 +85,10 @@ void console_prepare(void) {
     if (console_state.prepared) return;
     console_state.prepared = 1;
     int headless = wants_headless();
-    if (const char *t = os_getenv("INSTALL_TRANSCRIPT")) if (*t) transcript_open(t);
-    if (const char *r = os_getenv("INSTALL_RECORD")) if (*r) record_open(r);
+    if (const char *t = os_getenv("INSTALL_TRANSCRIPT"))
+        if (*t) transcript_open(t);
+    if (const char *r = os_getenv("INSTALL_RECORD"))
+        if (*r) record_open(r);
     if (headless) keyscript_init();
     console = headless ? &headless_console : &terminal_console;
     static bool handlers_set;

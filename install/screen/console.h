@@ -13,18 +13,18 @@ extern uint16_t cursor_row, cursor_col;
 extern uint16_t cursor_shape;
 
 struct ConsoleBackend {
-    const char *name;                      // "terminal" or "headless"
-    int (*open)(void);                     // 0 when the console is ready
-    void (*close)(void);                   // give the terminal back; may run twice
-    void (*flush)(void);                   // show screen_buf and the cursor
-    int (*read_key)(int *ch, int *scan);   // wait for a keystroke: ch, or ch 0 and scan
-    int (*key_waiting)(void);              // 1 when a keystroke is waiting
+    const char *name;                    // "terminal" or "headless"
+    int (*open)(void);                   // 0 when the console is ready
+    void (*close)(void);                 // give the terminal back; may run twice
+    void (*flush)(void);                 // show screen_buf and the cursor
+    int (*read_key)(int *ch, int *scan); // wait for a keystroke: ch, or ch 0 and scan
+    int (*key_waiting)(void);            // 1 when a keystroke is waiting
     void (*beep)(void);
 };
 
 extern const ConsoleBackend terminal_console;
 extern const ConsoleBackend headless_console;
-extern const ConsoleBackend *console;      // the one in use; headless until started
+extern const ConsoleBackend *console; // the one in use; headless until started
 
 // Chooses the backend (terminal when standard input and output are terminals,
 // headless otherwise or with INSTALL_CONSOLE=headless; INSTALL_CONSOLE=terminal insists
@@ -34,7 +34,7 @@ extern const ConsoleBackend *console;      // the one in use; headless until sta
 void console_prepare(void);
 // console_prepare, then opens the backend. Called by vinit; calling again is harmless.
 void console_start(void);
-void console_stop(void);                   // hands the terminal back
+void console_stop(void); // hands the terminal back
 // Neither prepared nor started, as at the program's start; the exit handler and the
 // signals stay as the first preparation set them.
 void console_reset(void);

@@ -48,7 +48,7 @@ void wait_key(int window) {
     Window *w = window_table[window];
     char *title = nullptr;
     if (window == win_error && w) {
-        title = w->title;  // the error window asks for a key without its title
+        title = w->title; // the error window asks for a key without its title
         w->title = nullptr;
     }
     show(window);
@@ -65,7 +65,9 @@ void press_esc(int window) {
     close_window(window);
 }
 
-static unsigned clamp(unsigned v, unsigned lo, unsigned hi) { return v < lo ? lo : v > hi ? hi : v; }
+static unsigned clamp(unsigned v, unsigned lo, unsigned hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
 
 void esc_prompt(void) {
     unsigned row, col;

@@ -49,12 +49,14 @@ static void redraw(void) {
         ef.left_marker = left;
     }
     if (right != ef.right_marker) {
-        put_cell(ef.row, ef.column + 1 + ef.width, right ? 16 : ' ', right ? ef.marker_attr : ef.attr);
+        put_cell(ef.row, ef.column + 1 + ef.width, right ? 16 : ' ',
+                 right ? ef.marker_attr : ef.attr);
         ef.right_marker = right;
     }
     for (unsigned i = 0; i < ef.width; i++) {
         unsigned at = ef.offset + i;
-        put_cell(ef.row, ef.column + 1 + i, at < ef.len ? (unsigned char)ef.buf[at] : ef.fill, ef.attr);
+        put_cell(ef.row, ef.column + 1 + i, at < ef.len ? (unsigned char)ef.buf[at] : ef.fill,
+                 ef.attr);
     }
 }
 
@@ -87,7 +89,8 @@ restart:
     buffer[ef.len] = 0;
     ef.cur = ef.len > ef.width ? 0 : ef.len;
     hide_cursor();
-    for (unsigned c = column + 1 + ef.len; c <= column + ef.width; c++) put_cell(row, c, fill, attr);
+    for (unsigned c = column + 1 + ef.len; c <= column + ef.width; c++)
+        put_cell(row, c, fill, attr);
     redraw();
     show_cursor_mode();
     for (;;) {
@@ -138,18 +141,20 @@ restart:
         int scan = get_key();
         switch (scan) {
         case SC_HOME:
-        case SC_CTRL_HOME:
-            ef.cur = 0;
-            break;
+        case SC_CTRL_HOME: ef.cur = 0; break;
         case SC_END:
-        case SC_CTRL_END:
-            ef.cur = ef.len;
-            break;
+        case SC_CTRL_END: ef.cur = ef.len; break;
         case SC_LEFT:
-            if (ef.cur == 0) beep(); else ef.cur--;
+            if (ef.cur == 0)
+                beep();
+            else
+                ef.cur--;
             break;
         case SC_RIGHT:
-            if (ef.cur >= ef.len) beep(); else ef.cur++;
+            if (ef.cur >= ef.len)
+                beep();
+            else
+                ef.cur++;
             break;
         case SC_INS:
             edit_insert_mode = !edit_insert_mode;
@@ -192,8 +197,7 @@ restart:
             set_cursor_shape(saved_shape);
             return scan;
         }
-        default:
-            break;
+        default: break;
         }
     }
 }

@@ -5,10 +5,23 @@
 
 // Scan codes (delivered by get_key as 0 and then the code).
 enum {
-    SC_F1 = 59, SC_F10 = 68, SC_HOME = 71, SC_UP = 72, SC_PGUP = 73, SC_LEFT = 75,
-    SC_RIGHT = 77, SC_END = 79, SC_DOWN = 80, SC_PGDN = 81, SC_INS = 82, SC_DEL = 83,
-    SC_CTRL_LEFT = 115, SC_CTRL_RIGHT = 116, SC_CTRL_END = 117, SC_CTRL_HOME = 119,
-    SC_F12 = 134,      // the terminal's media change key; never delivered as a key
+    SC_F1 = 59,
+    SC_F10 = 68,
+    SC_HOME = 71,
+    SC_UP = 72,
+    SC_PGUP = 73,
+    SC_LEFT = 75,
+    SC_RIGHT = 77,
+    SC_END = 79,
+    SC_DOWN = 80,
+    SC_PGDN = 81,
+    SC_INS = 82,
+    SC_DEL = 83,
+    SC_CTRL_LEFT = 115,
+    SC_CTRL_RIGHT = 116,
+    SC_CTRL_END = 117,
+    SC_CTRL_HOME = 119,
+    SC_F12 = 134, // the terminal's media change key; never delivered as a key
 };
 enum { K_BACKSPACE = 8, K_TAB = 9, K_ENTER = 13, K_ESC = 27, K_SPACE = 32 };
 
@@ -24,7 +37,7 @@ void keyscript_clear(void);
 // media_error when an Insert token names a drive or medium the drive map lacks.
 int keyscript_next(int *ch, int *scan);
 extern char media_error[96];
-int keyscript_pending(void);           // keys (not media tokens) still queued
+int keyscript_pending(void); // keys (not media tokens) still queued
 
 // The key script token for a key ("Enter", "Ctrl+Left", "y", "\"#\""); buf of 16.
 // Returns null for keys the script has no name for.

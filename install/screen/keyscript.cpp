@@ -13,8 +13,8 @@
 #include "install/screen/transcript.h"
 
 struct ScriptItem {
-    int ch, scan;      // the key (ch 0: extended key scan)
-    char drive;        // non-zero: a media token Insert:drive:member
+    int ch, scan; // the key (ch 0: extended key scan)
+    char drive;   // non-zero: a media token Insert:drive:member
     int member;
 };
 
@@ -27,17 +27,40 @@ struct KeyScriptState {
 };
 static KeyScriptState keys_state;
 
-struct NamedKey { const char *name; int ch, scan; };
+struct NamedKey {
+    const char *name;
+    int ch, scan;
+};
 static const NamedKey named_keys[] = {
-    {"Enter", K_ENTER, 0}, {"Esc", K_ESC, 0}, {"Tab", K_TAB, 0},
-    {"Backspace", K_BACKSPACE, 0}, {"Space", K_SPACE, 0},
-    {"Up", 0, SC_UP}, {"Down", 0, SC_DOWN}, {"Left", 0, SC_LEFT}, {"Right", 0, SC_RIGHT},
-    {"Home", 0, SC_HOME}, {"End", 0, SC_END}, {"PgUp", 0, SC_PGUP}, {"PgDn", 0, SC_PGDN},
-    {"Ins", 0, SC_INS}, {"Del", 0, SC_DEL},
-    {"Ctrl+Left", 0, SC_CTRL_LEFT}, {"Ctrl+Right", 0, SC_CTRL_RIGHT},
-    {"Ctrl+Home", 0, SC_CTRL_HOME}, {"Ctrl+End", 0, SC_CTRL_END},
-    {"F1", 0, 59}, {"F2", 0, 60}, {"F3", 0, 61}, {"F4", 0, 62}, {"F5", 0, 63},
-    {"F6", 0, 64}, {"F7", 0, 65}, {"F8", 0, 66}, {"F9", 0, 67}, {"F10", 0, 68},
+    {"Enter", K_ENTER, 0},
+    {"Esc", K_ESC, 0},
+    {"Tab", K_TAB, 0},
+    {"Backspace", K_BACKSPACE, 0},
+    {"Space", K_SPACE, 0},
+    {"Up", 0, SC_UP},
+    {"Down", 0, SC_DOWN},
+    {"Left", 0, SC_LEFT},
+    {"Right", 0, SC_RIGHT},
+    {"Home", 0, SC_HOME},
+    {"End", 0, SC_END},
+    {"PgUp", 0, SC_PGUP},
+    {"PgDn", 0, SC_PGDN},
+    {"Ins", 0, SC_INS},
+    {"Del", 0, SC_DEL},
+    {"Ctrl+Left", 0, SC_CTRL_LEFT},
+    {"Ctrl+Right", 0, SC_CTRL_RIGHT},
+    {"Ctrl+Home", 0, SC_CTRL_HOME},
+    {"Ctrl+End", 0, SC_CTRL_END},
+    {"F1", 0, 59},
+    {"F2", 0, 60},
+    {"F3", 0, 61},
+    {"F4", 0, 62},
+    {"F5", 0, 63},
+    {"F6", 0, 64},
+    {"F7", 0, 65},
+    {"F8", 0, 66},
+    {"F9", 0, 67},
+    {"F10", 0, 68},
 };
 
 static int same_name(const char *a, size_t n, const char *b) {
@@ -57,11 +80,20 @@ static int utf8_char(const char *text, size_t n, int *byte) {
     const unsigned char *s = (const unsigned char *)text;
     unsigned long cp;
     int len;
-    if (s[0] < 0x80) { cp = s[0]; len = 1; }
-    else if ((s[0] & 0xE0) == 0xC0) { cp = s[0] & 0x1F; len = 2; }
-    else if ((s[0] & 0xF0) == 0xE0) { cp = s[0] & 0x0F; len = 3; }
-    else if ((s[0] & 0xF8) == 0xF0) { cp = s[0] & 0x07; len = 4; }
-    else return 0;
+    if (s[0] < 0x80) {
+        cp = s[0];
+        len = 1;
+    } else if ((s[0] & 0xE0) == 0xC0) {
+        cp = s[0] & 0x1F;
+        len = 2;
+    } else if ((s[0] & 0xF0) == 0xE0) {
+        cp = s[0] & 0x0F;
+        len = 3;
+    } else if ((s[0] & 0xF8) == 0xF0) {
+        cp = s[0] & 0x07;
+        len = 4;
+    } else
+        return 0;
     if ((size_t)len > n) return 0;
     for (int i = 1; i < len; i++) {
         if ((s[i] & 0xC0) != 0x80) return 0;
@@ -143,7 +175,8 @@ int keyscript_load(const char *text, int from_file, char *err, unsigned err_size
             items.insert(items.end(), typed.begin(), typed.end());
             continue;
         }
-        while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f' && *p != '\v')
+        while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f' &&
+               *p != '\v')
             p++;
         if (!parse_token(start, (size_t)(p - start), items))
             return fail("unknown key", start, (size_t)(p - start));

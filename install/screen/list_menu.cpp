@@ -8,7 +8,7 @@
 #include "install/screen/keys.h"
 #include "install/screen/transcript.h"
 
-static unsigned char *marks;  // MARK_BYTES, allocated on first use
+static unsigned char *marks; // MARK_BYTES, allocated on first use
 
 static int mark_bytes(void) {
     if (!marks) {
@@ -47,7 +47,7 @@ static void write_mark(char *item, int d, int pad, int on) {
     }
     size_t n = strlen(item);
     memcpy(item + d - 6, on ? " YES" : " NO ", 4);
-    if (n < (size_t)(d - 2)) item[d - 2] = 0;  // an unpadded short item stays terminated
+    if (n < (size_t)(d - 2)) item[d - 2] = 0; // an unpadded short item stays terminated
 }
 
 // Trailing spaces, the mark word before them, and the spaces before that word.
@@ -77,8 +77,8 @@ static void show_line(char **items, int index, int last, unsigned row, unsigned 
                  index <= last && index == selected ? 0xF0 : 0x0F);
 }
 
-int list_menu(char **items, unsigned top, unsigned left, unsigned bottom, unsigned right,
-              int last, int initial, int check_mode) {
+int list_menu(char **items, unsigned top, unsigned left, unsigned bottom, unsigned right, int last,
+              int initial, int check_mode) {
     // Without room to save what lies under it the menu is still shown; its pop at
     // the end must not take the entry of the window beneath.
     if (!scr_push(top - 1, left - 1, bottom + 1, right + 1)) scr_push_unsaved();
@@ -104,7 +104,8 @@ int list_menu(char **items, unsigned top, unsigned left, unsigned bottom, unsign
             for (int i = 0; i < rows; i++)
                 show_line(items, first + i, last, top + (unsigned)i, left, width, sel);
         } else if (sel != shown_sel) {
-            show_line(items, shown_sel, last, top + (unsigned)(shown_sel - first), left, width, sel);
+            show_line(items, shown_sel, last, top + (unsigned)(shown_sel - first), left, width,
+                      sel);
             show_line(items, sel, last, top + (unsigned)(sel - first), left, width, sel);
         }
         if (shown_first == -1) transcript_menu(items, last, sel);
@@ -126,31 +127,44 @@ int list_menu(char **items, unsigned top, unsigned left, unsigned bottom, unsign
         }
         int down = 0;
         switch (k) {
-        case 71: case 55: case 1:
-            sel = first = 0;
-            break;
-        case 79: case 49: case 6:
+        case 71:
+        case 55:
+        case 1: sel = first = 0; break;
+        case 79:
+        case 49:
+        case 6:
             sel = last;
             first = last - span;
             break;
-        case 72: case 56: case 5: case 19:
+        case 72:
+        case 56:
+        case 5:
+        case 19:
             if (sel > 0) {
                 if (sel == first) first--;
                 sel--;
             }
             break;
-        case 80: case 50: case 4: case 24:
-            down = 1;
-            break;
-        case 73: case 57: case 18: case 23:
+        case 80:
+        case 50:
+        case 4:
+        case 24: down = 1; break;
+        case 73:
+        case 57:
+        case 18:
+        case 23:
             sel -= span;
             first -= span;
             break;
-        case 81: case 51: case 3: case 26:
+        case 81:
+        case 51:
+        case 3:
+        case 26:
             sel += span;
             first += span;
             break;
-        case 32: case 42:
+        case 32:
+        case 42:
             if (check_mode) write_mark(items[sel], d, 0, set_mark(sel, !is_marked(sel)));
             down = 1;
             break;
@@ -162,7 +176,11 @@ int list_menu(char **items, unsigned top, unsigned left, unsigned bottom, unsign
             if (check_mode) write_mark(items[sel], d, 0, set_mark(sel, 0));
             down = 1;
             break;
-        case 78: case 85: case 83: case 84: case 89:
+        case 78:
+        case 85:
+        case 83:
+        case 84:
+        case 89:
             if (check_mode) {
                 for (int i = 0; i <= last; i++) {
                     int on = k == 83 ? !is_marked(i) : (k == 84 || k == 89);
@@ -171,8 +189,7 @@ int list_menu(char **items, unsigned top, unsigned left, unsigned bottom, unsign
                 bulk = 1;
             }
             break;
-        default:
-            break;
+        default: break;
         }
         if (down && sel < last) {
             if (sel == first + span) first++;

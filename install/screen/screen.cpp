@@ -40,12 +40,26 @@ uint8_t video_mode;
 
 // Stops at 7, 15, ... 79 for columns 0..78; column 79 has no further stop.
 #define STOP8(c) (unsigned char)(((c) + 1) | 7)
-#define STOP_ROW(b) STOP8(b), STOP8(b + 1), STOP8(b + 2), STOP8(b + 3), STOP8(b + 4), \
-    STOP8(b + 5), STOP8(b + 6), STOP8(b + 7)
-const unsigned char TAB_STOPS[SCR_COLS] = {
-    STOP_ROW(0), STOP_ROW(8), STOP_ROW(16), STOP_ROW(24), STOP_ROW(32),
-    STOP_ROW(40), STOP_ROW(48), STOP_ROW(56), STOP_ROW(64),
-    STOP8(72), STOP8(73), STOP8(74), STOP8(75), STOP8(76), STOP8(77), STOP8(78), 0};
+#define STOP_ROW(b)                                                                               \
+    STOP8(b), STOP8(b + 1), STOP8(b + 2), STOP8(b + 3), STOP8(b + 4), STOP8(b + 5), STOP8(b + 6), \
+        STOP8(b + 7)
+const unsigned char TAB_STOPS[SCR_COLS] = {STOP_ROW(0),
+                                           STOP_ROW(8),
+                                           STOP_ROW(16),
+                                           STOP_ROW(24),
+                                           STOP_ROW(32),
+                                           STOP_ROW(40),
+                                           STOP_ROW(48),
+                                           STOP_ROW(56),
+                                           STOP_ROW(64),
+                                           STOP8(72),
+                                           STOP8(73),
+                                           STOP8(74),
+                                           STOP8(75),
+                                           STOP8(76),
+                                           STOP8(77),
+                                           STOP8(78),
+                                           0};
 
 // A window drawn although its background could not be saved (the error window, a
 // menu) still has its scr_pop coming: these entries keep the state to restore then,
@@ -60,13 +74,13 @@ struct UnsavedEntry {
 // box's quiet flag, the count of cell writes with the snapshot taken for the exit, and
 // the windows drawn unsaved.
 struct ScreenRecord {
-    Window *window_block;                // the 10 records vinit starts with
-    unsigned long window_generation;     // mem_generation when they were made
-    int quiet_window;                    // the input box logs itself, not as a window
-    unsigned long screen_writes;         // bumped by every cell write
+    Window *window_block;            // the 10 records vinit starts with
+    unsigned long window_generation; // mem_generation when they were made
+    int quiet_window;                // the input box logs itself, not as a window
+    unsigned long screen_writes;     // bumped by every cell write
     unsigned char exit_snapshot[SCR_ROWS][SCR_COLS][2];
     unsigned long snapshot_writes = ~0ul;
-    UnsavedEntry unsaved[UNSAVED_MAX];   // see UnsavedEntry
+    UnsavedEntry unsaved[UNSAVED_MAX]; // see UnsavedEntry
     int unsaved_count;
 };
 static ScreenRecord screen;
@@ -214,8 +228,7 @@ int scr_putc(int c) {
             cell(row, col, ' ', text_attr);
             transcript_char(8);
             return c;
-        case 3:
-            return c;
+        case 3: return c;
         case 12:
             clear_viewport();
             transcript_char('\f');
@@ -232,11 +245,8 @@ int scr_putc(int c) {
             }
             return c;
         }
-        case 7:
-            beep();
-            return c;
-        default:
-            break;
+        case 7: beep(); return c;
+        default: break;
         }
     }
     if (row < viewport.bottom || (row == viewport.bottom && col < viewport.right && ch != '\n')) {
@@ -289,8 +299,8 @@ static void expand_tabs(char *buf) {
         if (buf[i] != '\t') continue;
         unsigned stop = i < SCR_COLS ? TAB_STOPS[i] : 0;
         unsigned n = stop > i ? stop - i : 1;
-        if (len + n - 1 > WPUTS_BUF - 1) n = WPUTS_BUF - len;  // len < WPUTS_BUF, so n >= 1
-        memmove(buf + i + n, buf + i + 1, len - i);  // with the terminator
+        if (len + n - 1 > WPUTS_BUF - 1) n = WPUTS_BUF - len; // len < WPUTS_BUF, so n >= 1
+        memmove(buf + i + n, buf + i + 1, len - i);           // with the terminator
         memset(buf + i, ' ', n);
         len += n - 1;
         buf[len] = 0;
@@ -479,7 +489,8 @@ void put_window(int handle) {
         text_at(w->top + i, w->left + 1, w->lines[i], w->attr);
     }
     if (!screen.quiet_window && (w->flags & WF_AUTO_SIZE))
-        transcript_window(w->title, w->lines, w->line_count < WIN_LINES ? (int)w->line_count : (int)WIN_LINES);
+        transcript_window(w->title, w->lines,
+                          w->line_count < WIN_LINES ? (int)w->line_count : (int)WIN_LINES);
     screen_flush();
 }
 
@@ -509,7 +520,7 @@ int scr_push(unsigned top, unsigned left, unsigned bottom, unsigned right) {
             p += (r - l + 1) * 2;
         }
     } else {
-        b = t - 1;  // nothing saved
+        b = t - 1; // nothing saved
     }
     ScreenSave *s = &save_stack[save_depth];
     s->vp_top = viewport.top;
@@ -581,10 +592,8 @@ void draw_box(unsigned top, unsigned left, unsigned bottom, unsigned right, unsi
               unsigned attr) {
     static const unsigned char chars[5][7] = {
         // top-left, top-right, bottom-left, bottom-right, vertical, top, bottom
-        {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4, 0xC4},
-        {0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD, 0xCD},
-        {0xD5, 0xB8, 0xD4, 0xBE, 0xB3, 0xCD, 0xCD},
-        {0xD6, 0xB7, 0xD3, 0xBD, 0xBA, 0xC4, 0xC4},
+        {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4, 0xC4}, {0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD, 0xCD},
+        {0xD5, 0xB8, 0xD4, 0xBE, 0xB3, 0xCD, 0xCD}, {0xD6, 0xB7, 0xD3, 0xBD, 0xBA, 0xC4, 0xC4},
         {0xDC, 0xDC, 0xDF, 0xDF, 0xDB, 0xDC, 0xDF},
     };
     int t = (int)top, l = (int)left, b = (int)bottom, r = (int)right;
@@ -623,12 +632,32 @@ void save_video_state(void) {
     start_cursor_shape = 0x0607;
     video_ram = (uint16_t)(memory / 1024);
     switch (adapter) {
-    case 0: video_card = 'M'; video_mode = 7; video_graph = 0; break;
-    case 1: video_card = 'C'; video_mode = 3; video_graph = 6; break;
-    case 2: video_card = 'E'; video_mode = 3; video_graph = 3; break;
+    case 0:
+        video_card = 'M';
+        video_mode = 7;
+        video_graph = 0;
+        break;
+    case 1:
+        video_card = 'C';
+        video_mode = 3;
+        video_graph = 6;
+        break;
+    case 2:
+        video_card = 'E';
+        video_mode = 3;
+        video_graph = 3;
+        break;
     case 3:
-    case 8: video_card = 'V'; video_mode = 3; video_graph = 3; break;
-    default: video_card = 'U'; video_mode = 7; video_graph = 0; break;
+    case 8:
+        video_card = 'V';
+        video_mode = 3;
+        video_graph = 3;
+        break;
+    default:
+        video_card = 'U';
+        video_mode = 7;
+        video_graph = 0;
+        break;
     }
     display_class = video_mode;
     switch (display) {
@@ -659,7 +688,8 @@ static void forget_windows(void) {
         for (int j = 0; j < WIN_LINES; j++)
             if (w->lines[j]) EMemFree(&w->lines[j]);
         if (w->title) EMemFree(&w->title);
-        if (!(screen.window_block && w >= screen.window_block && w < screen.window_block + WIN_SLOTS))
+        if (!(screen.window_block && w >= screen.window_block &&
+              w < screen.window_block + WIN_SLOTS))
             EMemFree(&w);
     }
     if (screen.window_block && live) EMemFree(&screen.window_block);
@@ -685,7 +715,7 @@ void keyboard_init(void) {
 }
 
 void vinit(const char *arg) {
-    forget_windows();  // a second start (tests) begins from nothing
+    forget_windows(); // a second start (tests) begins from nothing
     EMemCalloc(&screen.window_block, WIN_SLOTS, sizeof(Window), "vinit");
     screen.window_generation = mem_generation;
     for (int i = 0; i < WIN_SLOTS; i++) window_table[i] = &screen.window_block[i];
@@ -703,14 +733,18 @@ void vinit(const char *arg) {
             mono_flag = 1;
         }
     }
-    int set = display_class == 7 ? 1 : display_class == 2 ? 2 : 0;  // colour, mono, bw
+    int set = display_class == 7 ? 1 : display_class == 2 ? 2 : 0; // colour, mono, bw
     if (set) {
         mono_flag = 1;
         text_attr = 0x0F;
     } else {
         text_attr = 0x1F;
     }
-    struct Std { unsigned row, col_colour, col_other; const char *title; uint8_t attr[3]; };
+    struct Std {
+        unsigned row, col_colour, col_other;
+        const char *title;
+        uint8_t attr[3];
+    };
     static const Std table[7] = {
         {9, 39, 40, " ERROR ", {0x4F, 0x0F, 0x78}},
         {15, 39, 40, " PRESS ANY KEY ", {0x2F, 0x0F, 0x78}},

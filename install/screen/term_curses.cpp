@@ -26,12 +26,12 @@ enum { ROWS = 25, COLS_ = 80 };
 // too-small message is up, the cells and cursor last shown, and the colours in use.
 struct TerminalState {
     SCREEN *term;
-    int active;              // curses owns the terminal now
-    int too_small;           // the message is up instead of the screen
+    int active;    // curses owns the terminal now
+    int too_small; // the message is up instead of the screen
     unsigned char shown[ROWS][COLS_][2];
     int shown_valid;
-    int cursor_state = -1;   // what show_cursor last asked for, -1 unknown
-    int colour_mode;         // 0 none, 8 eight colours (+ bold), 16 sixteen
+    int cursor_state = -1; // what show_cursor last asked for, -1 unknown
+    int colour_mode;       // 0 none, 8 eight colours (+ bold), 16 sixteen
     short pair_of[256];
 };
 static TerminalState terminal;
@@ -56,8 +56,8 @@ static void give_back(void) {
 
 // PC colour number to curses colour number.
 static short curses_colour(int pc) {
-    static const short base[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                  COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+    static const short base[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
     short c = base[pc & 7];
     if ((pc & 8) && terminal.colour_mode == 16) c = (short)(c + 8);
     return c;
@@ -75,9 +75,15 @@ static void show_too_small(void) {
 }
 
 static void define_sequences(void) {
-    static const struct { const char *cap; const char *seq; int code; } keys[] = {
-        {"kLFT5", "\033[1;5D", K_CLEFT}, {"kRIT5", "\033[1;5C", K_CRIGHT},
-        {"kHOM5", "\033[1;5H", K_CHOME}, {"kEND5", "\033[1;5F", K_CEND},
+    static const struct {
+        const char *cap;
+        const char *seq;
+        int code;
+    } keys[] = {
+        {"kLFT5", "\033[1;5D", K_CLEFT},
+        {"kRIT5", "\033[1;5C", K_CRIGHT},
+        {"kHOM5", "\033[1;5H", K_CHOME},
+        {"kEND5", "\033[1;5F", K_CEND},
     };
     for (const auto &k : keys) {
         define_key(k.seq, k.code);
@@ -239,8 +245,14 @@ static int decode(int kind, wint_t wc, int *ch, int *scan) {
             return 0;
         }
     }
-    if (wc == 127) { *ch = K_BACKSPACE; return 1; }
-    if (wc == '\n') { *ch = K_ENTER; return 1; }
+    if (wc == 127) {
+        *ch = K_BACKSPACE;
+        return 1;
+    }
+    if (wc == '\n') {
+        *ch = K_ENTER;
+        return 1;
+    }
     if (wc < 128) {
         *ch = (int)wc;
         return *ch != 0;
@@ -288,7 +300,7 @@ static int terminal_read_key(int *ch, int *scan) {
             terminal_flush();
             continue;
         }
-        if (terminal.too_small) continue;  // keys are not for a screen nobody can see
+        if (terminal.too_small) continue; // keys are not for a screen nobody can see
         if (decode(kind, wc, ch, scan)) return 1;
     }
 }
@@ -311,6 +323,6 @@ static int terminal_key_waiting(void) {
 static void terminal_beep(void) {}
 
 const ConsoleBackend terminal_console = {
-    "terminal", terminal_open, terminal_close, terminal_flush,
+    "terminal",        terminal_open,        terminal_close, terminal_flush,
     terminal_read_key, terminal_key_waiting, terminal_beep,
 };

@@ -8,17 +8,17 @@ int transcript_active(void);
 // A character that scr_putc put on the screen (code page 437); a line feed, form feed
 // or the next record ends the pending "> " line.
 void transcript_char(int c);
-void transcript_break(void);                            // ends the pending "> " line
-void transcript_text(const char *text);                 // one "> text" line
+void transcript_break(void);            // ends the pending "> " line
+void transcript_text(const char *text); // one "> text" line
 void transcript_window(const char *title, char *const *lines, int count); // [WINDOW T]
-void transcript_menu(char *const *items, int last, int selected);       // [MENU]
-void transcript_input(const char *title, const char *text);             // [INPUT T] text
-void transcript_key(int ch, int scan);                                   // [KEY name]
+void transcript_menu(char *const *items, int last, int selected);         // [MENU]
+void transcript_input(const char *title, const char *text);               // [INPUT T] text
+void transcript_key(int ch, int scan);                                    // [KEY name]
 // A medium put in: [DISK A: 2 "label"] (label null: no DISK.ID, shown as ""), or
 // [DISK A: empty] for member 0.
 void transcript_disk(char drive, int member, const char *label);
-void transcript_screen(void);                                            // [SCREEN]
-void transcript_exit(int status);                                        // [EXIT n], closes
+void transcript_screen(void);     // [SCREEN]
+void transcript_exit(int status); // [EXIT n], closes
 // Before a hand-over with @EXECUTE: [EXEC program arguments]; then, after the screen,
 // transcript_handed_over writes [EXIT 0] and leaves the file open for a failed start.
 void transcript_exec(const char *program, const char *args);

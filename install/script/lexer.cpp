@@ -37,28 +37,25 @@ static const struct {
     char second;
     int16_t token;
 } operator_table[] = {
-    {'>', '=', TK_GE},  {'<', '=', TK_LE},   {'!', '=', TK_NE},       {'=', '=', TK_EQ},
-    {'&', '&', TK_LAND}, {'|', '|', TK_LOR}, {'[', '=', TK_INSET},    {'[', '!', TK_NOTINSET},
-    {'/', 0, TK_DIV},   {'*', 0, TK_MUL},    {'%', 0, TK_MOD},        {'+', 0, TK_PLUS},
-    {'-', 0, TK_MINUS}, {'>', 0, TK_GT},     {'<', 0, TK_LT},         {'&', 0, TK_BAND},
-    {'^', 0, TK_XOR},   {'|', 0, TK_BOR},    {'(', 0, TK_LPAREN},     {')', 0, TK_RPAREN},
-    {'\'', 0, TK_APOSTROPHE}, {'!', 0, TK_NOT}, {'?', 0, TK_QUESTION}, {':', 0, TK_COLON},
+    {'>', '=', TK_GE},        {'<', '=', TK_LE},  {'!', '=', TK_NE},     {'=', '=', TK_EQ},
+    {'&', '&', TK_LAND},      {'|', '|', TK_LOR}, {'[', '=', TK_INSET},  {'[', '!', TK_NOTINSET},
+    {'/', 0, TK_DIV},         {'*', 0, TK_MUL},   {'%', 0, TK_MOD},      {'+', 0, TK_PLUS},
+    {'-', 0, TK_MINUS},       {'>', 0, TK_GT},    {'<', 0, TK_LT},       {'&', 0, TK_BAND},
+    {'^', 0, TK_XOR},         {'|', 0, TK_BOR},   {'(', 0, TK_LPAREN},   {')', 0, TK_RPAREN},
+    {'\'', 0, TK_APOSTROPHE}, {'!', 0, TK_NOT},   {'?', 0, TK_QUESTION}, {':', 0, TK_COLON},
 };
 
 static int is_digit(int c) { return c >= '0' && c <= '9'; }
 static int is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 int is_name_char(int c) {
-    if (c < 0 || c >= 128)
-        return 0;
-    if (is_alnum_char(c))
-        return 1;
+    if (c < 0 || c >= 128) return 0;
+    if (is_alnum_char(c)) return 1;
     return c != 0 && std::strchr(":$&#@!%'`()-{}_/\\.", c) != nullptr;
 }
 
 int unget_token(int token) {
-    if (lexer.token_pushed)
-        error_exit("diagnostic: unget_token");
+    if (lexer.token_pushed) error_exit("diagnostic: unget_token");
     lexer.pushed_token = token;
     lexer.token_pushed = 1;
     return token;
@@ -72,15 +69,13 @@ char *read_word(int handle) {
     int c = 0;
     while (n < TOKEN_TEXT_SIZE - 1) {
         c = readch(handle, 1);
-        if (c == SCRIPT_EOF || is_blank(c))
-            break;
+        if (c == SCRIPT_EOF || is_blank(c)) break;
         token_text[n++] = (char)c;
     }
     token_text[n] = 0;
     if (n < TOKEN_TEXT_SIZE - 1) {
         unreadch(c);
-        if (c == SCRIPT_EOF)
-            return nullptr;
+        if (c == SCRIPT_EOF) return nullptr;
     }
     char *word = nullptr;
     EMemStrDup(&word, token_text);
@@ -102,12 +97,11 @@ void expect_text(int handle, const char *text) {
 // when "@!" was dropped and the token must be read again.
 static int at_token(int handle, int at_line_start) {
     unsigned n = 0;
-    token_text[n++] = (char)readch(handle, 1);   // the "@"
+    token_text[n++] = (char)readch(handle, 1); // the "@"
     int c;
     for (;;) {
         c = readch(handle, 1);
-        if (n - 1 >= AT_NAME_LIMIT)
-            break;
+        if (n - 1 >= AT_NAME_LIMIT) break;
         if (is_alnum_char(c) || (at_line_start && c == ':')) {
             token_text[n++] = (char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
             continue;
@@ -115,10 +109,8 @@ static int at_token(int handle, int at_line_start) {
         break;
     }
     token_text[n] = 0;
-    if (n - 1 >= AT_NAME_LIMIT)
-        error_exit("Unterminated string");
-    if (n == 1 && c == '@')
-        return TK_ATAT;
+    if (n - 1 >= AT_NAME_LIMIT) error_exit("Unterminated string");
+    if (n == 1 && c == '@') return TK_ATAT;
     if (n == 1 && c == '!') {
         token_text[0] = 0;
         return -2;
@@ -144,11 +136,9 @@ static int number_token(int handle) {
 static int word_token(int handle, int at_line_start) {
     char *word = read_word(handle);
     // A word that runs into the end of the script is still the word it reads.
-    if (word)
-        EMemFree(&word);
+    if (word) EMemFree(&word);
     size_t n = std::strlen(token_text);
-    if (n == 1)
-        return TK_LETTER;
+    if (n == 1) return TK_LETTER;
     if (at_line_start && n > 0 && token_text[n - 1] == ':') {
         token_text[n - 1] = 0;
         return TK_LABELDEF;
@@ -160,8 +150,7 @@ static int string_token(int handle, ProjectRecord *project) {
     char *text = get_str(handle, project);
     std::strncpy(token_text, text ? text : "", TOKEN_TEXT_SIZE - 1);
     token_text[TOKEN_TEXT_SIZE - 1] = 0;
-    if (text)
-        EMemFree(&text);
+    if (text) EMemFree(&text);
     return TK_STRING;
 }
 
@@ -170,8 +159,7 @@ static int operator_token(int handle, int c) {
     token_text[1] = 0;
     int has_pair = 0;
     for (const auto &op : operator_table)
-        if (op.first == c && op.second)
-            has_pair = 1;
+        if (op.first == c && op.second) has_pair = 1;
     if (has_pair) {
         int next = readch(handle, 1);
         for (const auto &op : operator_table) {
@@ -182,13 +170,11 @@ static int operator_token(int handle, int c) {
             }
         }
         // After "[" the next character is always taken: "[" pairs or is nothing.
-        if (c == '[')
-            return TK_INVALID;
+        if (c == '[') return TK_INVALID;
         unreadch(next);
     }
     for (const auto &op : operator_table)
-        if (op.first == c && !op.second)
-            return op.token;
+        if (op.first == c && !op.second) return op.token;
     return TK_INVALID;
 }
 
@@ -206,16 +192,13 @@ int get_token(int handle, ProjectRecord *project) {
         for (;;) {
             at_line_start = script_line_start;
             c = readch(handle, 1);
-            if (c == SCRIPT_EOF || !is_blank(c))
-                break;
+            if (c == SCRIPT_EOF || !is_blank(c)) break;
         }
-        if (c == SCRIPT_EOF)
-            return TK_EOF;
+        if (c == SCRIPT_EOF) return TK_EOF;
         if (c == '@') {
             unreadch(c);
             int t = at_token(handle, at_line_start);
-            if (t == -2)
-                continue;
+            if (t == -2) continue;
             return t;
         }
         if (is_digit(c)) {

@@ -18,9 +18,9 @@
 
 // The work buffers of the literal readers and the save area of argument texts.
 struct LiteralsState {
-    char *string_buffer;   // tag "get_str"
-    char *fname_buffer;    // tag "get_fname"
-    char *save_area;       // tag "init"
+    char *string_buffer; // tag "get_str"
+    char *fname_buffer;  // tag "get_fname"
+    char *save_area;     // tag "init"
     unsigned save_top;
 };
 static LiteralsState literals;
@@ -69,8 +69,7 @@ int32_t read_number(int handle, const char *name, int32_t minimum, int32_t maxim
         negative = 1;
         c = readch(handle, 1);
     }
-    if (!(c >= '0' && c <= '9'))
-        syntax_expected("a number");
+    if (!(c >= '0' && c <= '9')) syntax_expected("a number");
     // Kept wider than the script's 32 bits while it is read, so that a number too
     // large for them is reported as out of range instead of wrapping round. Far
     // outside the range the value is held at a bound (also through the suffix), so
@@ -79,8 +78,7 @@ int32_t read_number(int handle, const char *name, int32_t minimum, int32_t maxim
     long long value = 0;
     while (c >= '0' && c <= '9') {
         value = value * 10 + (c - '0');
-        if (value > DIGIT_BOUND)
-            value = DIGIT_BOUND;
+        if (value > DIGIT_BOUND) value = DIGIT_BOUND;
         c = readch(handle, 1);
     }
     long long factor = 0;
@@ -89,8 +87,7 @@ int32_t read_number(int handle, const char *name, int32_t minimum, int32_t maxim
     else if (c == 'M' || c == 'm')
         factor = 1024000;
     if (factor) {
-        if (value > LLONG_MAX / factor)
-            value = LLONG_MAX / factor;
+        if (value > LLONG_MAX / factor) value = LLONG_MAX / factor;
         value *= factor;
     } else {
         unreadch(c);
@@ -99,8 +96,7 @@ int32_t read_number(int handle, const char *name, int32_t minimum, int32_t maxim
             return -1;
         }
     }
-    if (negative)
-        value = -value;
+    if (negative) value = -value;
     if (value < minimum)
         error_exit("%lld is too low for %s -- number must be at least %ld", value, name,
                    (long)minimum);
@@ -115,12 +111,9 @@ int32_t read_number(int handle, const char *name, int32_t minimum, int32_t maxim
 // backslash opens the string), without its own trailing backslash when drop_last.
 static int insert_dir(char *buffer, unsigned *index, const char *text, int drop_last) {
     unsigned n = (unsigned)std::strlen(text);
-    if (drop_last && n > 1)
-        n--;
-    if (*index > 1 && buffer[*index - 1] == '\\')
-        (*index)--;
-    if (*index + n >= STRING_BUFFER_SIZE)
-        return 0;
+    if (drop_last && n > 1) n--;
+    if (*index > 1 && buffer[*index - 1] == '\\') (*index)--;
+    if (*index + n >= STRING_BUFFER_SIZE) return 0;
     std::memcpy(buffer + *index, text, n);
     *index += n;
     return 1;
@@ -128,8 +121,7 @@ static int insert_dir(char *buffer, unsigned *index, const char *text, int drop_
 
 static int insert_text(char *buffer, unsigned *index, const char *text) {
     unsigned n = (unsigned)std::strlen(text);
-    if (*index + n >= STRING_BUFFER_SIZE)
-        return 0;
+    if (*index + n >= STRING_BUFFER_SIZE) return 0;
     std::memcpy(buffer + *index, text, n);
     *index += n;
     return 1;
@@ -160,7 +152,7 @@ char *get_str(int handle, ProjectRecord *project) {
     }
 
     unsigned index = 0;
-    int after_dir = 0;   // the last thing put in was a directory value
+    int after_dir = 0; // the last thing put in was a directory value
     int ended = 0;
     while (index < STRING_BUFFER_SIZE) {
         c = readch(handle, 0);
@@ -201,11 +193,9 @@ char *get_str(int handle, ProjectRecord *project) {
             }
             case '\\':
                 // "@DIR\\NAME": the directory put in already ends at its separator.
-                if (!(after_dir && index > 0 && buffer[index - 1] == '\\'))
-                    buffer[index++] = '\\';
+                if (!(after_dir && index > 0 && buffer[index - 1] == '\\')) buffer[index++] = '\\';
                 break;
-            default:
-                syntax_unexpected("character following \\");
+            default: syntax_unexpected("character following \\");
             }
         } else if (c == '@') {
             unreadch(c);
@@ -215,8 +205,7 @@ char *get_str(int handle, ProjectRecord *project) {
                 buffer[index++] = '@';
             } else if (t == TK_VARIABLE) {
                 var_rec *var = fetch_var(project, handle, buffer, index);
-                if (!var)
-                    syntax_unexpected("%s", token_text);
+                if (!var) syntax_unexpected("%s", token_text);
                 char number[24];
                 switch (var->type) {
                 case VAR_INTEGER:
@@ -230,12 +219,8 @@ char *get_str(int handle, ProjectRecord *project) {
                     fits = insert_dir(buffer, &index, var->text ? var->text : "", 1);
                     just_dir = 1;
                     break;
-                case VAR_DRIVE:
-                    buffer[index++] = (char)var->letter;
-                    break;
-                default:
-                    buffer[index++] = '@';
-                    break;
+                case VAR_DRIVE: buffer[index++] = (char)var->letter; break;
+                default: buffer[index++] = '@'; break;
                 }
             } else if (t == TK_GETCWD) {
                 char cwd[SCRIPT_PATH_SIZE];
@@ -250,8 +235,7 @@ char *get_str(int handle, ProjectRecord *project) {
             } else {
                 fits = insert_text(buffer, &index, keyword_text(t));
             }
-            if (!fits)
-                index = STRING_BUFFER_SIZE;
+            if (!fits) index = STRING_BUFFER_SIZE;
         } else {
             buffer[index++] = (char)c;
         }
@@ -269,12 +253,9 @@ char *get_str(int handle, ProjectRecord *project) {
 }
 
 int is_fname_char(int c) {
-    if (c < 0 || c > 255)
-        return 0;
-    if (c >= 'A' && c <= 'Z')
-        c += 'a' - 'A';
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == 0xFF)
-        return 1;
+    if (c < 0 || c > 255) return 0;
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == 0xFF) return 1;
     return c != 0 && std::strchr(".:\\/$&#@!%'`()-{}_*?~^", c) != nullptr;
 }
 
@@ -306,21 +287,18 @@ char *get_fname(ProjectRecord *project, int handle) {
                     syntax_unexpected("%s", token_text);
                 const char *text = var->text ? var->text : "";
                 size_t len = std::strlen(text);
-                if (n + len > FNAME_BUFFER_SIZE - 1)
-                    error_exit("filename too long");
+                if (n + len > FNAME_BUFFER_SIZE - 1) error_exit("filename too long");
                 std::memcpy(buffer + n, text, len);
                 n += (unsigned)len;
                 buffer[n] = 0;
                 continue;
             }
         }
-        if (n >= FNAME_BUFFER_SIZE - 1)
-            error_exit("filename too long");
+        if (n >= FNAME_BUFFER_SIZE - 1) error_exit("filename too long");
         buffer[n++] = (char)c;
     }
     buffer[n] = 0;
-    if (n == 0)
-        syntax_unexpected("%s", "");
+    if (n == 0) syntax_unexpected("%s", "");
     char *copy = nullptr;
     EMemStrDup(&copy, buffer);
     return copy;

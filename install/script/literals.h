@@ -8,9 +8,9 @@
 struct ProjectRecord;
 
 enum {
-    STRING_BUFFER_SIZE = 500,   // a quoted string holds at most 499 characters
-    FNAME_BUFFER_SIZE = 256,    // a file name holds at most 255 characters
-    SAVE_AREA_SIZE = 2000,      // substitution save area
+    STRING_BUFFER_SIZE = 500, // a quoted string holds at most 499 characters
+    FNAME_BUFFER_SIZE = 256,  // a file name holds at most 255 characters
+    SAVE_AREA_SIZE = 2000,    // substitution save area
 };
 
 // Reads a decimal number with optional sign and K (x1,024) or M (x1,024,000) suffix;

@@ -1,8 +1,8 @@
 // Finding and opening the script: its location rules, the input-drive menu, the
 // request to put the script's disk back, and the reader's two dialogs (disk read
 // error, a comment that never ends).
-#include "install/model/project.h"
 #include "install/model/drives.h"
+#include "install/model/project.h"
 #include "install/runtime/errtext.h"
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
@@ -17,14 +17,14 @@
 #include <cstdio>
 #include <cstring>
 
-char *script_path;               // the full path (tag "open_data")
-char *script_label;              // set by the compile (tag "compile")
+char *script_path;  // the full path (tag "open_data")
+char *script_label; // set by the compile (tag "compile")
 
 // The script's location: work buffers of its path and whether it was opened before.
 struct LocationState {
-    char *cwd_buffer;     // work buffer for the current directory
-    char *drive_buffer;   // the drive letter of the script
-    char *dir_buffer;     // the directory
+    char *cwd_buffer;   // work buffer for the current directory
+    char *drive_buffer; // the drive letter of the script
+    char *dir_buffer;   // the directory
     int opened_once;
 };
 static LocationState location;
@@ -34,8 +34,7 @@ void reset_location_state(void) { location.opened_once = 0; }
 void script_disk_error(unsigned code) {
     unsigned short c = (unsigned short)code;
     const char *text = dosprob(&c);
-    if (text)
-        wputs(win_alert, "%s\n", text);
+    if (text) wputs(win_alert, "%s\n", text);
     wputs(win_alert, "Unable to access disk drive.\n");
     wputs(win_alert, "\n");
     wputs(win_alert, "If you have removed or replaced the disk in this drive\n");
@@ -53,8 +52,7 @@ void script_comment_runaway(uint32_t first_line) {
 }
 
 static void location_buffers(void) {
-    if (script_path)
-        return;
+    if (script_path) return;
     EMemCalloc(&script_path, SCRIPT_PATH_SIZE, 1, "open_data");
     mem_keep(&script_path);
     EMemCalloc(&location.cwd_buffer, SCRIPT_PATH_SIZE, 1, "open_data");
@@ -72,8 +70,7 @@ static void path_of(const char *path) {
     std::strncpy(upper, path, sizeof upper - 1);
     upper[sizeof upper - 1] = 0;
     for (char *p = upper; *p; p++)
-        if (*p >= 'a' && *p <= 'z')
-            *p -= 'a' - 'A';
+        if (*p >= 'a' && *p <= 'z') *p -= 'a' - 'A';
     char drive[3], name[PATH_MAX_DOS], ext[PATH_MAX_DOS];
     split_path(upper, drive, location.dir_buffer, name, ext);
     char letter;
@@ -85,21 +82,18 @@ static void path_of(const char *path) {
     }
     if (!location.dir_buffer[0] && os_current_dir(0, location.dir_buffer, SCRIPT_PATH_SIZE) != 0)
         std::strcpy(location.dir_buffer, "\\");
-    if (!name[0])
-        std::strcpy(name, "INSTALL");
-    if (!ext[0])
-        std::strcpy(ext, "DAT");
+    if (!name[0]) std::strcpy(name, "INSTALL");
+    if (!ext[0]) std::strcpy(ext, "DAT");
     size_t n = std::strlen(location.dir_buffer);
-    if (n > 0 && location.dir_buffer[n - 1] == '\\')
-        location.dir_buffer[n - 1] = 0;
-    std::snprintf(script_path, SCRIPT_PATH_SIZE, "%c:%s\\%s.%s", letter, location.dir_buffer, name, ext);
+    if (n > 0 && location.dir_buffer[n - 1] == '\\') location.dir_buffer[n - 1] = 0;
+    std::snprintf(script_path, SCRIPT_PATH_SIZE, "%c:%s\\%s.%s", letter, location.dir_buffer, name,
+                  ext);
 }
 
 static void default_path(void) {
     EGetCWD(location.cwd_buffer, SCRIPT_PATH_SIZE);
     size_t n = std::strlen(location.cwd_buffer);
-    if (n > 0 && location.cwd_buffer[n - 1] == '\\')
-        location.cwd_buffer[n - 1] = 0;
+    if (n > 0 && location.cwd_buffer[n - 1] == '\\') location.cwd_buffer[n - 1] = 0;
     std::snprintf(script_path, SCRIPT_PATH_SIZE, "%s\\INSTALL.DAT", location.cwd_buffer);
 }
 
@@ -124,23 +118,19 @@ static void get_in_drive(unsigned code) {
     int n = 0;
     int initial = 0;
     for (int d = 'A'; d <= 'Z'; d++) {
-        if (!drive_is_present(d))
-            continue;
+        if (!drive_is_present(d)) continue;
         items[n] = nullptr;
         EMemCalloc(&items[n], sizeof("Drive %c:") + 1, 1, "get_in_drive");
         std::snprintf(items[n], sizeof("Drive %c:") + 1, "Drive %c:", d);
         letters[n] = (char)d;
-        if (d <= (unsigned char)script_path[0])
-            initial = n;
+        if (d <= (unsigned char)script_path[0]) initial = n;
         n++;
     }
     unsigned rows = n > 0 ? (unsigned)(n - 1 < 7 ? n - 1 : 7) : 0;
     int choice = list_menu(items, 7, 34, 7 + rows, 45, n - 1, initial, 0);
     char letter = choice >= 0 && choice < n ? letters[choice] : 0;
-    for (int i = 0; i < n; i++)
-        EMemFree(&items[i]);
-    if (choice < 0)
-        terminate_installation(0);
+    for (int i = 0; i < n; i++) EMemFree(&items[i]);
+    if (choice < 0) terminate_installation(0);
     std::snprintf(script_path, SCRIPT_PATH_SIZE, "%c:\\INSTALL.DAT", letter);
     clear_viewport();
 }
@@ -159,15 +149,13 @@ int open_data(ProjectRecord *project, const char *path) {
         int rc = os_open(script_path, OS_READ, OS_OPEN_EXISTING, &handle);
         if (rc == 0) {
             if (!location.opened_once) {
-                if (project && project->indrive)
-                    project->indrive->letter = (uint8_t)script_path[0];
+                if (project && project->indrive) project->indrive->letter = (uint8_t)script_path[0];
                 location.drive_buffer[0] = script_path[0];
                 location.drive_buffer[1] = 0;
             }
             location.opened_once = 1;
             var_rec *file = project ? lookup_var(project, "@SCRIPTFILE") : nullptr;
-            if (file)
-                set_var_text(file, script_path);
+            if (file) set_var_text(file, script_path);
             return handle;
         }
         clear_viewport();
@@ -177,8 +165,7 @@ int open_data(ProjectRecord *project, const char *path) {
             const char *label = script_label ? script_label : "";
             if (!asked_medium) {
                 asked_medium = 1;
-                if (want_medium(indrive, label))
-                    continue;
+                if (want_medium(indrive, label)) continue;
             }
             wputs(win_anykey, "Please remove the disk in drive %c:\n", indrive);
             wputs(win_anykey, "and replace it with the disk labeled:\n");

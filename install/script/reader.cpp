@@ -16,12 +16,12 @@ int32_t script_allowance = 134217727;
 
 // The reader's place in the open script and its buffers.
 struct ReaderState {
-    unsigned char *read_buffer;   // tag "readch"
+    unsigned char *read_buffer; // tag "readch"
     uint16_t read_fill;
     uint16_t read_pos;
-    int16_t *unread_stack;        // tag "readch"
+    int16_t *unread_stack; // tag "readch"
     uint16_t unread_top;
-    char *peek_buffer;            // tag "peek_next"
+    char *peek_buffer; // tag "peek_next"
     // Stack index of the carriage return that readch pushed after a line feed, or -1.
     int pushed_cr = -1;
     // The remembered place of close_script.
@@ -82,8 +82,7 @@ static int take_char(int handle, int *from_file) {
     *from_file = 0;
     if (reader.unread_top > 0) {
         int c = reader.unread_stack[--reader.unread_top];
-        if (reader.pushed_cr == reader.unread_top)
-            reader.pushed_cr = -1;
+        if (reader.pushed_cr == reader.unread_top) reader.pushed_cr = -1;
         if (c == UNCOUNTED_LF) {
             *from_file = 1;
             return '\n';
@@ -91,20 +90,16 @@ static int take_char(int handle, int *from_file) {
         return c < 0 ? SCRIPT_EOF : c;
     }
     if (reader.read_pos >= reader.read_fill) {
-        if (script_allowance <= 0)
-            return SCRIPT_EOF;
+        if (script_allowance <= 0) return SCRIPT_EOF;
         unsigned want = READ_BUFFER_SIZE;
-        if (script_allowance < READ_BUFFER_SIZE)
-            want = (unsigned)script_allowance;
+        if (script_allowance < READ_BUFFER_SIZE) want = (unsigned)script_allowance;
         unsigned done = 0;
         for (;;) {
             int rc = os_read(handle, reader.read_buffer, want, &done);
-            if (rc == 0)
-                break;
+            if (rc == 0) break;
             script_disk_error((unsigned)rc);
         }
-        if (done == 0)
-            return SCRIPT_EOF;
+        if (done == 0) return SCRIPT_EOF;
         reader.read_fill = (uint16_t)done;
         reader.read_pos = 0;
     }
@@ -113,8 +108,7 @@ static int take_char(int handle, int *from_file) {
     *from_file = 1;
     // Editors end a text with Ctrl-Z; only at the very end of a buffer is it taken
     // for the end of the script, elsewhere it is an ordinary character.
-    if (c == 0x1A && reader.read_pos >= reader.read_fill)
-        return SCRIPT_EOF;
+    if (c == 0x1A && reader.read_pos >= reader.read_fill) return SCRIPT_EOF;
     return c;
 }
 
@@ -170,10 +164,8 @@ static void swallow_comment(int handle) {
             // read any more, so the run cannot go on.
             script_comment_runaway(first_line);
         }
-        if (c == '\n')
-            script_line++;
-        if (prev == '*' && c == '/')
-            return;
+        if (c == '\n') script_line++;
+        if (prev == '*' && c == '/') return;
         prev = c;
     }
 }
@@ -184,8 +176,7 @@ int readch(int handle, int comments) {
 
     if (c == '\r' || c == '\n') {
         script_line_start = 1;
-        if (c == '\n' && from_file)
-            script_line++;
+        if (c == '\n' && from_file) script_line++;
     } else if (c == SCRIPT_EOF) {
         return SCRIPT_EOF;
     } else if (!is_alnum_char(c)) {
@@ -200,15 +191,12 @@ int readch(int handle, int comments) {
             return ' ';
         }
         if (n == '/') {
-            do
-                n = take_char(handle, &next_from_file);
+            do n = take_char(handle, &next_from_file);
             while (n != '\n' && n != SCRIPT_EOF);
             script_line_start = 1;
-            if (n == SCRIPT_EOF || next_from_file)
-                script_line++;
+            if (n == SCRIPT_EOF || next_from_file) script_line++;
             c = n;
-            if (c == SCRIPT_EOF)
-                return SCRIPT_EOF;
+            if (c == SCRIPT_EOF) return SCRIPT_EOF;
         } else {
             push_raw(n == '\n' && next_from_file ? UNCOUNTED_LF : (n < 0 ? SCRIPT_EOF : n));
             return '/';
@@ -226,8 +214,7 @@ int peek(int handle) { return unreadch(readch(handle, 1)); }
 
 void skip_blanks(int handle) {
     int c;
-    do
-        c = readch(handle, 1);
+    do c = readch(handle, 1);
     while (c != SCRIPT_EOF && is_blank(c));
     unreadch(c);
 }
@@ -246,11 +233,9 @@ int peek_next(int handle) {
     int c = SCRIPT_EOF;
     while (n < PEEK_BUFFER_SIZE - 1) {
         c = readch(handle, 1);
-        if (c == SCRIPT_EOF)
-            break;
+        if (c == SCRIPT_EOF) break;
         reader.peek_buffer[n++] = (char)c;
-        if (!is_blank(c))
-            break;
+        if (!is_blank(c)) break;
     }
     reader.peek_buffer[n] = 0;
     // A byte 0 in the script would end the text early; push back what was read
@@ -258,8 +243,7 @@ int peek_next(int handle) {
     if (std::strlen(reader.peek_buffer) == n) {
         unreadstr(reader.peek_buffer);
     } else {
-        while (n > 0)
-            unreadch((unsigned char)reader.peek_buffer[--n]);
+        while (n > 0) unreadch((unsigned char)reader.peek_buffer[--n]);
     }
     return c;
 }
@@ -291,7 +275,8 @@ void reopen_script(ProjectRecord *project, int *handle) {
     *handle = open_data(project, nullptr);
     reset_reader();
     long where = 0;
-    if (os_seek(*handle, reader.closed_position, OS_SEEK_SET, &where) != 0 || where != reader.closed_position)
+    if (os_seek(*handle, reader.closed_position, OS_SEEK_SET, &where) != 0 ||
+        where != reader.closed_position)
         error_exit("Unable to reopen script file \"INSTALL.DAT\"");
     script_line = reader.closed_line;
     script_allowance = reader.closed_allowance;

@@ -9,19 +9,19 @@
 struct ProjectRecord;
 
 enum {
-    SCRIPT_EOF = -1,          // the end-of-file character (0xFFFF as 16 bits)
-    READ_BUFFER_SIZE = 1024,  // bytes of one read from the file
-    UNREAD_LIMIT = 3000,      // the push that brings the stack to this count is fatal
+    SCRIPT_EOF = -1,         // the end-of-file character (0xFFFF as 16 bits)
+    READ_BUFFER_SIZE = 1024, // bytes of one read from the file
+    UNREAD_LIMIT = 3000,     // the push that brings the stack to this count is fatal
     PEEK_BUFFER_SIZE = 512,
     SCRIPT_PATH_SIZE = 260,
-    SCRIPT_LABEL_SIZE = 256,  // label line of a DISK.ID
+    SCRIPT_LABEL_SIZE = 256, // label line of a DISK.ID
 };
 
 // Reader state shared with the jumps (remembered and restored with label positions).
-extern uint32_t script_line;        // line counter shown as "%lu" in every report
-extern int16_t script_line_start;   // true while only letters/digits since the line end
-extern int32_t script_allowance;    // bytes that may still be taken from the file
-extern char *script_path;           // full path of the script (null before the first open)
+extern uint32_t script_line;      // line counter shown as "%lu" in every report
+extern int16_t script_line_start; // true while only letters/digits since the line end
+extern int32_t script_allowance;  // bytes that may still be taken from the file
+extern char *script_path;         // full path of the script (null before the first open)
 // The label of the disk that holds the current script (DISK.ID label line at the start
 // of the compile, replaced by @CHAIN); shown by open_data when it asks for that disk.
 // Never null once compile has started (an empty text when unknown).

@@ -7,7 +7,7 @@
 void script_reset(void);
 
 // Its parts, each kept in one record by its file.
-void reset_reader_state(void);     // reader.cpp, with script_line and script_allowance
-void reset_lexer_state(void);      // lexer.cpp, with token_text and token_number
-void reset_literals_state(void);   // literals.cpp
-void reset_location_state(void);   // open.cpp (script_path kept: it owns the buffers)
+void reset_reader_state(void);   // reader.cpp, with script_line and script_allowance
+void reset_lexer_state(void);    // lexer.cpp, with token_text and token_number
+void reset_literals_state(void); // literals.cpp
+void reset_location_state(void); // open.cpp (script_path kept: it owns the buffers)

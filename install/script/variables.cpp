@@ -12,8 +12,7 @@
 
 static void to_upper(char *p) {
     for (; *p; p++)
-        if (*p >= 'a' && *p <= 'z')
-            *p -= 'a' - 'A';
+        if (*p >= 'a' && *p <= 'z') *p -= 'a' - 'A';
 }
 
 // ---------------------------------------------------------------------------------
@@ -27,16 +26,16 @@ static void to_upper(char *p) {
 // released. The hash slots come from the memory manager without a tag, in blocks under
 // its size limit; where they cannot be had, lookups walk the list as before.
 
-enum { INDEX_SEGMENT = 4096 };   // slots per block
+enum { INDEX_SEGMENT = 4096 }; // slots per block
 
 static struct {
     ProjectRecord *project;
-    var_rec *head;             // the list they were made for
+    var_rec *head; // the list they were made for
     var_rec *tail;
-    unsigned long generation;  // mem_generation then
-    unsigned long count;       // records in the list
-    unsigned long slots;       // hash slots, a power of two; 0 = no index
-    var_rec ***segments;       // slots / INDEX_SEGMENT blocks of slots
+    unsigned long generation; // mem_generation then
+    unsigned long count;      // records in the list
+    unsigned long slots;      // hash slots, a power of two; 0 = no index
+    var_rec ***segments;      // slots / INDEX_SEGMENT blocks of slots
 } vlist;
 
 static unsigned long name_hash(const char *name) {
@@ -82,7 +81,8 @@ static bool make_index(unsigned long records) {
     unsigned long slots = INDEX_SEGMENT;
     while (slots < 2 * records + 2) slots *= 2;
     unsigned long nseg = slots / INDEX_SEGMENT;
-    if (nseg * sizeof(var_rec **) >= 65535) return false;   // a larger table than that is never needed
+    if (nseg * sizeof(var_rec **) >= 65535)
+        return false; // a larger table than that is never needed
     if (EMemCalloc(&vlist.segments, (unsigned)nseg, sizeof(var_rec **), nullptr) != 0) {
         vlist.segments = nullptr;
         return false;
@@ -100,10 +100,10 @@ static bool make_index(unsigned long records) {
 
 // The tail and the index of this project's list, made again when out of date.
 static void sync_list(ProjectRecord *project) {
-    if (vlist.project == project && vlist.head == project->vars && vlist.generation == mem_generation &&
-        (!vlist.tail || !vlist.tail->next))
+    if (vlist.project == project && vlist.head == project->vars &&
+        vlist.generation == mem_generation && (!vlist.tail || !vlist.tail->next))
         return;
-    if (vlist.generation != mem_generation) vlist.segments = nullptr;   // released with the rest
+    if (vlist.generation != mem_generation) vlist.segments = nullptr; // released with the rest
     drop_index();
     vlist.project = project;
     vlist.head = project->vars;
@@ -129,12 +129,16 @@ var_rec *insert_var(ProjectRecord *project, const char *name, int type, int flag
     rec->type = (int16_t)type;
     rec->flags = (uint8_t)(flags & (VF_COMPUTED | VF_READONLY | VF_SIMULATE));
     sync_list(project);
-    if (vlist.tail) vlist.tail->next = rec;
-    else project->vars = vlist.head = rec;
+    if (vlist.tail)
+        vlist.tail->next = rec;
+    else
+        project->vars = vlist.head = rec;
     vlist.tail = rec;
     vlist.count++;
-    if (vlist.slots && 2 * vlist.count + 2 > vlist.slots) make_index(vlist.count);
-    else if (vlist.slots) index_put(rec);
+    if (vlist.slots && 2 * vlist.count + 2 > vlist.slots)
+        make_index(vlist.count);
+    else if (vlist.slots)
+        index_put(rec);
     return rec;
 }
 
@@ -145,20 +149,17 @@ var_rec *insert_func(ProjectRecord *project, const char *name, int type, var_ref
 }
 
 var_rec *lookup_var(ProjectRecord *project, const char *name) {
-    if (!project || !name)
-        return nullptr;
+    if (!project || !name) return nullptr;
     sync_list(project);
     if (!vlist.slots) {
         for (var_rec *v = project->vars; v; v = v->next)
-            if (compare_blind(v->name, name) == 0)
-                return v;
+            if (compare_blind(v->name, name) == 0) return v;
         return nullptr;
     }
     unsigned long mask = vlist.slots - 1;
     for (unsigned long i = name_hash(name) & mask;; i = (i + 1) & mask) {
         var_rec *v = *slot_at(i);
-        if (!v || compare_blind(v->name, name) == 0)
-            return v;
+        if (!v || compare_blind(v->name, name) == 0) return v;
     }
 }
 
@@ -186,33 +187,26 @@ var_rec *find_var(ProjectRecord *project, int handle, const char *name) {
 
 var_rec *get_var(ProjectRecord *project, const char *name) {
     var_rec *v = lookup_var(project, name);
-    if (!v)
-        error_exit("Nonexistant variable \"%s\" referenced!", name);
+    if (!v) error_exit("Nonexistant variable \"%s\" referenced!", name);
     return v;
 }
 
 void set_var_text(var_rec *var, const char *text) {
-    if (var->text)
-        EMemFree(&var->text);
-    if (text)
-        EMemStrDup(&var->text, text);
+    if (var->text) EMemFree(&var->text);
+    if (text) EMemStrDup(&var->text, text);
 }
 
 int32_t var_int_value(const var_rec *var) {
-    if (var->type == VAR_INTEGER)
-        return var->value;
-    if (var->type == VAR_DRIVE || var->type == VAR_BYTE)
-        return var->letter;
+    if (var->type == VAR_INTEGER) return var->value;
+    if (var->type == VAR_DRIVE || var->type == VAR_BYTE) return var->letter;
     return 0;
 }
 
-int32_t sysvar_value(ProjectRecord *project, const char *name)
-{
+int32_t sysvar_value(ProjectRecord *project, const char *name) {
     return var_int_value(get_var(project, name));
 }
 
-void set_sysvar_value(ProjectRecord *project, const char *name, int32_t value)
-{
+void set_sysvar_value(ProjectRecord *project, const char *name, int32_t value) {
     var_rec *v = get_var(project, name);
     if (v->type == VAR_DRIVE || v->type == VAR_BYTE)
         v->letter = (uint8_t)value;
@@ -220,17 +214,10 @@ void set_sysvar_value(ProjectRecord *project, const char *name, int32_t value)
         v->value = value;
 }
 
-int32_t immediate_mode(ProjectRecord *project)
-{
-    return sysvar_value(project, "@IMMEDIATE");
-}
+int32_t immediate_mode(ProjectRecord *project) { return sysvar_value(project, "@IMMEDIATE"); }
 
-int32_t requires_harddisk(ProjectRecord *project)
-{
+int32_t requires_harddisk(ProjectRecord *project) {
     return sysvar_value(project, "REQUIRES_HARDDISK");
 }
 
-int32_t assume_harddisk(ProjectRecord *project)
-{
-    return sysvar_value(project, "@ASSUMEHARDDISK");
-}
+int32_t assume_harddisk(ProjectRecord *project) { return sysvar_value(project, "@ASSUMEHARDDISK"); }

@@ -12,20 +12,20 @@ struct var_rec;
 
 // Type codes.
 enum {
-    VAR_PROC = 1,      // built-in procedure: referencing it runs its refresh routine
-    VAR_INTEGER = 2,   // value (32-bit signed)
-    VAR_QSTRING = 3,   // text
-    VAR_DIR = 4,       // text, "\PATH\"
-    VAR_DRIVE = 5,     // letter, an upper-case drive letter
-    VAR_LABEL = 6,     // value (position), letter (block), line, allowance
-    VAR_BYTE = 7,      // letter (unsigned 8-bit value)
+    VAR_PROC = 1,    // built-in procedure: referencing it runs its refresh routine
+    VAR_INTEGER = 2, // value (32-bit signed)
+    VAR_QSTRING = 3, // text
+    VAR_DIR = 4,     // text, "\PATH\"
+    VAR_DRIVE = 5,   // letter, an upper-case drive letter
+    VAR_LABEL = 6,   // value (position), letter (block), line, allowance
+    VAR_BYTE = 7,    // letter (unsigned 8-bit value)
 };
 
 // Flags.
 enum {
-    VF_COMPUTED = 1,   // refresh runs at each lookup
-    VF_READONLY = 2,   // assignment in the script refused
-    VF_SIMULATE = 4,   // ... except inside a @SIMULATE block
+    VF_COMPUTED = 1, // refresh runs at each lookup
+    VF_READONLY = 2, // assignment in the script refused
+    VF_SIMULATE = 4, // ... except inside a @SIMULATE block
 };
 
 // The computed-variable routine: called at every find_var with the project, the

@@ -31,10 +31,12 @@ struct AutoexecRun {
     uint32_t line_no;
     int path_done;
     int changed;
-    int path_result;   // 0 nothing, 1 nodes added, 2 a node could not be added
+    int path_result; // 0 nothing, 1 nodes added, 2 a node could not be added
 };
 
-bool is_ws(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_ws(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 void report(AutoexecRun *r, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void report(AutoexecRun *r, const char *fmt, ...) {
@@ -47,19 +49,16 @@ void report(AutoexecRun *r, const char *fmt, ...) {
 void write_line(AutoexecRun *r, const char *text) { finish_line(&r->files, text, r->rq->mode, 0); }
 
 void upper(char *s) {
-    for (; *s; s++)
-        *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
+    for (; *s; s++) *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
 }
 
 // After the leading white space, and after an "@" and its white space.
 size_t command_position(const char *u) {
     size_t i = 0;
-    while (u[i] == ' ' || u[i] == '\t')
-        i++;
+    while (u[i] == ' ' || u[i] == '\t') i++;
     if (u[i] == '@') {
         i++;
-        while (u[i] == ' ' || u[i] == '\t')
-            i++;
+        while (u[i] == ' ' || u[i] == '\t') i++;
     }
     return i;
 }
@@ -68,18 +67,17 @@ bool is_separator(int c) { return is_ws(c) || c == '=' || c == ';'; }
 
 bool word_then_end(const char *p, const char *word) {
     size_t n = std::strlen(word);
-    return std::strncmp(p, word, n) == 0 && (p[n] == '\0' || is_separator(static_cast<unsigned char>(p[n])));
+    return std::strncmp(p, word, n) == 0 &&
+           (p[n] == '\0' || is_separator(static_cast<unsigned char>(p[n])));
 }
 
 bool is_path_statement(const char *u, size_t cmd) {
     const char *p = u + cmd;
-    if (word_then_end(p, "PATH"))
-        return true;
+    if (word_then_end(p, "PATH")) return true;
     if (std::strncmp(p, "SET", 3) != 0 || !is_separator(static_cast<unsigned char>(p[3])))
         return false;
     p += 3;
-    while (*p && is_separator(static_cast<unsigned char>(*p)))
-        p++;
+    while (*p && is_separator(static_cast<unsigned char>(*p))) p++;
     return word_then_end(p, "PATH");
 }
 
@@ -93,11 +91,9 @@ bool fname_char(int c) { return is_fname_char(std::tolower(c)); }
 // A node is in the statement when it occurs there and is not the start of a longer name.
 bool node_present(const char *u, const char *node) {
     size_t n = std::strlen(node);
-    if (n == 0)
-        return true;
+    if (n == 0) return true;
     for (const char *p = std::strstr(u, node); p != nullptr; p = std::strstr(p + 1, node))
-        if (!fname_char(static_cast<unsigned char>(p[n])))
-            return true;
+        if (!fname_char(static_cast<unsigned char>(p[n]))) return true;
     return false;
 }
 
@@ -111,15 +107,13 @@ void refuse_node(AutoexecRun *r, const char *node) {
     wputs(win_anykey, "the size of your PATH statement and then add this");
     wputs(win_anykey, "node using a text editor.");
     wait_key(win_anykey);
-    if (r->path_result != 1)
-        r->path_result = 2;
+    if (r->path_result != 1) r->path_result = 2;
 }
 
 void process_path(AutoexecRun *r, const char *o, char *u) {
     r->path_done = 1;
     size_t len = std::strlen(u);
-    while (len > 0 && is_ws(static_cast<unsigned char>(u[len - 1])))
-        len--;
+    while (len > 0 && is_ws(static_cast<unsigned char>(u[len - 1]))) len--;
     u[len] = '\0';
     const char *cmd = u + command_position(u);
     if (std::strcmp(cmd, "PATH") == 0 || std::strcmp(cmd, "SET PATH") == 0)
@@ -130,12 +124,12 @@ void process_path(AutoexecRun *r, const char *o, char *u) {
     AutoexecRequest *rq = r->rq;
     for (int i = 0; i < rq->path_count; i++) {
         char *node = rq->path_nodes[i];
-        if (node == nullptr)
-            continue;
+        if (node == nullptr) continue;
         upper(node);
         if (!node_present(u, node)) {
             if (rq->mode == TK_SCREENPROTO) {
-                report(r, "The node \"%s\" %s added to the existing PATH command\n", node, r->files.verb);
+                report(r, "The node \"%s\" %s added to the existing PATH command\n", node,
+                       r->files.verb);
                 r->changed = 1;
                 r->path_result = 1;
             } else if (std::strlen(node) + std::strlen(u) + 1 >= 128) {
@@ -145,19 +139,17 @@ void process_path(AutoexecRun *r, const char *o, char *u) {
                 std::strcat(u, ";");
                 r->changed = 1;
                 r->path_result = 1;
-                report(r, "The node \"%s\" %s added to the existing PATH command\n", node, r->files.verb);
+                report(r, "The node \"%s\" %s added to the existing PATH command\n", node,
+                       r->files.verb);
             }
         }
         EMemFree(&rq->path_nodes[i]);
     }
-    if (rq->mode == TK_SCREENPROTO)
-        return;
+    if (rq->mode == TK_SCREENPROTO) return;
     if (r->path_result == 1) {
         len = std::strlen(u);
-        while (len > 0 && is_ws(static_cast<unsigned char>(u[len - 1])))
-            len--;
-        if (len > 0 && u[len - 1] == ';')
-            len--;
+        while (len > 0 && is_ws(static_cast<unsigned char>(u[len - 1]))) len--;
+        if (len > 0 && u[len - 1] == ';') len--;
         u[len] = '\0';
         write_line(r, u);
     } else {
@@ -167,8 +159,7 @@ void process_path(AutoexecRun *r, const char *o, char *u) {
 
 bool node_among(const SetRecord *list, const char *text) {
     for (const ValueNode *v = list->first; v != nullptr; v = v->next)
-        if (compare_blind(v->text, text) == 0)
-            return true;
+        if (compare_blind(v->text, text) == 0) return true;
     return false;
 }
 
@@ -187,10 +178,8 @@ void append(char **buf, size_t *size, const char *text) {
     size_t have = *buf != nullptr ? std::strlen(*buf) : 0, add = std::strlen(text);
     if (have + add + 1 > *size) {
         size_t want = (have + add + 1) * 2;
-        if (want > MEM_MAX_BLOCK)
-            want = MEM_MAX_BLOCK;
-        if (have + add + 1 > want)
-            return;   // a value of 64K does not grow further
+        if (want > MEM_MAX_BLOCK) want = MEM_MAX_BLOCK;
+        if (have + add + 1 > want) return; // a value of 64K does not grow further
         char *bigger;
         EMemCalloc(&bigger, static_cast<unsigned>(want), 1, "modify_autoexec: SET value");
         if (*buf != nullptr) {
@@ -205,21 +194,17 @@ void append(char **buf, size_t *size, const char *text) {
 
 void process_set(AutoexecRun *r, const char *o, size_t cmd) {
     const char *p = o + cmd + 3;
-    while (*p == ' ' || *p == '\t')
-        p++;
+    while (*p == ' ' || *p == '\t') p++;
     const char *name = p;
-    while (*p && !is_ws(static_cast<unsigned char>(*p)) && *p != '=')
-        p++;
+    while (*p && !is_ws(static_cast<unsigned char>(*p)) && *p != '=') p++;
     size_t name_len = static_cast<size_t>(p - name);
-    while (*p == ' ' || *p == '\t')
-        p++;
+    while (*p == ' ' || *p == '\t') p++;
     if (name_len == 0 || *p != '=') {
         write_line(r, o);
         return;
     }
     p++;
-    while (*p == ' ' || *p == '\t')
-        p++;
+    while (*p == ' ' || *p == '\t') p++;
     if (*p == '\0') {
         write_line(r, o);
         return;
@@ -232,8 +217,7 @@ void process_set(AutoexecRun *r, const char *o, size_t cmd) {
     append(&value, &size, p);
     bool matched = false;
     for (SetRecord *s = r->rq->sets; s != nullptr; s = s->next) {
-        if ((s->flags & SET_HANDLED) || compare_blind(s->name, name_text) != 0)
-            continue;
+        if ((s->flags & SET_HANDLED) || compare_blind(s->name, name_text) != 0) continue;
         s->flags |= SET_HANDLED;
         matched = true;
         if (s->kind == TK_SETREPLACE) {
@@ -241,7 +225,8 @@ void process_set(AutoexecRun *r, const char *o, size_t cmd) {
             if (compare_blind(value, wanted) != 0) {
                 value[0] = '\0';
                 append(&value, &size, wanted);
-                report(r, "The variable \"%s\" %s changed to equal \"%s\"\n", name_text, r->files.verb, value);
+                report(r, "The variable \"%s\" %s changed to equal \"%s\"\n", name_text,
+                       r->files.verb, value);
                 r->changed = 1;
             }
             break;
@@ -258,11 +243,11 @@ void process_set(AutoexecRun *r, const char *o, size_t cmd) {
         };
         auto add_new = [&]() {
             for (ValueNode *v = s->first; v != nullptr; v = v->next) {
-                if (node_among(existing, v->text))
-                    continue;
+                if (node_among(existing, v->text)) continue;
                 append(&built, &built_size, v->text);
                 append(&built, &built_size, ";");
-                report(r, "The node \"%s\" %s added to the \"%s\" variable\n", v->text, r->files.verb, name_text);
+                report(r, "The node \"%s\" %s added to the \"%s\" variable\n", v->text,
+                       r->files.verb, name_text);
                 r->changed = 1;
             }
         };
@@ -290,10 +275,8 @@ void process_set(AutoexecRun *r, const char *o, size_t cmd) {
     append(&line, &line_size, head);
     append(&line, &line_size, value);
     size_t len = std::strlen(line);
-    while (len > 0 && is_ws(static_cast<unsigned char>(line[len - 1])))
-        len--;
-    if (len > 0 && line[len - 1] == ';')
-        line[len - 1] = '\0';
+    while (len > 0 && is_ws(static_cast<unsigned char>(line[len - 1]))) len--;
+    if (len > 0 && line[len - 1] == ';') line[len - 1] = '\0';
     write_line(r, line);
     EMemFree(&line);
     EMemFree(&value);
@@ -304,10 +287,8 @@ void drop_present_verbatim(AutoexecRun *r, const char *o) {
     AutoexecRequest *rq = r->rq;
     for (int i = 0; i < rq->verbatim_count; i++) {
         char *v = rq->verbatim[i];
-        if (v == nullptr || v[0] == '\0')
-            continue;
-        if (compare_blind(v[0] == '@' ? v + 1 : v, text) == 0)
-            v[0] = '\0';
+        if (v == nullptr || v[0] == '\0') continue;
+        if (compare_blind(v[0] == '@' ? v + 1 : v, text) == 0) v[0] = '\0';
     }
 }
 
@@ -317,7 +298,8 @@ void edit_line(AutoexecRun *r, char *line, unsigned length) {
     // A line the system would not take, or one holding a zero byte, goes out as it came.
     if (length > STARTUP_LINE_LIMIT || f->rest) {
         wputs(win_error, "Your %s file appears to have an error.", FILE_NAME);
-        wputs(win_error, "Line %lu has a string that is longer than", static_cast<unsigned long>(r->line_no));
+        wputs(win_error, "Line %lu has a string that is longer than",
+              static_cast<unsigned long>(r->line_no));
         wputs(win_error, "the maximum length your operating system allows.");
         wputs(win_error, "%s", "");
         wputs(win_error, "This line is being ignored.");
@@ -337,8 +319,7 @@ void edit_line(AutoexecRun *r, char *line, unsigned length) {
     char o[WORK_SIZE], u[WORK_SIZE];
     std::snprintf(o, sizeof o, "%s", line);
     size_t len = std::strlen(o);
-    if (len > 0 && is_ws(static_cast<unsigned char>(o[len - 1])))
-        o[len - 1] = '\0';
+    if (len > 0 && is_ws(static_cast<unsigned char>(o[len - 1]))) o[len - 1] = '\0';
     std::snprintf(u, sizeof u, "%s", o);
     upper(u);
     size_t cmd = command_position(u);
@@ -367,8 +348,7 @@ void add_missing(AutoexecRun *r) {
         bool any = false;
         for (int i = 0; i < rq->path_count; i++) {
             char *node = rq->path_nodes[i];
-            if (node == nullptr)
-                continue;
+            if (node == nullptr) continue;
             upper(node);
             // The new statement keeps to the same 127 characters as an existing one.
             if (rq->mode != TK_SCREENPROTO && std::strlen(line) + std::strlen(node) + 1 >= 128) {
@@ -388,8 +368,7 @@ void add_missing(AutoexecRun *r) {
         }
     }
     for (SetRecord *s = rq->sets; s != nullptr; s = s->next) {
-        if (s->flags & SET_HANDLED)
-            continue;
+        if (s->flags & SET_HANDLED) continue;
         char *line = nullptr;
         size_t size = 0;
         append(&line, &size, "SET ");
@@ -397,41 +376,38 @@ void add_missing(AutoexecRun *r) {
         append(&line, &size, "=");
         for (ValueNode *v = s->first; v != nullptr; v = v->next) {
             append(&line, &size, v->text);
-            if (s->kind != TK_SETREPLACE && v->next != nullptr)
-                append(&line, &size, ";");
+            if (s->kind != TK_SETREPLACE && v->next != nullptr) append(&line, &size, ";");
         }
-        report(r, "The new variable \"%s\" %s set to \"%s\"\n", s->name, verb, line + std::strlen(s->name) + 5);
+        report(r, "The new variable \"%s\" %s set to \"%s\"\n", s->name, verb,
+               line + std::strlen(s->name) + 5);
         write_line(r, line);
         EMemFree(&line);
         r->changed = 1;
     }
     for (int i = 0; i < rq->verbatim_count; i++) {
         char *v = rq->verbatim[i];
-        if (v == nullptr || v[0] == '\0')
-            continue;
+        if (v == nullptr || v[0] == '\0') continue;
         report(r, "The entire line \"%s\" %s added\n", v, verb);
         write_line(r, v);
         r->changed = 1;
     }
 }
 
-}  // namespace
+} // namespace
 
 void modify_autoexec(ProjectRecord *project) {
     AutoexecRequest *rq = project->autoexec;
-    if (rq == nullptr)
-        return;
+    if (rq == nullptr) return;
     bool any_node = false;
-    for (int i = 0; i < rq->path_count; i++)
-        any_node = any_node || rq->path_nodes[i] != nullptr;
-    if (!any_node && rq->verbatim_count == 0 && rq->sets == nullptr)
-        return;
+    for (int i = 0; i < rq->path_count; i++) any_node = any_node || rq->path_nodes[i] != nullptr;
+    if (!any_node && rq->verbatim_count == 0 && rq->sets == nullptr) return;
 
     AutoexecRun r{};
     r.project = project;
     r.rq = rq;
     char drive = boot_drive(project);
-    open_startup_files(project, &rq->mode, &drive, FILE_NAME, "AUTOEXEC.BAK", "AUTOEXEC.NEW", &r.files);
+    open_startup_files(project, &rq->mode, &drive, FILE_NAME, "AUTOEXEC.BAK", "AUTOEXEC.NEW",
+                       &r.files);
 
     char line[STARTUP_READ_AUTOEXEC + 1];
     unsigned length = 0;
@@ -443,6 +419,6 @@ void modify_autoexec(ProjectRecord *project) {
 
     close_startup_files(&r.files, "AUTOEXEC");
     wputs(win_screen, "\n\n");
-    report_startup_result(project, r.changed, r.path_result, rq->mode, &r.files, FILE_NAME, "AUTOEXEC.NEW",
-                          "AUTOEXEC.BAK");
+    report_startup_result(project, r.changed, r.path_result, rq->mode, &r.files, FILE_NAME,
+                          "AUTOEXEC.NEW", "AUTOEXEC.BAK");
 }

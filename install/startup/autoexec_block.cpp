@@ -27,13 +27,10 @@ char *split_node(char **cursor) {
         } else {
             *cursor = nullptr;
         }
-        while (*piece && !is_name_char(static_cast<unsigned char>(*piece)))
-            piece++;
-        if (*piece == '\0')
-            continue;
+        while (*piece && !is_name_char(static_cast<unsigned char>(*piece))) piece++;
+        if (*piece == '\0') continue;
         char *end = piece;
-        while (*end && is_name_char(static_cast<unsigned char>(*end)))
-            end++;
+        while (*end && is_name_char(static_cast<unsigned char>(*end))) end++;
         *end = '\0';
         return piece;
     }
@@ -64,22 +61,18 @@ namespace {
 
 void free_request(AutoexecRequest *rq) {
     for (int i = 0; i < rq->path_count; i++)
-        if (rq->path_nodes[i] != nullptr)
-            EMemFree(&rq->path_nodes[i]);
+        if (rq->path_nodes[i] != nullptr) EMemFree(&rq->path_nodes[i]);
     for (int i = 0; i < rq->verbatim_count; i++)
-        if (rq->verbatim[i] != nullptr)
-            EMemFree(&rq->verbatim[i]);
+        if (rq->verbatim[i] != nullptr) EMemFree(&rq->verbatim[i]);
     for (SetRecord *s = rq->sets; s != nullptr;) {
         for (ValueNode *v = s->first; v != nullptr;) {
             ValueNode *next = v->next;
-            if (v->text != nullptr)
-                EMemFree(&v->text);
+            if (v->text != nullptr) EMemFree(&v->text);
             EMemFree(&v);
             v = next;
         }
         SetRecord *next = s->next;
-        if (s->name != nullptr)
-            EMemFree(&s->name);
+        if (s->name != nullptr) EMemFree(&s->name);
         EMemFree(&s);
         s = next;
     }
@@ -104,8 +97,7 @@ bool starts_with_word(const char *line, const char *word) {
 }
 
 void read_path(int handle, ProjectRecord *project, AutoexecRequest *rq, bool *seen) {
-    if (*seen)
-        error_exit("only 1 PATH command allowed");
+    if (*seen) error_exit("only 1 PATH command allowed");
     *seen = true;
     optional_equals(handle);
     char *text = get_str(handle, project);
@@ -119,8 +111,7 @@ void read_path(int handle, ProjectRecord *project, AutoexecRequest *rq, bool *se
             EMemStrDup(&rq->path_nodes[rq->path_count++], node);
         }
     }
-    if (text != nullptr)
-        EMemFree(&text);
+    if (text != nullptr) EMemFree(&text);
 }
 
 void read_verbatim(int handle, ProjectRecord *project, AutoexecRequest *rq) {
@@ -128,8 +119,7 @@ void read_verbatim(int handle, ProjectRecord *project, AutoexecRequest *rq) {
     char *text = get_str(handle, project);
     if (text == nullptr || text[0] == '\0') {
         syntax_expected("a quoted text string");
-        if (text != nullptr)
-            EMemFree(&text);
+        if (text != nullptr) EMemFree(&text);
         return;
     }
     if (rq->verbatim_count >= AUTOEXEC_MAX_VERBATIM)
@@ -158,17 +148,17 @@ void read_set(int handle, ProjectRecord *project, AutoexecRequest *rq, int kind)
     if (name != nullptr && compare_blind(name, "PATH") == 0)
         error_exit("Don't use an @Set... on the PATH variable; use @Path instead.");
     SetRecord *rec;
-    EMemCalloc(&rec, 1, sizeof(SetRecord), "get_autoexec: Allocating new variable for an @Set... command");
+    EMemCalloc(&rec, 1, sizeof(SetRecord),
+               "get_autoexec: Allocating new variable for an @Set... command");
     rec->kind = kind;
     rec->name = name;
-    if (rec->name == nullptr)
-        EMemStrDup(&rec->name, "");
+    if (rec->name == nullptr) EMemStrDup(&rec->name, "");
     if (kind == TK_SETREPLACE) {
         ValueNode *v;
-        EMemCalloc(&v, 1, sizeof(ValueNode), "get_autoexec: Allocating new node for an @Set... command");
+        EMemCalloc(&v, 1, sizeof(ValueNode),
+                   "get_autoexec: Allocating new node for an @Set... command");
         v->text = value;
-        if (v->text == nullptr)
-            EMemStrDup(&v->text, "");
+        if (v->text == nullptr) EMemStrDup(&v->text, "");
         value = nullptr;
         rec->first = rec->last = v;
     } else {
@@ -177,19 +167,16 @@ void read_set(int handle, ProjectRecord *project, AutoexecRequest *rq, int kind)
         rec->last = nodes->last;
         EMemFree(&nodes);
     }
-    if (value != nullptr)
-        EMemFree(&value);
+    if (value != nullptr) EMemFree(&value);
     SetRecord **tail = &rq->sets;
-    while (*tail != nullptr)
-        tail = &(*tail)->next;
+    while (*tail != nullptr) tail = &(*tail)->next;
     *tail = rec;
 }
 
-}  // namespace
+} // namespace
 
 void get_autoexec(int handle, ProjectRecord *project) {
-    if (project->autoexec != nullptr)
-        free_request(project->autoexec);
+    if (project->autoexec != nullptr) free_request(project->autoexec);
     AutoexecRequest *rq;
     EMemCalloc(&rq, 1, sizeof(AutoexecRequest), "get_autoexec 1");
     EMemCalloc(&rq->path_nodes, AUTOEXEC_MAX_NODES, sizeof(char *), "get_autoexec 1");
@@ -201,37 +188,24 @@ void get_autoexec(int handle, ProjectRecord *project) {
     bool path_seen = false;
     for (;;) {
         int token = get_token(handle, project);
-        if (do_conditional(handle, project, token))
-            continue;
+        if (do_conditional(handle, project, token)) continue;
         switch (token) {
-        case TK_PATH:
-            read_path(handle, project, rq, &path_seen);
-            break;
-        case TK_VERBATIM:
-            read_verbatim(handle, project, rq);
-            break;
+        case TK_PATH: read_path(handle, project, rq, &path_seen); break;
+        case TK_VERBATIM: read_verbatim(handle, project, rq); break;
         case TK_SETREPLACE:
         case TK_SETAPPEND:
-        case TK_SETPREPEND:
-            read_set(handle, project, rq, token);
-            break;
+        case TK_SETPREPEND: read_set(handle, project, rq, token); break;
         case TK_OVERWRITE:
         case TK_ASKOVERWRITE:
         case TK_DISKPROTO:
-        case TK_SCREENPROTO:
-            rq->mode = token;
-            break;
-        case TK_TERSE:
-            rq->flags &= static_cast<uint8_t>(~STARTUP_VERBOSE);
-            break;
+        case TK_SCREENPROTO: rq->mode = token; break;
+        case TK_TERSE: rq->flags &= static_cast<uint8_t>(~STARTUP_VERBOSE); break;
         case TK_GOTO:
             unget_token(token);
             goto_pending = 1;
             return;
-        case TK_ENDAUTOEXEC:
-            return;
-        default:
-            syntax_unexpected("%s", token == TK_EOF ? "end of file" : token_text);
+        case TK_ENDAUTOEXEC: return;
+        default: syntax_unexpected("%s", token == TK_EOF ? "end of file" : token_text);
         }
     }
 }

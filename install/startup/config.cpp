@@ -28,7 +28,9 @@ struct ConfigRun {
     int files_met, buffers_met, lastdrive_met;
 };
 
-bool is_ws(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_ws(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 void report(ConfigRun *r, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void report(ConfigRun *r, const char *fmt, ...) {
@@ -46,14 +48,12 @@ void driver_name(const char *text, char *out, size_t size) {
     size_t n = std::strcspn(text, " \t\n");
     const char *start = text;
     for (size_t i = 0; i < n; i++)
-        if (text[i] == '\\' || text[i] == '/' || text[i] == ':')
-            start = text + i + 1;
+        if (text[i] == '\\' || text[i] == '/' || text[i] == ':') start = text + i + 1;
     std::snprintf(out, size, "%.*s", static_cast<int>(text + n - start), start);
 }
 
 const char *skip_set(const char *p, const char *set) {
-    while (*p && std::strchr(set, *p) != nullptr)
-        p++;
+    while (*p && std::strchr(set, *p) != nullptr) p++;
     return p;
 }
 
@@ -64,8 +64,7 @@ void device_line(ConfigRun *r, const char *o, const char *u, size_t cmd) {
     for (int i = 0; r->rq->devices[i] != nullptr; i++) {
         char want[WORK_SIZE];
         driver_name(r->rq->devices[i], want, sizeof want);
-        if (compare_blind(want, have) != 0)
-            continue;
+        if (compare_blind(want, have) != 0) continue;
         int major = 0, minor = 0;
         os_version(&major, &minor);
         if (major > 3) {
@@ -73,7 +72,7 @@ void device_line(ConfigRun *r, const char *o, const char *u, size_t cmd) {
             std::snprintf(rem, sizeof rem, "REM %s", o);
             write_line(r, rem);
         }
-        return;   // on older systems the line goes
+        return; // on older systems the line goes
     }
     write_line(r, o);
 }
@@ -88,8 +87,8 @@ void lastdrive_line(ConfigRun *r, char *o, const char *u, size_t cmd) {
     p = skip_set(p, "= \t");
     int old = static_cast<unsigned char>(*p);
     if (old < r->rq->last_drive) {
-        report(r, "The LASTDRIVE= letter %s increased from %c to %c\n", r->files.verb, old ? old : ' ',
-               r->rq->last_drive);
+        report(r, "The LASTDRIVE= letter %s increased from %c to %c\n", r->files.verb,
+               old ? old : ' ', r->rq->last_drive);
         std::snprintf(o, WORK_SIZE, "LASTDRIVE=%c", r->rq->last_drive);
         r->changed = 1;
     }
@@ -103,8 +102,7 @@ void count_line(ConfigRun *r, char *o, const char *u, size_t cmd, const char *wo
     unsigned old = 0;
     bool number = false;
     while (std::isdigit(static_cast<unsigned char>(*p))) {
-        if (old < 100000)
-            old = old * 10 + static_cast<unsigned>(*p - '0');
+        if (old < 100000) old = old * 10 + static_cast<unsigned>(*p - '0');
         number = true;
         p++;
     }
@@ -126,11 +124,9 @@ void edit_line(ConfigRun *r, char *line, unsigned length) {
     char o[WORK_SIZE], u[WORK_SIZE];
     std::snprintf(o, sizeof o, "%s", line);
     size_t len = std::strlen(o);
-    if (len > 0 && is_ws(static_cast<unsigned char>(o[len - 1])))
-        o[len - 1] = '\0';
+    if (len > 0 && is_ws(static_cast<unsigned char>(o[len - 1]))) o[len - 1] = '\0';
     std::snprintf(u, sizeof u, "%s", o);
-    for (char *c = u; *c; c++)
-        *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    for (char *c = u; *c; c++) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     size_t cmd = std::strspn(u, " \t\n\v\f\r");
     const char *word = u + cmd;
 
@@ -140,10 +136,12 @@ void edit_line(ConfigRun *r, char *line, unsigned length) {
         lastdrive_line(r, o, u, cmd);
     else if (rq->buffers != 0 && std::strncmp(word, "BUFFERS", 7) == 0) {
         r->buffers_met = 1;
-        count_line(r, o, u, cmd, "BUFFERS", rq->buffers, "The BUFFERS= size %s increased from %u to %u\n");
+        count_line(r, o, u, cmd, "BUFFERS", rq->buffers,
+                   "The BUFFERS= size %s increased from %u to %u\n");
     } else if (rq->files != 0 && std::strncmp(word, "FILES", 5) == 0) {
         r->files_met = 1;
-        count_line(r, o, u, cmd, "FILES", rq->files, "The FILES= size %s increased from %u to %u\n");
+        count_line(r, o, u, cmd, "FILES", rq->files,
+                   "The FILES= size %s increased from %u to %u\n");
     } else
         write_line(r, o);
 }
@@ -154,12 +152,11 @@ void add_line(ConfigRun *r, const char *line) {
     r->changed = 1;
 }
 
-}  // namespace
+} // namespace
 
 void modify_config(ProjectRecord *project) {
     ConfigRequest *rq = project->config;
-    if (rq == nullptr)
-        return;
+    if (rq == nullptr) return;
     if (rq->devices[0] == nullptr && rq->last_drive == 0 && rq->files == 0 && rq->buffers == 0)
         return;
 
@@ -195,5 +192,6 @@ void modify_config(ProjectRecord *project) {
     }
 
     close_startup_files(&r.files, "CONFIG");
-    report_startup_result(project, r.changed, 0, rq->mode, &r.files, FILE_NAME, "CONFIG.NEW", "CONFIG.BAK");
+    report_startup_result(project, r.changed, 0, rq->mode, &r.files, FILE_NAME, "CONFIG.NEW",
+                          "CONFIG.BAK");
 }

@@ -27,8 +27,7 @@ void read_lastdrive(int handle, ConfigRequest *rq) {
     if (c < 0 || c >= 128 || !std::isalpha(c))
         syntax_unexpected("%c as a parameter to %s", c < 0 ? ' ' : c, keyword_text(TK_LASTDRIVE));
     c = std::toupper(c);
-    if (c < 'A' || c > 'Z')
-        syntax_expected("a letter from A and Z");
+    if (c < 'A' || c > 'Z') syntax_expected("a letter from A and Z");
     rq->last_drive = static_cast<char>(c);
 }
 
@@ -37,20 +36,17 @@ void read_device(int handle, ProjectRecord *project, ConfigRequest *rq) {
     char *text = get_str(handle, project);
     if (text == nullptr || text[0] == '\0') {
         syntax_expected("a DEVICE name");
-        if (text != nullptr)
-            EMemFree(&text);
+        if (text != nullptr) EMemFree(&text);
         return;
     }
     if (device_next >= CONFIG_MAX_DEVICES)
         error_exit("only %d %s commands allowed", CONFIG_MAX_DEVICES, keyword_text(TK_DEVICE));
-    if (rq->devices[device_next] != nullptr)
-        EMemFree(&rq->devices[device_next]);
+    if (rq->devices[device_next] != nullptr) EMemFree(&rq->devices[device_next]);
     rq->devices[device_next++] = text;
-    if (device_next > rq->device_count)
-        rq->device_count = device_next;
+    if (device_next > rq->device_count) rq->device_count = device_next;
 }
 
-}  // namespace
+} // namespace
 
 void get_config(int handle, ProjectRecord *project) {
     ConfigRequest *rq = project->config;
@@ -66,8 +62,7 @@ void get_config(int handle, ProjectRecord *project) {
 
     for (;;) {
         int token = get_token(handle, project);
-        if (do_conditional(handle, project, token))
-            continue;
+        if (do_conditional(handle, project, token)) continue;
         switch (token) {
         case TK_FILES:
             expect_text(handle, "=");
@@ -77,29 +72,19 @@ void get_config(int handle, ProjectRecord *project) {
             expect_text(handle, "=");
             rq->buffers = static_cast<uint16_t>(read_number(handle, "@Buffers", 1, 99));
             break;
-        case TK_LASTDRIVE:
-            read_lastdrive(handle, rq);
-            break;
-        case TK_DEVICE:
-            read_device(handle, project, rq);
-            break;
+        case TK_LASTDRIVE: read_lastdrive(handle, rq); break;
+        case TK_DEVICE: read_device(handle, project, rq); break;
         case TK_OVERWRITE:
         case TK_ASKOVERWRITE:
         case TK_DISKPROTO:
-        case TK_SCREENPROTO:
-            rq->mode = token;
-            break;
-        case TK_TERSE:
-            rq->flags &= static_cast<uint8_t>(~STARTUP_VERBOSE);
-            break;
+        case TK_SCREENPROTO: rq->mode = token; break;
+        case TK_TERSE: rq->flags &= static_cast<uint8_t>(~STARTUP_VERBOSE); break;
         case TK_GOTO:
             unget_token(token);
             goto_pending = 1;
             return;
-        case TK_ENDCONFIG:
-            return;
-        default:
-            syntax_unexpected("%s", token == TK_EOF ? "end of file" : token_text);
+        case TK_ENDCONFIG: return;
+        default: syntax_unexpected("%s", token == TK_EOF ? "end of file" : token_text);
         }
     }
 }

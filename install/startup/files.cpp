@@ -34,7 +34,7 @@ enum { READ_CHUNK = 1024 };
 
 namespace {
 
-int boot_answer = -1;   // boot_files_reachable: -1 not yet asked
+int boot_answer = -1; // boot_files_reachable: -1 not yet asked
 
 // The edit under way while its text is being written under the temporary name.
 StartupFiles *editing = nullptr;
@@ -43,15 +43,11 @@ StartupFiles *editing = nullptr;
 void undo_unfinished_edit() {
     StartupFiles *f = editing;
     editing = nullptr;
-    if (f == nullptr || f->temp_name[0] == '\0')
-        return;
-    if (f->output >= 0)
-        os_close(f->output);
-    if (f->input >= 0)
-        os_close(f->input);
+    if (f == nullptr || f->temp_name[0] == '\0') return;
+    if (f->output >= 0) os_close(f->output);
+    if (f->input >= 0) os_close(f->input);
     f->output = f->input = -1;
-    if (f->swapping && !file_exists(f->final_name))
-        os_rename(f->backup_name, f->final_name);
+    if (f->swapping && !file_exists(f->final_name)) os_rename(f->backup_name, f->final_name);
     os_delete(f->temp_name);
     f->temp_name[0] = '\0';
     f->swapping = 0;
@@ -73,14 +69,11 @@ void root_path(char *out, unsigned size, char drive, const char *name) {
 // A plain create: a failure is the caller's to handle (it falls back), not a dialog.
 int create_file(const char *path) {
     int handle = -1;
-    if (os_open(path, OS_WRITE, OS_CREATE_REPLACE, &handle) != OS_OK)
-        return -1;
+    if (os_open(path, OS_WRITE, OS_CREATE_REPLACE, &handle) != OS_OK) return -1;
     return handle;
 }
 
-int open_input(const char *path) {
-    return checked_open(path, CO_RDONLY | CO_BINARY, CP_READ);
-}
+int open_input(const char *path) { return checked_open(path, CO_RDONLY | CO_BINARY, CP_READ); }
 
 void show_problem() {
     const char *problem = dosprob(nullptr);
@@ -103,10 +96,8 @@ void temp_path(char *out, unsigned size, const char *final) {
     std::snprintf(out, size, "%s", final);
     char *name = out;
     for (char *p = out; *p; p++)
-        if (*p == '\\' || *p == ':')
-            name = p + 1;
-    if (char *dot = std::strchr(name, '.'))
-        *dot = '\0';
+        if (*p == '\\' || *p == ':') name = p + 1;
+    if (char *dot = std::strchr(name, '.')) *dot = '\0';
     std::strncat(out, ".$$$", size - std::strlen(out) - 1);
 }
 
@@ -116,8 +107,7 @@ int begin_new_text(StartupFiles *f, const char *final, const char *backup) {
     char temp[PATH_MAX_DOS];
     temp_path(temp, sizeof temp, final);
     f->output = create_file(temp);
-    if (f->output < 0)
-        return -1;
+    if (f->output < 0) return -1;
     std::snprintf(f->temp_name, sizeof f->temp_name, "%s", temp);
     std::snprintf(f->final_name, sizeof f->final_name, "%s", final);
     std::snprintf(f->backup_name, sizeof f->backup_name, "%s", backup);
@@ -131,8 +121,7 @@ int begin_new_text(StartupFiles *f, const char *final, const char *backup) {
 // may be replaced. Otherwise the last error says why not.
 bool backup_name_free(const char *backup) {
     unsigned attr = 0;
-    if (os_get_attr(backup, &attr) != OS_OK)
-        return true;
+    if (os_get_attr(backup, &attr) != OS_OK) return true;
     if (attr & (OS_A_SUBDIR | OS_A_RDONLY)) {
         os_set_last_error(OS_E_ACCESS_DENIED);
         return false;
@@ -142,11 +131,9 @@ bool backup_name_free(const char *backup) {
 
 // One byte of the input, or -1 at its end.
 int take_byte(StartupFiles *f) {
-    if (f->input < 0)
-        return -1;
+    if (f->input < 0) return -1;
     if (f->rpos >= f->rfill) {
-        if (f->rbuf == nullptr)
-            EMemCalloc(&f->rbuf, READ_CHUNK, 1, "startup: read buffer");
+        if (f->rbuf == nullptr) EMemCalloc(&f->rbuf, READ_CHUNK, 1, "startup: read buffer");
         for (;;) {
             unsigned done = 0;
             int rc = os_read(f->input, f->rbuf, READ_CHUNK, &done);
@@ -157,11 +144,11 @@ int take_byte(StartupFiles *f) {
             }
             // A file that cannot be read is not edited on half its text.
             show_problem();
-            wputs(win_alert, "Unable to read file: %s", f->final_name[0] ? f->final_name : "start-up file");
+            wputs(win_alert, "Unable to read file: %s",
+                  f->final_name[0] ? f->final_name : "start-up file");
             ask_retry_abort(win_alert);
         }
-        if (f->rfill == 0)
-            return -1;
+        if (f->rfill == 0) return -1;
     }
     f->rdone++;
     return f->rbuf[f->rpos++];
@@ -181,23 +168,19 @@ int peek_byte(StartupFiles *f) {
 int line_char(StartupFiles *f) {
     for (;;) {
         int c = take_byte(f);
-        if (c == 26 && f->rdone >= f->rsize)
-            return -1;
-        if (c != '\r')
-            return c;
+        if (c == 26 && f->rdone >= f->rsize) return -1;
+        if (c != '\r') return c;
         int next = peek_byte(f);
-        if (next == '\n' || next < 0 || (next == 26 && f->rdone + 1 >= f->rsize))
-            continue;
+        if (next == '\n' || next < 0 || (next == 26 && f->rdone + 1 >= f->rsize)) continue;
         return c;
     }
 }
 
 void write_bytes(StartupFiles *f, const void *data, unsigned length) {
-    if (length > 0)
-        checked_write(f->drive, data, length, f->output);
+    if (length > 0) checked_write(f->drive, data, length, f->output);
 }
 
-}  // namespace
+} // namespace
 
 void startup_reset(void) { boot_answer = -1; }
 
@@ -208,8 +191,7 @@ bool startup_reports(int mode, uint8_t flags) {
 }
 
 void startup_vreport(int mode, uint8_t flags, const char *fmt, va_list ap) {
-    if (!startup_reports(mode, flags))
-        return;
+    if (!startup_reports(mode, flags)) return;
     char text[WPUTS_BUF + 1];
     std::vsnprintf(text, sizeof text, fmt, ap);
     wputs(win_screen, "%s", text);
@@ -222,15 +204,14 @@ int read_startup_line(StartupFiles *f, char *line, unsigned keep, unsigned *leng
     f->ended_lf = 0;
     for (;;) {
         int c = line_char(f);
-        if (c < 0)
-            break;
+        if (c < 0) break;
         any = true;
         if (c == '\n') {
             f->ended_lf = 1;
             break;
         }
         if (n >= keep) {
-            f->rpos--;   // the byte stays for the copy of the rest
+            f->rpos--; // the byte stays for the copy of the rest
             f->rdone--;
             f->rest = 1;
             break;
@@ -244,8 +225,7 @@ int read_startup_line(StartupFiles *f, char *line, unsigned keep, unsigned *leng
 
 void finish_bytes(StartupFiles *f, const char *text, unsigned length, int mode, int how) {
     bool write = mode != TK_SCREENPROTO && f->output >= 0;
-    if (write)
-        write_bytes(f, text, length);
+    if (write) write_bytes(f, text, length);
     if (how && f->rest) {
         // The part of an over-long line beyond what was read goes out as it came;
         // the line's end is taken too so the next line stays a line of its own.
@@ -259,17 +239,14 @@ void finish_bytes(StartupFiles *f, const char *text, unsigned length, int mode, 
             }
             chunk[n++] = static_cast<char>(c);
             if (n == sizeof chunk) {
-                if (write)
-                    write_bytes(f, chunk, n);
+                if (write) write_bytes(f, chunk, n);
                 n = 0;
             }
         }
-        if (write)
-            write_bytes(f, chunk, n);
+        if (write) write_bytes(f, chunk, n);
         f->rest = 0;
     }
-    if (write)
-        write_bytes(f, "\r\n", 2);
+    if (write) write_bytes(f, "\r\n", 2);
 }
 
 void finish_line(StartupFiles *f, const char *text, int mode, int how) {
@@ -277,11 +254,9 @@ void finish_line(StartupFiles *f, const char *text, int mode, int how) {
 }
 
 bool boot_files_reachable(ProjectRecord *project) {
-    if (boot_answer >= 0)
-        return boot_answer != 0;
+    if (boot_answer >= 0) return boot_answer != 0;
     char comspec[PATH_MAX_DOS + 1] = "";
-    if (const char *cs = os_getenv("COMSPEC"))
-        std::snprintf(comspec, sizeof comspec, "%s", cs);
+    if (const char *cs = os_getenv("COMSPEC")) std::snprintf(comspec, sizeof comspec, "%s", cs);
     for (char *p = comspec; *p; p++)
         *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (comspec[0] != '\0' && file_exists(comspec)) {
@@ -328,8 +303,7 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
     }
     if (!boot_files_reachable(project)) {
         f->unreachable = 1;
-        if (*mode != TK_SCREENPROTO)
-            *mode = TK_DISKPROTO;
+        if (*mode != TK_SCREENPROTO) *mode = TK_DISKPROTO;
         *drive = output_drive(project);
     }
     f->drive = *drive;
@@ -419,14 +393,11 @@ void open_startup_files(ProjectRecord *project, int *mode, char *drive, const ch
 }
 
 void close_startup_files(StartupFiles *f, const char *name) {
-    if (f->input >= 0)
-        checked_close(f->input, name);
+    if (f->input >= 0) checked_close(f->input, name);
     f->input = -1;
-    if (f->output >= 0)
-        checked_close(f->output, name);
+    if (f->output >= 0) checked_close(f->output, name);
     f->output = -1;
-    if (f->rbuf != nullptr)
-        EMemFree(&f->rbuf);
+    if (f->rbuf != nullptr) EMemFree(&f->rbuf);
     if (f->temp_name[0] != '\0') {
         // The new text is complete: the original becomes the backup (an older backup
         // goes only now), then the new text takes the original's name.
@@ -447,12 +418,10 @@ void close_startup_files(StartupFiles *f, const char *name) {
             show_problem();
             wputs(win_anykey, "Unable to rename %s to %s", f->temp_name, f->final_name);
             wait_key(win_anykey);
-            if (f->swapping)
-                os_rename(f->backup_name, f->final_name);
+            if (f->swapping) os_rename(f->backup_name, f->final_name);
             placed = false;
         }
-        if (!placed)
-            os_delete(f->temp_name);
+        if (!placed) os_delete(f->temp_name);
         f->temp_name[0] = '\0';
         f->swapping = 0;
     }

@@ -18,8 +18,8 @@ enum {
     STARTUP_LINE_LIMIT = 127,    // longest line the operating system takes
 };
 
-enum { STARTUP_VERBOSE = 1 };   // request flag: report every change
-enum { SET_HANDLED = 1 };       // SetRecord flag: the variable was met in the file
+enum { STARTUP_VERBOSE = 1 }; // request flag: report every change
+enum { SET_HANDLED = 1 };     // SetRecord flag: the variable was met in the file
 
 // One value node of a @SET... request: a text and the next node.
 struct ValueNode {
@@ -29,31 +29,31 @@ struct ValueNode {
 
 // One @SETREPLACE / @SETAPPEND / @SETPREPEND request, chained in script order.
 struct SetRecord {
-    int kind;              // keyword number of @SETREPLACE, @SETAPPEND or @SETPREPEND
+    int kind; // keyword number of @SETREPLACE, @SETAPPEND or @SETPREPEND
     char *name;
     ValueNode *first;
     ValueNode *last;
     SetRecord *next;
-    uint8_t flags;         // SET_HANDLED
+    uint8_t flags; // SET_HANDLED
 };
 
 // The AUTOEXEC wishes of the last @SETAUTOEXEC block (tag "get_autoexec 1").
 struct AutoexecRequest {
-    char **path_nodes;     // AUTOEXEC_MAX_NODES entries, script order; emptied as used
+    char **path_nodes; // AUTOEXEC_MAX_NODES entries, script order; emptied as used
     int path_count;
-    char **verbatim;       // AUTOEXEC_MAX_VERBATIM entries
+    char **verbatim; // AUTOEXEC_MAX_VERBATIM entries
     int verbatim_count;
-    int mode;              // keyword number of @OVERWRITE, @ASKOVERWRITE, @DISKPROTO, @SCREENPROTO
+    int mode; // keyword number of @OVERWRITE, @ASKOVERWRITE, @DISKPROTO, @SCREENPROTO
     SetRecord *sets;
-    uint8_t flags;         // STARTUP_VERBOSE
+    uint8_t flags; // STARTUP_VERBOSE
 };
 
 // The CONFIG wishes, kept over all @SETCONFIG blocks (tag "get_config 1").
 struct ConfigRequest {
-    char last_drive;       // 'A'..'Z' or 0
-    uint16_t files;        // 0 or 8..255
-    uint16_t buffers;      // 0 or 1..99
-    char **devices;        // CONFIG_MAX_DEVICES entries
+    char last_drive;  // 'A'..'Z' or 0
+    uint16_t files;   // 0 or 8..255
+    uint16_t buffers; // 0 or 1..99
+    char **devices;   // CONFIG_MAX_DEVICES entries
     int device_count;
     int mode;
     uint8_t flags;
@@ -73,14 +73,14 @@ struct StartupFiles {
     char temp_name[260];
     char final_name[260];
     char backup_name[260];
-    char written_name[260];// the start-up file or prototype being written, for the trace
-    int swapping;          // the original is under the backup's name, the new text not yet in place
+    char written_name[260]; // the start-up file or prototype being written, for the trace
+    int swapping; // the original is under the backup's name, the new text not yet in place
     // the line reader over the input
     unsigned char *rbuf;
     unsigned rfill, rpos;
-    long rsize, rdone;     // size of the input and bytes taken from it
-    int rest;              // the line in hand goes on beyond what was kept
-    int ended_lf;          // the line in hand ended with a line feed
+    long rsize, rdone; // size of the input and bytes taken from it
+    int rest;          // the line in hand goes on beyond what was kept
+    int ended_lf;      // the line in hand ended with a line feed
 };
 
 // The block readers: handle is the open script, the block keyword already read.

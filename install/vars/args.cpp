@@ -17,8 +17,8 @@
 struct ArgContext {
     ProjectRecord *project;
     int handle;
-    int number;          // argument number, from 1
-    const char *name;    // the statement's name
+    int number;       // argument number, from 1
+    const char *name; // the statement's name
 };
 
 static void arg_char(ArgContext *a, void *dest) {
@@ -82,8 +82,9 @@ static void arg_string(ArgContext *a, void *dest) {
         int t = get_token(a->handle, a->project);
         var_rec *var = t == TK_VARIABLE ? find_var(a->project, a->handle, token_text) : nullptr;
         if (!var || var->type != VAR_QSTRING)
-            syntax_expected("Unquoted string constant or @QString variable\nfor argument %d in %s()",
-                            a->number, a->name);
+            syntax_expected(
+                "Unquoted string constant or @QString variable\nfor argument %d in %s()", a->number,
+                a->name);
         else
             EMemStrDup(&text, var->text ? var->text : "");
     } else if (c == '"') {
@@ -95,8 +96,9 @@ static void arg_string(ArgContext *a, void *dest) {
     } else {
         text = read_word(a->handle);
         if (!text) {
-            syntax_expected("Unquoted string constant or @QString variable\nfor argument %d in %s()",
-                            a->number, a->name);
+            syntax_expected(
+                "Unquoted string constant or @QString variable\nfor argument %d in %s()", a->number,
+                a->name);
         } else {
             // An unquoted word ends at the list's punctuation; the rest is read again.
             char *cut = std::strpbrk(text, ",)");
@@ -108,8 +110,7 @@ static void arg_string(ArgContext *a, void *dest) {
     }
     // Whatever could not be read leaves an empty text rather than nothing, so that the
     // statement never works on a missing value.
-    if (!text)
-        EMemStrDup(&text, "");
+    if (!text) EMemStrDup(&text, "");
     *(char **)dest = text;
 }
 
@@ -127,8 +128,7 @@ static const struct {
 
 static arg_reader reader_of(int type) {
     for (const auto &r : arg_table)
-        if (r.type == type)
-            return r.read;
+        if (r.type == type) return r.read;
     error_exit("Internal error: unknown argument type %d", type);
 }
 
@@ -144,8 +144,7 @@ int get_args(ProjectRecord *project, int handle, ...) {
     va_start(ap, handle);
     for (;;) {
         int type = va_arg(ap, int);
-        if (type == ARG_END)
-            break;
+        if (type == ARG_END) break;
         if (type == ARG_OPTIONAL) {
             optional = 1;
             continue;
@@ -157,8 +156,7 @@ int get_args(ProjectRecord *project, int handle, ...) {
             readch(handle, 1);
             skip_blanks(handle);
         }
-        if (optional && peek(handle) == ')')
-            break;
+        if (optional && peek(handle) == ')') break;
         a.number++;
         if (optional && peek(handle) == ',') {
             // An empty optional argument: this destination keeps what it held.

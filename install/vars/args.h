@@ -12,10 +12,10 @@ struct ProjectRecord;
 enum {
     ARG_END = -1,
     ARG_OPTIONAL = 0,
-    ARG_CHAR = 1,      // char *: a single character, or an @Drive / @Byte variable
-    ARG_WORD = 2,      // uint16_t *: an integer expression in 0..65,535
-    ARG_STRING = 5,    // char **: quoted string, @QString variable or unquoted word (new text)
-    ARG_LONG = 7,      // int32_t *: an integer expression
+    ARG_CHAR = 1,   // char *: a single character, or an @Drive / @Byte variable
+    ARG_WORD = 2,   // uint16_t *: an integer expression in 0..65,535
+    ARG_STRING = 5, // char **: quoted string, @QString variable or unquoted word (new text)
+    ARG_LONG = 7,   // int32_t *: an integer expression
 };
 
 // Reads "(" arguments ")" by the specification; returns the number of arguments read.

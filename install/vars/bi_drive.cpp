@@ -19,20 +19,13 @@
 
 namespace {
 
-int upper(int c)
-{
-    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
+int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-int is_letter(int c)
-{
-    return c >= 'A' && c <= 'Z';
-}
+int is_letter(int c) { return c >= 'A' && c <= 'Z'; }
 
 } // namespace
 
-void f_diskspace(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_diskspace(ProjectRecord *project, int handle, var_rec *self) {
     int c = peek_next(handle);
     if (c == '(') {
         char letter = 0;
@@ -48,8 +41,7 @@ void f_diskspace(ProjectRecord *project, int handle, var_rec *self)
         c = next_char(handle);
     }
     c = upper(c);
-    if (!is_letter(c))
-        syntax_unexpected("%c as an argument for %s", c, self->name);
+    if (!is_letter(c)) syntax_unexpected("%c as an argument for %s", c, self->name);
     // The size of the last reference stays in the record for the next one.
     if (self->name[5] == 'S')
         self->value = read_total_space(c);
@@ -57,8 +49,7 @@ void f_diskspace(ProjectRecord *project, int handle, var_rec *self)
         self->value = read_free_space(c);
 }
 
-void f_drive(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_drive(ProjectRecord *project, int handle, var_rec *self) {
     int32_t d = 0;
     get_args(project, handle, ARG_LONG, &d, ARG_END);
     int c = upper(d & 0xFF);
@@ -83,8 +74,7 @@ void f_drive(ProjectRecord *project, int handle, var_rec *self)
         self->value = (r->flags & DR_REMOTE) ? 1 : 0;
 }
 
-void f_removable(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_removable(ProjectRecord *project, int handle, var_rec *self) {
     int c;
     if (peek_next(handle) == '(') {
         int32_t d = 0;
@@ -96,31 +86,24 @@ void f_removable(ProjectRecord *project, int handle, var_rec *self)
     DriveRecord *r = is_letter(c) ? drive_table(c - 'A') : nullptr;
     if (!r || !(r->flags & DR_PRESENT))
         error_exit("Reference to unavailable drive %c: by @Removable", c ? c : '?');
-    if (r->disk_type == DT_UNKNOWN)
-        ask_disk_type(project, c - 'A');
+    if (r->disk_type == DT_UNKNOWN) ask_disk_type(project, c - 'A');
     self->value = drive_table(c - 'A')->disk_type;
 }
 
-void cwd_text(ProjectRecord *project, int handle, char *out, unsigned size)
-{
+void cwd_text(ProjectRecord *project, int handle, char *out, unsigned size) {
     int32_t drive = -1;
     get_args(project, handle, ARG_OPTIONAL, ARG_LONG, &drive, ARG_END);
     char letter = 0;
     if (drive != -1) {
         int c = drive & 0xFF;
-        if (c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
+        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
         if (!(c >= 'A' && c <= 'Z'))
             error_exit("Drive specified in @GetCwd() is not a valid drive");
-        if (!drive_is_present(c))
-            error_exit("Drive specified in @GetCwd() is not available");
+        if (!drive_is_present(c)) error_exit("Drive specified in @GetCwd() is not available");
         letter = (char)c;
     }
     char previous = os_current_drive();
-    if (letter)
-        os_select_drive(letter);
-    if (os_current_dir(0, out, size) != 0)
-        std::strcpy(out, "\\");
-    if (letter)
-        os_select_drive(previous);
+    if (letter) os_select_drive(letter);
+    if (os_current_dir(0, out, size) != 0) std::strcpy(out, "\\");
+    if (letter) os_select_drive(previous);
 }

@@ -20,22 +20,16 @@ namespace {
 char env_area[ENV_AREA_SIZE];
 unsigned env_fill;
 
-void upcase(char *s)
-{
+void upcase(char *s) {
     for (; *s; ++s)
-        if (*s >= 'a' && *s <= 'z')
-            *s = (char)(*s - 'a' + 'A');
+        if (*s >= 'a' && *s <= 'z') *s = (char)(*s - 'a' + 'A');
 }
 
 } // namespace
 
-unsigned env_area_used(void)
-{
-    return env_fill;
-}
+unsigned env_area_used(void) { return env_fill; }
 
-void env_reset(void)
-{
+void env_reset(void) {
     // The names the run set leave the environment with the area's texts.
     for (unsigned at = 0; at < env_fill;) {
         char *entry = env_area + at;
@@ -51,8 +45,7 @@ void env_reset(void)
     env_fill = 0;
 }
 
-void f_getenv(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_getenv(ProjectRecord *project, int handle, var_rec *self) {
     char *name = nullptr;
     int c = peek_next(handle);
     if (c == '(')
@@ -71,12 +64,10 @@ void f_getenv(ProjectRecord *project, int handle, var_rec *self)
     set_var_text(self, value ? value : "");
 }
 
-void f_setenv(ProjectRecord *project, int handle, var_rec *)
-{
+void f_setenv(ProjectRecord *project, int handle, var_rec *) {
     char *name = nullptr, *value = nullptr;
     get_args(project, handle, ARG_STRING, &name, ARG_OPTIONAL, ARG_STRING, &value, ARG_END);
-    if (!name)
-        EMemStrDup(&name, "");
+    if (!name) EMemStrDup(&name, "");
     upcase(name);
     const char *v = value ? value : "";
     unsigned len = (unsigned)(std::strlen(name) + std::strlen(v));
@@ -89,10 +80,8 @@ void f_setenv(ProjectRecord *project, int handle, var_rec *)
     char *entry = env_area + env_fill;
     std::memcpy(entry, text, len + 2);
     // An empty value removes the name; the environment still takes the text.
-    if (os_putenv(entry) == 0)
-        env_fill += len + 2;
+    if (os_putenv(entry) == 0) env_fill += len + 2;
     EMemFree(&text);
     EMemFree(&name);
-    if (value)
-        EMemFree(&value);
+    if (value) EMemFree(&value);
 }

@@ -15,33 +15,25 @@
 
 namespace {
 
-void upcase(char *s)
-{
+void upcase(char *s) {
     for (; *s; ++s)
-        if (*s >= 'a' && *s <= 'z')
-            *s = (char)(*s - 'a' + 'A');
+        if (*s >= 'a' && *s <= 'z') *s = (char)(*s - 'a' + 'A');
 }
 
-char *file_argument(ProjectRecord *project, int handle)
-{
+char *file_argument(ProjectRecord *project, int handle) {
     char *name = nullptr;
     get_args(project, handle, ARG_STRING, &name, ARG_END);
-    if (!name)
-        EMemStrDup(&name, "");
+    if (!name) EMemStrDup(&name, "");
     return name;
 }
 
 // A file that can be opened: an entry that exists and is not a directory. A
 // directory would only lead into an endless Retry/Abort at its open.
-int is_file(const char *name)
-{
-    return file_exists(name) && !dir_exists(name);
-}
+int is_file(const char *name) { return file_exists(name) && !dir_exists(name); }
 
 } // namespace
 
-void f_getsize(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_getsize(ProjectRecord *project, int handle, var_rec *self) {
     char *name = file_argument(project, handle);
     self->value = -1;
     if (is_file(name)) {
@@ -52,8 +44,7 @@ void f_getsize(ProjectRecord *project, int handle, var_rec *self)
     EMemFree(&name);
 }
 
-void f_exists(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_exists(ProjectRecord *project, int handle, var_rec *self) {
     char *name = nullptr;
     // Besides the argument list, a quoted name may follow the function's name directly.
     if (peek_next(handle) == '"')
@@ -61,24 +52,20 @@ void f_exists(ProjectRecord *project, int handle, var_rec *self)
     else
         name = file_argument(project, handle);
     self->value = name && file_exists(name) ? 1 : 0;
-    if (name)
-        EMemFree(&name);
+    if (name) EMemFree(&name);
 }
 
-void f_direxists(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_direxists(ProjectRecord *project, int handle, var_rec *self) {
     char *name = file_argument(project, handle);
     self->value = dir_exists(name) ? 1 : 0;
     EMemFree(&name);
 }
 
-void f_filedate(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_filedate(ProjectRecord *project, int handle, var_rec *self) {
     char *name = nullptr;
     int32_t date = -1;
     get_args(project, handle, ARG_STRING, &name, ARG_OPTIONAL, ARG_LONG, &date, ARG_END);
-    if (!name)
-        EMemStrDup(&name, "");
+    if (!name) EMemStrDup(&name, "");
     self->value = -1;
     if (is_file(name)) {
         if (date == -1) {
@@ -96,8 +83,7 @@ void f_filedate(ProjectRecord *project, int handle, var_rec *self)
     EMemFree(&name);
 }
 
-void f_crcfile(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_crcfile(ProjectRecord *project, int handle, var_rec *self) {
     char *name = file_argument(project, handle);
     upcase(name);
     self->value = -1;
@@ -108,8 +94,7 @@ void f_crcfile(ProjectRecord *project, int handle, var_rec *self)
         unsigned size = 0;
         EMemCallocBuffer(&buf, 512, 30720, &size, "f_crcfile");
         unsigned short crc = CRC_START;
-        if (length > 0)
-            calc_crc(&crc, h, length, size, buf);
+        if (length > 0) calc_crc(&crc, h, length, size, buf);
         EMemFree(&buf);
         checked_close(h, "f_crcfile");
         self->value = crc;

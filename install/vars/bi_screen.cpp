@@ -19,8 +19,7 @@ namespace {
 
 // Writes text from (row, col) but never past the last screen column: a long text is
 // cut there instead of running over the edge of the screen.
-void put_clipped(long row, long col, const char *text, unsigned attr)
-{
+void put_clipped(long row, long col, const char *text, unsigned attr) {
     size_t room = col < SCR_COLS ? (size_t)(SCR_COLS - col) : 0;
     size_t len = std::strlen(text);
     if (len <= room) {
@@ -36,8 +35,7 @@ void put_clipped(long row, long col, const char *text, unsigned attr)
 
 } // namespace
 
-void f_move(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_move(ProjectRecord *project, int handle, var_rec *self) {
     int32_t row = 0, col = 0;
     char *text = nullptr;
     get_args(project, handle, ARG_LONG, &row, ARG_LONG, &col, ARG_OPTIONAL, ARG_STRING, &text,
@@ -54,35 +52,27 @@ void f_move(ProjectRecord *project, int handle, var_rec *self)
     }
 }
 
-void f_movecstr(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_movecstr(ProjectRecord *project, int handle, var_rec *self) {
     unsigned row0, col0;
     get_cursor_pos(&row0, &col0);
     int32_t row = (int32_t)row0, col = (int32_t)col0, attr = get_text_attr();
     char *text = nullptr;
     get_args(project, handle, ARG_OPTIONAL, ARG_LONG, &row, ARG_LONG, &col, ARG_LONG, &attr,
              ARG_STRING, &text, ARG_END);
-    if (!text)
-        error_exit("String argument not specified to %s", self->name);
+    if (!text) error_exit("String argument not specified to %s", self->name);
     long len = (long)std::strlen(text);
     long r = (long)row + 1, c = (long)col + 1;
-    if (std::strcmp(self->name, "@MOVECCSTR") == 0)
-        c = c < len / 2 ? 0 : c - len / 2;
-    if (c + len > 78)
-        c = 78 - len;
-    if (c < 1)
-        c = 1;
-    if (r < 1)
-        r = 1;
-    if (r > 23)
-        r = 23;
+    if (std::strcmp(self->name, "@MOVECCSTR") == 0) c = c < len / 2 ? 0 : c - len / 2;
+    if (c + len > 78) c = 78 - len;
+    if (c < 1) c = 1;
+    if (r < 1) r = 1;
+    if (r > 23) r = 23;
     put_clipped(r, c, text, (unsigned)attr & 0xFF);
     set_cursor_pos(row0, col0);
     EMemFree(&text);
 }
 
-void f_localwindow(ProjectRecord *project, int handle, var_rec *)
-{
+void f_localwindow(ProjectRecord *project, int handle, var_rec *) {
     int32_t row = 0, col = 0;
     get_args(project, handle, ARG_LONG, &row, ARG_LONG, &col, ARG_END);
     if (row < 1 || row > 25 || col < 1 || col > 80)
@@ -91,13 +81,10 @@ void f_localwindow(ProjectRecord *project, int handle, var_rec *)
     local_window.col = (uint16_t)col;
 }
 
-void f_flushkeyboard(ProjectRecord *project, int handle, var_rec *)
-{
-    if (peek_next(handle) == '(')
-        get_args(project, handle, ARG_END);
+void f_flushkeyboard(ProjectRecord *project, int handle, var_rec *) {
+    if (peek_next(handle) == '(') get_args(project, handle, ARG_END);
     while (key_waiting()) {
         // An extended key arrives in two parts; both are dropped.
-        if (get_key() == 0)
-            get_key();
+        if (get_key() == 0) get_key();
     }
 }

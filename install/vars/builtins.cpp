@@ -64,30 +64,23 @@ const unsigned builtin_count = sizeof builtin_table / sizeof builtin_table[0];
 
 namespace {
 
-int upper(int c)
-{
-    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
+int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-int compare_names(const char *a, const char *b)
-{
+int compare_names(const char *a, const char *b) {
     for (;; ++a, ++b) {
         int ca = upper((unsigned char)*a), cb = upper((unsigned char)*b);
-        if (ca != cb || !ca)
-            return ca - cb;
+        if (ca != cb || !ca) return ca - cb;
     }
 }
 
 } // namespace
 
-const BuiltinEntry *find_builtin(const char *name)
-{
+const BuiltinEntry *find_builtin(const char *name) {
     unsigned lo = 0, hi = builtin_count;
     while (lo < hi) {
         unsigned mid = (lo + hi) / 2;
         int c = compare_names(name, builtin_table[mid].name);
-        if (c == 0)
-            return &builtin_table[mid];
+        if (c == 0) return &builtin_table[mid];
         if (c < 0)
             hi = mid;
         else

@@ -15,7 +15,7 @@ typedef void (*builtin_fn)(ProjectRecord *project, int handle, var_rec *self);
 // One entry of the table from name to routine; type is the variable type of the
 // function's record (VAR_PROC for procedures, VAR_INTEGER, VAR_QSTRING, VAR_BYTE).
 struct BuiltinEntry {
-    const char *name;      // as the script writes it, upper case with its "@"
+    const char *name; // as the script writes it, upper case with its "@"
     int type;
     builtin_fn routine;
 };
@@ -30,7 +30,9 @@ const BuiltinEntry *find_builtin(const char *name);
 // @RETURNVALUE sets exit_status (install/runtime/exit.h, the status of the run).
 // Where @LOCALWINDOW placed the next menu or input box: row 1..25, column 1..80;
 // 0, 0 when unset. The compile driver resets it before every statement.
-struct LocalWindow { uint16_t row, col; };
+struct LocalWindow {
+    uint16_t row, col;
+};
 extern LocalWindow local_window;
 enum { ENV_AREA_SIZE = 512 };
 // Bytes of the 512-byte environment area used so far by @SETENV.
@@ -61,26 +63,26 @@ void f_strtail(ProjectRecord *project, int handle, var_rec *self);
 void f_strmid(ProjectRecord *project, int handle, var_rec *self);
 void f_strdel(ProjectRecord *project, int handle, var_rec *self);
 void f_strindex(ProjectRecord *project, int handle, var_rec *self);
-void f_strfind(ProjectRecord *project, int handle, var_rec *self);   // also @STRRFIND
+void f_strfind(ProjectRecord *project, int handle, var_rec *self); // also @STRRFIND
 void f_strtoken(ProjectRecord *project, int handle, var_rec *self);
 void f_strtoint(ProjectRecord *project, int handle, var_rec *self);
 // ---- numbers ----
-void f_minmax(ProjectRecord *project, int handle, var_rec *self);    // @MIN and @MAX
+void f_minmax(ProjectRecord *project, int handle, var_rec *self); // @MIN and @MAX
 void f_eval(ProjectRecord *project, int handle, var_rec *self);
 void f_scriptline(ProjectRecord *project, int handle, var_rec *self);
 // ---- files ----
-void f_getsize(ProjectRecord *project, int handle, var_rec *self);   // @FILESIZE
+void f_getsize(ProjectRecord *project, int handle, var_rec *self); // @FILESIZE
 void f_exists(ProjectRecord *project, int handle, var_rec *self);
 void f_direxists(ProjectRecord *project, int handle, var_rec *self);
 void f_filedate(ProjectRecord *project, int handle, var_rec *self);
-void f_crcfile(ProjectRecord *project, int handle, var_rec *self);   // also @FILECRC
+void f_crcfile(ProjectRecord *project, int handle, var_rec *self); // also @FILECRC
 // ---- dates ----
 void f_systemdate(ProjectRecord *project, int handle, var_rec *self);
 void f_strtodate(ProjectRecord *project, int handle, var_rec *self);
 void f_datetostr(ProjectRecord *project, int handle, var_rec *self);
 // ---- drives ----
 void f_diskspace(ProjectRecord *project, int handle, var_rec *self); // @DISKSIZE, @DISKFREE
-void f_drive(ProjectRecord *project, int handle, var_rec *self);     // @DRIVEEXISTS/SIZE/FREE/REMOTE
+void f_drive(ProjectRecord *project, int handle, var_rec *self); // @DRIVEEXISTS/SIZE/FREE/REMOTE
 // @GETCWD inside a quoted string: its optional drive argument, then the current
 // directory of that drive (or of the current one) into out. init_system_vars
 // registers it with the literal reader (set_cwd_text_reader).
@@ -91,13 +93,13 @@ void f_getenv(ProjectRecord *project, int handle, var_rec *self);
 void f_setenv(ProjectRecord *project, int handle, var_rec *self);
 // ---- screen ----
 void f_move(ProjectRecord *project, int handle, var_rec *self);
-void f_movecstr(ProjectRecord *project, int handle, var_rec *self);  // also @MOVECCSTR
+void f_movecstr(ProjectRecord *project, int handle, var_rec *self); // also @MOVECCSTR
 void f_localwindow(ProjectRecord *project, int handle, var_rec *self);
 void f_flushkeyboard(ProjectRecord *project, int handle, var_rec *self);
 // ---- program control ----
 void f_returnvalue(ProjectRecord *project, int handle, var_rec *self);
 void f_exit(ProjectRecord *project, int handle, var_rec *self);
-void f_system(ProjectRecord *project, int handle, var_rec *self);    // also @SPAWN
+void f_system(ProjectRecord *project, int handle, var_rec *self); // also @SPAWN
 void f_write(ProjectRecord *project, int handle, var_rec *self);
 
 // ---- the group and option procedures, owned by the groups and options module ----

@@ -22,9 +22,9 @@ struct ExprState {
     // function in an operand reads its own arguments).
     int ex_handle = -1;
     ProjectRecord *ex_project;
-    char *compare_buffer;   // tag "parse_if"
-    int expr_depth;                 // operands nested (see EXPR_DEPTH_LIMIT)
-    ProjectRecord *cond_project;    // the project of the conditional being read
+    char *compare_buffer;        // tag "parse_if"
+    int expr_depth;              // operands nested (see EXPR_DEPTH_LIMIT)
+    ProjectRecord *cond_project; // the project of the conditional being read
 };
 static ExprState expr;
 
@@ -37,13 +37,11 @@ void expr_reset(void) {
 // ---- groups and options ----
 
 int f_setgroups(ProjectRecord *project, int letter, int mode) {
-    if (letter >= 'a' && letter <= 'z')
-        letter -= 'a' - 'A';
+    if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
     char *groups = project->groups;
     char *at = groups && letter ? std::strchr(groups, letter) : nullptr;
     switch (mode) {
-    case SET_TEST:
-        return at != nullptr;
+    case SET_TEST: return at != nullptr;
     case SET_ADD:
         if (!at && letter) {
             if (!project->groups)
@@ -61,13 +59,11 @@ int f_setgroups(ProjectRecord *project, int letter, int mode) {
             size_t n = std::strlen(groups);
             *at = groups[n - 1];
             groups[n - 1] = 0;
-            if (n == 1)
-                EMemFree(&project->groups);
+            if (n == 1) EMemFree(&project->groups);
         }
         return 0;
     case SET_CLEAR:
-        if (project->groups)
-            EMemFree(&project->groups);
+        if (project->groups) EMemFree(&project->groups);
         return 0;
     }
     return 0;
@@ -86,14 +82,11 @@ static OptionNode *new_option(ProjectRecord *project, unsigned low, unsigned hig
 int set_option(ProjectRecord *project, unsigned low, unsigned high, int mode) {
     OptionNode *cover = nullptr;
     for (OptionNode *o = project->options; o && !cover; o = o->next)
-        if (o->low <= low && o->high >= high)
-            cover = o;
+        if (o->low <= low && o->high >= high) cover = o;
     switch (mode) {
-    case SET_TEST:
-        return cover != nullptr;
+    case SET_TEST: return cover != nullptr;
     case SET_ADD:
-        if (!cover)
-            new_option(project, low, high);
+        if (!cover) new_option(project, low, high);
         return 0;
     case SET_REMOVE: {
         unsigned n = low;
@@ -112,8 +105,7 @@ int set_option(ProjectRecord *project, unsigned low, unsigned high, int mode) {
                     // The new node goes in at the head, ahead of the walk.
                     int at_head = link == &project->options;
                     new_option(project, n + 1, top);
-                    if (at_head)
-                        link = &project->options->next;
+                    if (at_head) link = &project->options->next;
                 } else if (o->low == n) {
                     o->low = (uint16_t)(n + 1);
                 } else {
@@ -132,8 +124,7 @@ int set_option(ProjectRecord *project, unsigned low, unsigned high, int mode) {
         }
         return 0;
     }
-    if (cover)
-        error_exit("Internal error: Unknow option() command");
+    if (cover) error_exit("Internal error: Unknow option() command");
     return 0;
 }
 
@@ -142,13 +133,11 @@ int set_option(ProjectRecord *project, unsigned low, unsigned high, int mode) {
 static int32_t wrap(int64_t v) { return (int32_t)(uint32_t)(uint64_t)v; }
 
 static int32_t op_div(int32_t a, int32_t b) {
-    if (b == 0)
-        error_exit("attempted division by zero");
+    if (b == 0) error_exit("attempted division by zero");
     return b == -1 ? wrap(-(int64_t)a) : a / b;
 }
 static int32_t op_mod(int32_t a, int32_t b) {
-    if (b == 0)
-        error_exit("attempted division by zero");
+    if (b == 0) error_exit("attempted division by zero");
     return b == -1 ? 0 : a % b;
 }
 static int32_t op_mul(int32_t a, int32_t b) { return wrap((int64_t)a * b); }
@@ -175,20 +164,18 @@ static const struct {
     int16_t level;
     combine_fn combine;
 } operator_levels[] = {
-    {TK_MUL, 3, op_mul},   {TK_DIV, 3, op_div},    {TK_MOD, 3, op_mod},
-    {TK_PLUS, 4, op_add},  {TK_MINUS, 4, op_sub},
-    {TK_GT, 6, op_gt},     {TK_LT, 6, op_lt},      {TK_GE, 6, op_ge},   {TK_LE, 6, op_le},
-    {TK_EQ, 7, op_eq},     {TK_NE, 7, op_ne},
-    {TK_BAND, 8, op_band}, {TK_XOR, 9, op_xor},    {TK_BOR, 10, op_bor},
-    {TK_INSET, 11, nullptr}, {TK_NOTINSET, 11, nullptr},
-    {TK_LAND, 12, op_land}, {TK_LOR, 13, op_lor},
+    {TK_MUL, 3, op_mul},        {TK_DIV, 3, op_div},    {TK_MOD, 3, op_mod},
+    {TK_PLUS, 4, op_add},       {TK_MINUS, 4, op_sub},  {TK_GT, 6, op_gt},
+    {TK_LT, 6, op_lt},          {TK_GE, 6, op_ge},      {TK_LE, 6, op_le},
+    {TK_EQ, 7, op_eq},          {TK_NE, 7, op_ne},      {TK_BAND, 8, op_band},
+    {TK_XOR, 9, op_xor},        {TK_BOR, 10, op_bor},   {TK_INSET, 11, nullptr},
+    {TK_NOTINSET, 11, nullptr}, {TK_LAND, 12, op_land}, {TK_LOR, 13, op_lor},
     {TK_QUESTION, 14, nullptr},
 };
 
 static int operator_index(int token) {
     for (unsigned i = 0; i < sizeof operator_levels / sizeof operator_levels[0]; i++)
-        if (operator_levels[i].token == token)
-            return (int)i;
+        if (operator_levels[i].token == token) return (int)i;
     return -1;
 }
 
@@ -197,18 +184,16 @@ static int32_t selection_test(int32_t left, int negate) {
     int t = get_token(expr.ex_handle, expr.ex_project);
     int32_t answer = left;
     if (t == TK_GROUP) {
-        if (left < 0 || left > 255)
-            syntax_expected("a letter");
+        if (left < 0 || left > 255) syntax_expected("a letter");
         answer = f_setgroups(expr.ex_project, left & 0xFF, SET_TEST);
     } else if (t == TK_OPTION) {
-        if (left < 0 || left > 65535)
-            syntax_expected("a 16-bit integer");
-        answer = set_option(expr.ex_project, (unsigned)left & 0xFFFF, (unsigned)left & 0xFFFF, SET_TEST);
+        if (left < 0 || left > 65535) syntax_expected("a 16-bit integer");
+        answer =
+            set_option(expr.ex_project, (unsigned)left & 0xFFFF, (unsigned)left & 0xFFFF, SET_TEST);
     } else {
         syntax_expected("@Group or @Option");
     }
-    if (negate)
-        return answer == 0;
+    if (negate) return answer == 0;
     return answer;
 }
 
@@ -223,8 +208,7 @@ enum { EXPR_DEPTH_LIMIT = 1000 };
 static int32_t parse_level(int limit);
 
 int32_t parse_expr(int limit) {
-    if (++expr.expr_depth > EXPR_DEPTH_LIMIT)
-        error_exit("Expression nested too deeply");
+    if (++expr.expr_depth > EXPR_DEPTH_LIMIT) error_exit("Expression nested too deeply");
     int32_t result = parse_level(limit);
     expr.expr_depth--;
     return result;
@@ -244,8 +228,7 @@ static int32_t parse_level(int limit) {
         }
         int i = operator_index(t);
         if (i < 0) {
-            if (t == TK_NUMBER)
-                syntax_unexpected("number");
+            if (t == TK_NUMBER) syntax_unexpected("number");
             syntax_unexpected("%s", token_text);
         }
         int level = operator_levels[i].level;
@@ -285,8 +268,7 @@ static int32_t string_comparison(void) {
         syntax_expected("a == or != operator");
         return 0;
     }
-    if (get_token(expr.ex_handle, expr.ex_project) != TK_STRING)
-        syntax_expected("a quoted string");
+    if (get_token(expr.ex_handle, expr.ex_project) != TK_STRING) syntax_expected("a quoted string");
     int equal = compare_blind(expr.compare_buffer, token_text) == 0;
     return op == TK_EQ ? equal : !equal;
 }
@@ -296,19 +278,16 @@ static int is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <=
 int32_t parse_primary(ProjectRecord *project) {
     int t = get_token(expr.ex_handle, project);
     switch (t) {
-    case TK_NUMBER:
-        return token_number;
+    case TK_NUMBER: return token_number;
     case TK_VARIABLE: {
         var_rec *var = find_var(project, expr.ex_handle, token_text);
-        if (!var)
-            syntax_unexpected("%s", token_text);
+        if (!var) syntax_unexpected("%s", token_text);
         if (var->type == VAR_INTEGER || var->type == VAR_DRIVE || var->type == VAR_BYTE)
             return var_int_value(var);
         syntax_unexpected("variable type");
     }
     case TK_LETTER:
-        if (token_text[0] && !token_text[1])
-            return (unsigned char)token_text[0];
+        if (token_text[0] && !token_text[1]) return (unsigned char)token_text[0];
         break;
     case TK_WORD:
         // A letter directly followed by ")" or ":" reads as that letter.
@@ -323,8 +302,7 @@ int32_t parse_primary(ProjectRecord *project) {
         expect_text(expr.ex_handle, "'");
         return c < 0 ? 0 : c;
     }
-    case TK_STRING:
-        return string_comparison();
+    case TK_STRING: return string_comparison();
     case TK_LPAREN: {
         int32_t value = parse_expr(254);
         int close = get_token(expr.ex_handle, project);
@@ -336,10 +314,8 @@ int32_t parse_primary(ProjectRecord *project) {
         }
         return value;
     }
-    case TK_MINUS:
-        return wrap(-(int64_t)parse_expr(255));
-    case TK_NOT:
-        return parse_expr(255) == 0;
+    case TK_MINUS: return wrap(-(int64_t)parse_expr(255));
+    case TK_NOT: return parse_expr(255) == 0;
     }
     syntax_unexpected("%s", token_text);
 }
@@ -362,8 +338,7 @@ static int32_t condition(int handle, ProjectRecord *project) {
     expect_text(handle, "(");
     int32_t value = eval_expr(project, handle);
     int t = get_token(handle, project);
-    if (t != TK_RPAREN)
-        unget_token(t);
+    if (t != TK_RPAREN) unget_token(t);
     return value;
 }
 
@@ -384,23 +359,17 @@ void skip_to_endif(int handle) {
 
 void parse_if(int handle, ProjectRecord *project) {
     expr.cond_project = project;
-    if (condition(handle, project) != 0)
-        return;
+    if (condition(handle, project) != 0) return;
     for (;;) {
         int t = get_token(handle, project);
         switch (t) {
-        case TK_IF:
-            skip_to_endif(handle);
-            break;
+        case TK_IF: skip_to_endif(handle); break;
         case TK_ELSEIF:
-            if (condition(handle, project) != 0)
-                return;
+            if (condition(handle, project) != 0) return;
             break;
         case TK_ELSE:
-        case TK_ENDIF:
-            return;
-        case TK_EOF:
-            syntax_unexpected("end of file");
+        case TK_ENDIF: return;
+        case TK_EOF: syntax_unexpected("end of file");
         }
     }
 }
@@ -416,7 +385,10 @@ static const struct {
     int16_t token;
     void (*run)(int handle, ProjectRecord *project);
 } conditional_table[] = {
-    {TK_IF, cond_if}, {TK_ELSEIF, cond_skip}, {TK_ELSE, cond_skip}, {TK_ENDIF, cond_endif},
+    {TK_IF, cond_if},
+    {TK_ELSEIF, cond_skip},
+    {TK_ELSE, cond_skip},
+    {TK_ENDIF, cond_endif},
 };
 
 int do_conditional(int handle, ProjectRecord *project, int token) {

@@ -18,8 +18,7 @@ enum { DIR_TEXT_SIZE = 500 };
 
 static void to_upper(char *p) {
     for (; *p; p++)
-        if (*p >= 'a' && *p <= 'z')
-            *p -= 'a' - 'A';
+        if (*p >= 'a' && *p <= 'z') *p -= 'a' - 'A';
 }
 
 void normalise_dir(var_rec *var) {
@@ -29,27 +28,21 @@ void normalise_dir(var_rec *var) {
     text[sizeof text - 1] = 0;
     to_upper(text);
     char *p = text;
-    while (*p && is_blank((unsigned char)*p))
-        p++;
+    while (*p && is_blank((unsigned char)*p)) p++;
     char *end = p;
-    while (*end && !is_blank((unsigned char)*end) && *end != ';')
-        end++;
+    while (*end && !is_blank((unsigned char)*end) && *end != ';') end++;
     *end = 0;
-    if (p[0] && p[1] == ':')
-        p += 2;
+    if (p[0] && p[1] == ':') p += 2;
     // The result must keep its closing backslash, so an overlong text is cut short
     // before it rather than losing it.
     char out[DIR_TEXT_SIZE];
     size_t n = 0;
-    if (*p != '\\')
-        out[n++] = '\\';
+    if (*p != '\\') out[n++] = '\\';
     size_t len = std::strlen(p);
-    if (len > DIR_TEXT_SIZE - 3)
-        len = DIR_TEXT_SIZE - 3;
+    if (len > DIR_TEXT_SIZE - 3) len = DIR_TEXT_SIZE - 3;
     std::memcpy(out + n, p, len);
     n += len;
-    if (out[n - 1] != '\\')
-        out[n++] = '\\';
+    if (out[n - 1] != '\\') out[n++] = '\\';
     out[n] = 0;
     set_var_text(var, out);
 }
@@ -58,8 +51,7 @@ void normalise_dir(var_rec *var) {
 static var_rec *simulate_switch(ProjectRecord *project) { return lookup_var(project, "SIMULATE"); }
 
 static int may_assign(ProjectRecord *project, const var_rec *var) {
-    if (!(var->flags & VF_READONLY))
-        return 1;
+    if (!(var->flags & VF_READONLY)) return 1;
     var_rec *sim = simulate_switch(project);
     return sim && sim->value != 0 && (var->flags & VF_SIMULATE);
 }
@@ -67,8 +59,7 @@ static int may_assign(ProjectRecord *project, const var_rec *var) {
 // The source of "= @NAME": the next token must be a variable reference.
 static var_rec *source_var(int handle, ProjectRecord *project, int keyword_is_error) {
     int t = get_token(handle, project);
-    if (t != TK_VARIABLE && keyword_is_error)
-        syntax_unexpected("%s", token_text);
+    if (t != TK_VARIABLE && keyword_is_error) syntax_unexpected("%s", token_text);
     var_rec *src = t == TK_VARIABLE ? find_var(project, handle, token_text) : nullptr;
     return src;
 }
@@ -85,8 +76,7 @@ static void assign_integer(int handle, ProjectRecord *project, var_rec *var, int
     int32_t value;
     if (c == '@') {
         var_rec *src = source_var(handle, project, 1);
-        if (!src)
-            syntax_unexpected("%s", token_text);
+        if (!src) syntax_unexpected("%s", token_text);
         if (src->type != VAR_INTEGER && src->type != VAR_BYTE) {
             syntax_expected("An integer or byte variable");
             value = 0;
@@ -109,14 +99,12 @@ static void assign_integer(int handle, ProjectRecord *project, var_rec *var, int
 static void assign_string(int handle, ProjectRecord *project, var_rec *var, int c) {
     if (c == '@') {
         var_rec *src = source_var(handle, project, 0);
-        if (!src)
-            syntax_unexpected("%s", token_text);
+        if (!src) syntax_unexpected("%s", token_text);
         if (src->type != VAR_QSTRING) {
             syntax_expected("@QString type variable");
             return;
         }
-        if (src != var)
-            set_var_text(var, src->text);
+        if (src != var) set_var_text(var, src->text);
         return;
     }
     if (c != '"') {
@@ -126,32 +114,27 @@ static void assign_string(int handle, ProjectRecord *project, var_rec *var, int 
     }
     char *text = get_str(handle, project);
     set_var_text(var, text);
-    if (text)
-        EMemFree(&text);
+    if (text) EMemFree(&text);
 }
 
 static void assign_dir(int handle, ProjectRecord *project, var_rec *var, int c) {
     if (c == '@') {
         int t = get_token(handle, project);
-        if (t != TK_VARIABLE)
-            syntax_unexpected("%s", token_text);
+        if (t != TK_VARIABLE) syntax_unexpected("%s", token_text);
         var_rec *src = find_var(project, handle, token_text);
-        if (!src)
-            syntax_unexpected("%s", token_text);
+        if (!src) syntax_unexpected("%s", token_text);
         if (src->type != VAR_DIR && src->type != VAR_QSTRING) {
             syntax_expected("@Dir or @QString type variable");
             return;
         }
-        if (src != var)
-            set_var_text(var, src->text);
+        if (src != var) set_var_text(var, src->text);
     } else if (c != '"') {
         syntax_expected("A subdirectory");
         return;
     } else {
         char *text = get_str(handle, project);
         set_var_text(var, text);
-        if (text)
-            EMemFree(&text);
+        if (text) EMemFree(&text);
     }
     normalise_dir(var);
 }
@@ -165,8 +148,7 @@ static void assign_drive(int handle, ProjectRecord *project, var_rec *var, int c
         letter = paren_value(handle, project) & 0xFF;
     } else if (c == '@') {
         var_rec *src = source_var(handle, project, 0);
-        if (!src)
-            syntax_unexpected("%s", token_text);
+        if (!src) syntax_unexpected("%s", token_text);
         if (src->type != VAR_DRIVE) {
             syntax_expected("A drive variable");
             letter = src->type == VAR_BYTE ? src->letter : 0;
@@ -176,8 +158,7 @@ static void assign_drive(int handle, ProjectRecord *project, var_rec *var, int c
     } else {
         syntax_expected("A drive letter or a legal drive specifier");
     }
-    if (letter >= 'a' && letter <= 'z')
-        letter -= 'a' - 'A';
+    if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
     if (var != project->outdrive && compare_blind(var->name, "@OUTDRIVE") != 0)
         letter = lower_drive(letter);
     var->letter = (uint8_t)letter;
@@ -194,15 +175,12 @@ static const struct {
 };
 
 int assign_var(int handle, ProjectRecord *project, int token) {
-    if (token != TK_VARIABLE || peek_next(handle) != '=')
-        return 0;
+    if (token != TK_VARIABLE || peek_next(handle) != '=') return 0;
     char name[TOKEN_TEXT_SIZE];
     std::memcpy(name, token_text, sizeof name);
     var_rec *var = find_var(project, handle, name);
-    if (!var)
-        error_exit("Illegal variable reference: \"%s\"", name);
-    if (!may_assign(project, var))
-        syntax_unexpected("Setting read-only variable %s", name);
+    if (!var) error_exit("Illegal variable reference: \"%s\"", name);
+    if (!may_assign(project, var)) syntax_unexpected("Setting read-only variable %s", name);
     expect_text(handle, "=");
     skip_blanks(handle);
     int c = peek(handle);
@@ -225,8 +203,7 @@ static const struct {
 
 static int declared_type(int token) {
     for (const auto &d : declaration_table)
-        if (d.token == token)
-            return d.type;
+        if (d.token == token) return d.type;
     return 0;
 }
 
@@ -237,8 +214,7 @@ static void declare(int handle, ProjectRecord *project, int type) {
         return;
     }
     to_upper(name);
-    if (lookup_var(project, name))
-        error_exit("Creating duplicate variable with the name %s", name);
+    if (lookup_var(project, name)) error_exit("Creating duplicate variable with the name %s", name);
     insert_var(project, name, type, 0);
     std::strncpy(token_text, name, TOKEN_TEXT_SIZE - 1);
     token_text[TOKEN_TEXT_SIZE - 1] = 0;
@@ -270,22 +246,18 @@ void define_vars(int handle, ProjectRecord *project) {
 
 void simulate_block(int handle, ProjectRecord *project) {
     var_rec *sim = simulate_switch(project);
-    if (sim)
-        sim->value = 1;
+    if (sim) sim->value = 1;
     for (;;) {
         int t = get_token(handle, project);
-        if (t == TK_EOF)
-            syntax_unexpected("End of file");
+        if (t == TK_EOF) syntax_unexpected("End of file");
         if (t == TK_GOTO) {
             unget_token(t);
             goto_pending = 1;
             break;
         }
-        if (t == TK_ENDSIMULATE)
-            break;
+        if (t == TK_ENDSIMULATE) break;
         if (!assign_var(handle, project, t) && !do_conditional(handle, project, t))
             syntax_unexpected("%s", token_text);
     }
-    if (sim)
-        sim->value = 0;
+    if (sim) sim->value = 0;
 }

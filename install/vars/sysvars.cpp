@@ -30,16 +30,31 @@ const int RO_SIM = VF_READONLY | VF_SIMULATE;
 
 // Where the initial value of a plain variable comes from.
 enum Source {
-    S_ZERO,        // 0 / no text
-    S_CONST,       // the constant of the entry
-    S_FUNC,        // a computed name: its routine and type come from builtin_table
-    S_PROBE,       // one of the machine probes below
+    S_ZERO,  // 0 / no text
+    S_CONST, // the constant of the entry
+    S_FUNC,  // a computed name: its routine and type come from builtin_table
+    S_PROBE, // one of the machine probes below
 };
 
 enum Probe {
-    P_NONE, P_COMTOTAL, P_LPTTOTAL, P_STARTUPDRIVE, P_STARTUPDIR, P_NDP, P_KEYBOARD,
-    P_ANSISYS, P_OSMAJOR, P_OSMINOR, P_NETBIOS, P_MACHINEID, P_CPU, P_VIDEOMODE,
-    P_VIDEORAM, P_VIDEOGRAPH, P_VIDEOMONITOR, P_VIDEOCARD,
+    P_NONE,
+    P_COMTOTAL,
+    P_LPTTOTAL,
+    P_STARTUPDRIVE,
+    P_STARTUPDIR,
+    P_NDP,
+    P_KEYBOARD,
+    P_ANSISYS,
+    P_OSMAJOR,
+    P_OSMINOR,
+    P_NETBIOS,
+    P_MACHINEID,
+    P_CPU,
+    P_VIDEOMODE,
+    P_VIDEORAM,
+    P_VIDEOGRAPH,
+    P_VIDEOMONITOR,
+    P_VIDEOCARD,
 };
 
 struct SysVarDef {
@@ -47,7 +62,7 @@ struct SysVarDef {
     int type;
     int flags;
     Source source;
-    int32_t value;     // S_CONST: the value; S_PROBE: the Probe
+    int32_t value; // S_CONST: the value; S_PROBE: the Probe
 };
 
 // Every predefined name, in the order of the variable list.
@@ -150,92 +165,69 @@ char startup_dir[201];
 // ESC [ 5 ; 5 f. The characters go to the console cell by cell at the top-left corner
 // (not as text of the run, so they stay out of the transcript) and the cursor row is
 // read back; blanks cover them again in case they were shown.
-int probe_ansi(void)
-{
+int probe_ansi(void) {
     static const char SEQ[] = "\x1b[5;5f";
     unsigned row0, col0, row, col;
     get_cursor_pos(&row0, &col0);
     set_cursor_pos(0, 0);
     unsigned attr = get_text_attr();
-    for (unsigned i = 0; SEQ[i]; ++i)
-        put_cell(0, i, (unsigned char)SEQ[i], attr);
+    for (unsigned i = 0; SEQ[i]; ++i) put_cell(0, i, (unsigned char)SEQ[i], attr);
     get_cursor_pos(&row, &col);
     set_cursor_pos(row0, col0);
-    for (unsigned i = 0; i < 7 && col0 + i < SCR_COLS; ++i)
-        put_cell(row0, col0 + i, ' ', attr);
+    for (unsigned i = 0; i < 7 && col0 + i < SCR_COLS; ++i) put_cell(row0, col0 + i, ' ', attr);
     set_cursor_pos(row0, col0);
     return row == 4 ? 1 : 0;
 }
 
 // @KEYBOARD: the keyboard device answers its type, where the system has one.
-int probe_keyboard(void)
-{
+int probe_keyboard(void) {
     int h = -1;
-    if (os_open("KBD$", OS_READ, OS_OPEN_EXISTING, &h) != 0)
-        return 0;
+    if (os_open("KBD$", OS_READ, OS_OPEN_EXISTING, &h) != 0) return 0;
     // No host keyboard device reports a type; the open itself is all there is.
     os_close(h);
     return 0;
 }
 
-int32_t probe_value(int probe)
-{
+int32_t probe_value(int probe) {
     int major = 0, minor = 0;
     switch (probe) {
-    case P_COMTOTAL:
-        return com_ports[0];
-    case P_LPTTOTAL:
-        return lpt_ports[0];
-    case P_NDP:        // device configuration item 3: nothing to ask on this host
-    case P_MACHINEID:  // device configuration item 5: likewise
+    case P_COMTOTAL: return com_ports[0];
+    case P_LPTTOTAL: return lpt_ports[0];
+    case P_NDP:       // device configuration item 3: nothing to ask on this host
+    case P_MACHINEID: // device configuration item 5: likewise
         return 0;
-    case P_KEYBOARD:
-        return probe_keyboard();
-    case P_ANSISYS:
-        return probe_ansi();
-    case P_OSMAJOR:
-        os_version(&major, &minor);
-        return major;
-    case P_OSMINOR:
-        os_version(&major, &minor);
-        return minor;
+    case P_KEYBOARD: return probe_keyboard();
+    case P_ANSISYS: return probe_ansi();
+    case P_OSMAJOR: os_version(&major, &minor); return major;
+    case P_OSMINOR: os_version(&major, &minor); return minor;
     case P_NETBIOS: {
         int n = 0;
         for (int d = 0; d < 26; ++d)
-            if (drive_table(d)->flags & DR_REMOTE)
-                ++n;
+            if (drive_table(d)->flags & DR_REMOTE) ++n;
         return n;
     }
     case P_CPU:
         // The flags-register test: every processor this runs on lets bits 12 to 15
         // be cleared and set and the alignment-check bit be changed.
         return 486;
-    case P_VIDEOMODE:
-        return video_mode;
-    case P_VIDEORAM:
-        return video_ram;
-    case P_VIDEOGRAPH:
-        return video_graph;
-    case P_VIDEOMONITOR:
-        return video_monitor;
-    case P_VIDEOCARD:
-        return video_card;
+    case P_VIDEOMODE: return video_mode;
+    case P_VIDEORAM: return video_ram;
+    case P_VIDEOGRAPH: return video_graph;
+    case P_VIDEOMONITOR: return video_monitor;
+    case P_VIDEOCARD: return video_card;
     }
     return 0;
 }
 
-var_rec *create(ProjectRecord *project, const SysVarDef &d)
-{
+var_rec *create(ProjectRecord *project, const SysVarDef &d) {
     if (d.source == S_FUNC) {
         const BuiltinEntry *b = find_builtin(d.name);
-        if (!b)
-            fatal_error("init_system_vars: built-in missing from the table");
+        if (!b) fatal_error("init_system_vars: built-in missing from the table");
         return insert_func(project, d.name, b->type, b->routine);
     }
     var_rec *v = insert_var(project, d.name, d.type, d.flags);
     int32_t value = 0;
-    if (d.source == S_CONST)
-        value = d.value;
+    if (d.source == S_CONST) value = d.value;
     if (d.source == S_PROBE) {
         if (d.value == P_STARTUPDRIVE) {
             v->letter = (uint8_t)startup_dir[0];
@@ -254,8 +246,7 @@ var_rec *create(ProjectRecord *project, const SysVarDef &d)
     return v;
 }
 
-var_rec *plain(ProjectRecord *project, const char *name, int32_t value)
-{
+var_rec *plain(ProjectRecord *project, const char *name, int32_t value) {
     var_rec *v = insert_var(project, name, VAR_INTEGER, 0);
     v->value = value;
     return v;
@@ -263,8 +254,7 @@ var_rec *plain(ProjectRecord *project, const char *name, int32_t value)
 
 } // namespace
 
-var_rec *init_system_vars(ProjectRecord *project)
-{
+var_rec *init_system_vars(ProjectRecord *project) {
     std::memset(project, 0, sizeof *project);
     init_save_area();
     set_cwd_text_reader(cwd_text);
@@ -303,22 +293,18 @@ var_rec *init_system_vars(ProjectRecord *project)
     return last;
 }
 
-void f_port(ProjectRecord *project, int handle, var_rec *self)
-{
+void f_port(ProjectRecord *project, int handle, var_rec *self) {
     int32_t n = 0;
     get_args(project, handle, ARG_LONG, &n, ARG_END);
-    if (n < 1 || n > 4)
-        syntax_unexpected("Parameter to %s() out of range", self->name);
+    if (n < 1 || n > 4) syntax_unexpected("Parameter to %s() out of range", self->name);
     self->value = self->name[1] == 'C' ? com_ports[n] : lpt_ports[n];
 }
 
-void f_bootdrive(ProjectRecord *project, int, var_rec *self)
-{
+void f_bootdrive(ProjectRecord *project, int, var_rec *self) {
     const char *comspec = os_getenv("COMSPEC");
     if (comspec && comspec[0] && comspec[1] == ':') {
         int c = (unsigned char)comspec[0];
-        if (c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
+        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
         self->letter = (uint8_t)c;
     } else {
         self->letter = project->outdrive ? project->outdrive->letter : 0;
@@ -327,10 +313,8 @@ void f_bootdrive(ProjectRecord *project, int, var_rec *self)
     self->flags &= (uint8_t)~VF_COMPUTED;
 }
 
-char boot_drive(ProjectRecord *project)
-{
+char boot_drive(ProjectRecord *project) {
     var_rec *v = get_var(project, "@BOOTDRIVE");
-    if ((v->flags & VF_COMPUTED) && v->refresh)
-        v->refresh(project, -1, v);
+    if ((v->flags & VF_COMPUTED) && v->refresh) v->refresh(project, -1, v);
     return (char)v->letter;
 }

@@ -18,8 +18,7 @@
 // their own, see child_transcript).
 inline void screen_once() {
     static bool done;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     setenv("INSTALL_CONSOLE", "headless", 1);
     unsetenv("INSTALL_KEYS");
@@ -58,8 +57,7 @@ struct ScriptRun {
 // console of the test process has started already, so the settings are not read).
 inline void child_screen(const std::string &transcript, const char *keys) {
     headless_screen(transcript, keys);
-    if (!transcript_active())
-        transcript_open(transcript.c_str());
+    if (!transcript_active()) transcript_open(transcript.c_str());
     keyscript_clear();
     char err[128];
     keyscript_load(keys, 0, err, sizeof err);
@@ -88,7 +86,8 @@ std::string child_run(ScriptRun &run, int status, F body, const char *keys,
 // The transcript's whole text (window lines are "| " lines of it, see window_text).
 template <class F>
 std::string child_transcript(ScriptRun &run, int status, F body, const char *keys = "Esc") {
-    return child_run(run, status, body, keys, [](const std::string &path) { return read_file(path); });
+    return child_run(run, status, body, keys,
+                     [](const std::string &path) { return read_file(path); });
 }
 
 // Only the lines of the windows shown.

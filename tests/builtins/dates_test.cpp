@@ -10,12 +10,15 @@ namespace {
 const int DAYS[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 TEST(DateNumber, FixedPoints) {
-    struct Case { const char *text; int32_t number; };
+    struct Case {
+        const char *text;
+        int32_t number;
+    };
     const Case cases[] = {
         {"70/01/01 00:00:00", 86400},
         {"91/06/15 13:30:00", 676992600},
-        {"72/12/31 23:59:59", 94608000 + 86399},   // no leap day counted yet
-        {"76/01/01 00:00:00", 189388800},           // the first year that gains one
+        {"72/12/31 23:59:59", 94608000 + 86399}, // no leap day counted yet
+        {"76/01/01 00:00:00", 189388800},        // the first year that gains one
     };
     for (const Case &c : cases) {
         EXPECT_EQ(text_to_date(c.text), c.number) << c.text;
@@ -39,8 +42,8 @@ TEST(DateNumber, EveryDateTextComesBackAndFebruary29IsMarch1) {
             for (int d = 1; d <= DAYS[m]; d++) {
                 int h = (d * 7) % 24, mi = (d * 13) % 60, s = (m * 11 + d) % 60;
                 char text[32];
-                std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", y, m, d, h,
-                              mi, s);
+                std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", y, m, d, h, mi,
+                              s);
                 int32_t n = text_to_date(text);
                 char back[24];
                 date_text(n, back);
@@ -70,8 +73,8 @@ TEST(DateNumber, EveryNumberReadsBackToItself) {
 
 TEST(DateNumber, FileTimesAtTwoSeconds) {
     // 1991-06-15 14:21:07 packed: the seconds field holds 3 (6 seconds).
-    unsigned long packed = ((91ul - 80) << 25) | (6ul << 21) | (15ul << 16) | (14ul << 11) |
-                           (21ul << 5) | 3ul;
+    unsigned long packed =
+        ((91ul - 80) << 25) | (6ul << 21) | (15ul << 16) | (14ul << 11) | (21ul << 5) | 3ul;
     char text[24];
     date_text(packed_to_date(packed), text);
     EXPECT_STREQ(text, "91/06/15 14:21:06");
@@ -102,8 +105,9 @@ TEST(DateFunctions, ThroughTheScript) {
             std::time_t now = std::time(nullptr);
             std::tm t;
             localtime_r(&now, &t);
-            return std::pair{date_number(t.tm_year, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec),
-                             t.tm_year};
+            return std::pair{
+                date_number(t.tm_year, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec),
+                t.tm_year};
         };
         auto [before, year] = clock_now();
         int32_t got = run.call("@SYSTEMDATE")->value;

@@ -27,15 +27,19 @@ time_t local(int y, int mo, int d, int h, int mi, int s) {
 }
 
 TEST(FileFunctions, SizeAndExistence) {
-    struct Case { const char *name; const char *args; int32_t want; };
+    struct Case {
+        const char *name;
+        const char *args;
+        int32_t want;
+    };
     const Case cases[] = {
         {"@FILESIZE", "(\"C:\\\\DATA.BIN\")", 1000},
-        {"@FILESIZE", "(\"c:\\\\data.bin\")", 1000},        // any letter case
+        {"@FILESIZE", "(\"c:\\\\data.bin\")", 1000}, // any letter case
         {"@FILESIZE", "(\"C:\\\\EMPTY.TXT\")", 0},
         {"@FILESIZE", "(\"C:\\\\NONE.TXT\")", -1},
-        {"@FILESIZE", "(\"C:\\\\SUB\")", -1},             // a directory has no size
+        {"@FILESIZE", "(\"C:\\\\SUB\")", -1}, // a directory has no size
         {"@EXISTS", "(\"C:\\\\DATA.BIN\")", 1},
-        {"@EXISTS", " \"C:\\\\DATA.BIN\"", 1},            // the quoted name alone
+        {"@EXISTS", " \"C:\\\\DATA.BIN\"", 1}, // the quoted name alone
         {"@EXISTS", "(\"C:\\\\SUB\")", 1},
         {"@EXISTS", "(\"C:\\\\NONE.TXT\")", 0},
         {"@DIREXISTS", "(\"C:\\\\SUB\")", 1},
@@ -56,8 +60,7 @@ TEST(FileFunctions, SizeAndExistence) {
 TEST(FileFunctions, CrcOfTheWholeFile) {
     // Larger than the working buffer, so the file is read in pieces.
     std::string bytes;
-    for (int i = 0; i < 70000; i++)
-        bytes += (char)(i * 7 + i / 251);
+    for (int i = 0; i < 70000; i++) bytes += (char)(i * 7 + i / 251);
     for (const char *name : {"@CRCFILE", "@FILECRC"}) {
         ScriptRun run("(\"c:\\\\big.dat\")");
         write_file(run.file.path("BIG.DAT"), bytes);

@@ -22,7 +22,12 @@ struct Block {
 const int HELD = 42;
 
 TEST(InputBlocks, StringBlockOffersStoresAndShowsItsText) {
-    struct Case { const char *script; const char *keys; const char *offered; const char *stored; };
+    struct Case {
+        const char *script;
+        const char *keys;
+        const char *offered;
+        const char *stored;
+    };
     const Case cases[] = {
         {" @TXT\nPlease type it:\n@ENDSTRING", "\"X\" Enter", "[INPUT Enter Text:] abc", "abcX"},
         {" @TXT @DEFAULT = \"dflt\" @ENDSTRING", "Enter", "[INPUT Enter Text:] dflt", "dflt"},
@@ -32,25 +37,30 @@ TEST(InputBlocks, StringBlockOffersStoresAndShowsItsText) {
     };
     for (const Case &c : cases) {
         Block b(c.script);
-        std::string tr = child_transcript(b.run, HELD, [&](ScriptRun &r) {
-            get_string_block(r.file.handle, r.project);
-            std::exit(std::strcmp(r.var("@TXT")->text, c.stored) == 0 ? HELD : 43);
-        }, c.keys);
+        std::string tr = child_transcript(
+            b.run, HELD,
+            [&](ScriptRun &r) {
+                get_string_block(r.file.handle, r.project);
+                std::exit(std::strcmp(r.var("@TXT")->text, c.stored) == 0 ? HELD : 43);
+            },
+            c.keys);
         EXPECT_NE(tr.find(c.offered), std::string::npos) << c.script << "\n" << tr;
     }
 }
 
 TEST(InputBlocks, FreeTextAndVariablesAreShownBeforeTheBox) {
     Block b(" @TXT\nFirst line @OTHER shown\n@ENDSTRING");
-    std::string tr = child_transcript(b.run, HELD, [](ScriptRun &r) {
-        get_string_block(r.file.handle, r.project);
-        // Afterwards the viewport is empty.
-        for (unsigned row = viewport.top; row <= viewport.bottom; row++)
-            for (unsigned col = viewport.left; col <= viewport.right; col++)
-                if (screen_buf[row][col][0] != ' ')
-                    std::exit(43);
-        std::exit(HELD);
-    }, "Enter");
+    std::string tr = child_transcript(
+        b.run, HELD,
+        [](ScriptRun &r) {
+            get_string_block(r.file.handle, r.project);
+            // Afterwards the viewport is empty.
+            for (unsigned row = viewport.top; row <= viewport.bottom; row++)
+                for (unsigned col = viewport.left; col <= viewport.right; col++)
+                    if (screen_buf[row][col][0] != ' ') std::exit(43);
+            std::exit(HELD);
+        },
+        "Enter");
     size_t text = tr.find("First line other-value shown");
     size_t box = tr.find("[INPUT");
     ASSERT_NE(text, std::string::npos) << tr;
@@ -58,7 +68,12 @@ TEST(InputBlocks, FreeTextAndVariablesAreShownBeforeTheBox) {
 }
 
 TEST(InputBlocks, IntegerBlockTakesDigitsOnly) {
-    struct Case { const char *script; const char *keys; const char *offered; int32_t stored; };
+    struct Case {
+        const char *script;
+        const char *keys;
+        const char *offered;
+        int32_t stored;
+    };
     const Case cases[] = {
         {" @NUM @ENDINTEGER", "Backspace Backspace Enter", "[INPUT Enter Number:] 12", 0},
         {" @NUM @ENDINTEGER", "Esc \"-5\" Enter", "[INPUT Enter Number:] 12", 5},
@@ -69,12 +84,15 @@ TEST(InputBlocks, IntegerBlockTakesDigitsOnly) {
     };
     for (const Case &c : cases) {
         Block b(c.script);
-        std::string tr = child_transcript(b.run, HELD, [&](ScriptRun &r) {
-            get_integer_block(r.file.handle, r.project);
-            if (r.var("@NUM")->value != c.stored)
-                std::fprintf(stderr, "stored %ld\n", (long)r.var("@NUM")->value);
-            std::exit(r.var("@NUM")->value == c.stored ? HELD : 43);
-        }, c.keys);
+        std::string tr = child_transcript(
+            b.run, HELD,
+            [&](ScriptRun &r) {
+                get_integer_block(r.file.handle, r.project);
+                if (r.var("@NUM")->value != c.stored)
+                    std::fprintf(stderr, "stored %ld\n", (long)r.var("@NUM")->value);
+                std::exit(r.var("@NUM")->value == c.stored ? HELD : 43);
+            },
+            c.keys);
         EXPECT_NE(tr.find(c.offered), std::string::npos) << c.script << "\n" << tr;
     }
 }
@@ -91,42 +109,57 @@ TEST(InputBlocks, GotoLeavesWithoutAsking) {
 
 TEST(InputBlocks, LocalWindowPlacesTheBoxAndIsPutBack) {
     Block b(" @TXT @ENDSTRING@TXT@ENDSTRING");
-    child_transcript(b.run, HELD, [](ScriptRun &r) {
-        unsigned row0 = get_window_center_row(win_input), col0 = get_window_center_col(win_input);
-        local_window = {5, 60};
-        get_string_block(r.file.handle, r.project);
-        if (get_window_center_row(win_input) != row0 || get_window_center_col(win_input) != col0)
-            std::exit(44);
-        // The box stood on the row below the local row, 30 columns left of it.
-        if (window_table[win_input]->top != 6 || window_table[win_input]->left != 30)
-            std::exit(45);
-        // Without a local window the box goes where the cursor is, and stays there.
-        local_window = {0, 0};
-        set_cursor_pos(7, 33);
-        get_string_block(r.file.handle, r.project);
-        std::exit(get_window_center_row(win_input) == 7 && get_window_center_col(win_input) == 33
-                      ? HELD
-                      : 43);
-    }, "Enter Enter");
+    child_transcript(
+        b.run, HELD,
+        [](ScriptRun &r) {
+            unsigned row0 = get_window_center_row(win_input),
+                     col0 = get_window_center_col(win_input);
+            local_window = {5, 60};
+            get_string_block(r.file.handle, r.project);
+            if (get_window_center_row(win_input) != row0 ||
+                get_window_center_col(win_input) != col0)
+                std::exit(44);
+            // The box stood on the row below the local row, 30 columns left of it.
+            if (window_table[win_input]->top != 6 || window_table[win_input]->left != 30)
+                std::exit(45);
+            // Without a local window the box goes where the cursor is, and stays there.
+            local_window = {0, 0};
+            set_cursor_pos(7, 33);
+            get_string_block(r.file.handle, r.project);
+            std::exit(get_window_center_row(win_input) == 7 &&
+                              get_window_center_col(win_input) == 33
+                          ? HELD
+                          : 43);
+        },
+        "Enter Enter");
 }
 
 TEST(InputBlocks, Reports) {
-    struct Case { const char *script; bool integer; int status; const char *keys; const char *text; };
+    struct Case {
+        const char *script;
+        bool integer;
+        int status;
+        const char *keys;
+        const char *text;
+    };
     const Case cases[] = {
-        {" @NUM @ENDSTRING", false, 1, "Esc", "@NUM"},                       // not a string
+        {" @NUM @ENDSTRING", false, 1, "Esc", "@NUM"}, // not a string
         {" @TXT @ENDINTEGER", true, 1, "Esc", "@TXT"},
         {" x @TXT @ENDSTRING", false, 1, "Esc Esc", "a string variable name"},
         {" @TXT no end", false, 1, "Esc", "end of file"},
-        {" @TXT @ENDSTRING", false, 2, "Esc Esc x", "Execution terminated."},  // abandoned
+        {" @TXT @ENDSTRING", false, 2, "Esc Esc x", "Execution terminated."}, // abandoned
     };
     for (const Case &c : cases) {
         Block b(c.script);
-        std::string shown = child_windows(b.run, c.status, [&](ScriptRun &r) {
-            if (c.integer)
-                get_integer_block(r.file.handle, r.project);
-            else
-                get_string_block(r.file.handle, r.project);
-        }, c.keys);
+        std::string shown = child_windows(
+            b.run, c.status,
+            [&](ScriptRun &r) {
+                if (c.integer)
+                    get_integer_block(r.file.handle, r.project);
+                else
+                    get_string_block(r.file.handle, r.project);
+            },
+            c.keys);
         EXPECT_NE(shown.find(c.text), std::string::npos) << c.script << ": " << shown;
     }
 }

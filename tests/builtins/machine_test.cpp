@@ -27,10 +27,14 @@ struct Drives {
 
 TEST(DriveFunctions, TableAndFileSystemFigures) {
     Drives d;
-    struct Case { const char *name; const char *args; int32_t want; };
+    struct Case {
+        const char *name;
+        const char *args;
+        int32_t want;
+    };
     const Case cases[] = {
         {"@DRIVEEXISTS", "('C')", 1},
-        {"@DRIVEEXISTS", "(99)", 1},                 // c, taken as C
+        {"@DRIVEEXISTS", "(99)", 1}, // c, taken as C
         {"@DRIVEEXISTS", "(66)", 0},
         {"@DRIVESIZE", "(66)", -1},
         {"@DRIVEFREE", "(66)", -1},
@@ -38,7 +42,7 @@ TEST(DriveFunctions, TableAndFileSystemFigures) {
         {"@DRIVEREMOTE", "('N')", 1},
         {"@DRIVEREMOTE", "('C')", 0},
         {"@DISKSIZE", "(C)", 20 * 1048576},
-        {"@DISKSIZE", " c", 20 * 1048576},           // the next character itself
+        {"@DISKSIZE", " c", 20 * 1048576}, // the next character itself
         {"@DISKFREE", "(N)", 1048576},
         {"@DISKFREE", "(B)", -1},
     };
@@ -73,24 +77,32 @@ TEST(DriveFunctions, DriveVariableArgumentAndRemovable) {
         run.var("@OUTDRIVE")->letter = 'C';
         drive_table(2)->disk_type = DT_HARD;
         EXPECT_EQ(run.call("@REMOVABLE")->value, 0);
-        EXPECT_EQ(run.var("@NETBIOS")->value, 1);        // N is the one remote drive
+        EXPECT_EQ(run.var("@NETBIOS")->value, 1); // N is the one remote drive
     }
     {
         // Not known yet: the user is asked once, here for a floppy disk.
         ScriptRun run("(65)(65)", d.map());
         drive_table(0)->disk_type = DT_UNKNOWN;
-        std::string tr = child_transcript(run, 42, [](ScriptRun &r) {
-            int first = r.call("@REMOVABLE")->value;
-            int second = r.call("@REMOVABLE")->value;
-            std::exit(first == 1 && second == 1 ? 42 : 43);
-        }, "Down Enter");
+        std::string tr = child_transcript(
+            run, 42,
+            [](ScriptRun &r) {
+                int first = r.call("@REMOVABLE")->value;
+                int second = r.call("@REMOVABLE")->value;
+                std::exit(first == 1 && second == 1 ? 42 : 43);
+            },
+            "Down Enter");
         EXPECT_NE(tr.find("Floppy Disk"), std::string::npos) << tr;
     }
 }
 
 TEST(DriveFunctions, Reports) {
     Drives d;
-    struct Case { const char *name; const char *args; int status; const char *text; };
+    struct Case {
+        const char *name;
+        const char *args;
+        int status;
+        const char *text;
+    };
     const Case cases[] = {
         {"@REMOVABLE", "(66)", 1, "Reference to unavailable drive B: by @Removable"},
         {"@DISKFREE", "(5)", 1, "5 as an argument for @DISKFREE"},
@@ -114,8 +126,8 @@ TEST(EnvironmentFunctions, SetGetAndRemove) {
     EXPECT_EQ(env_area_used(), before + std::strlen("BI_TEST_VAR=some value") + 1);
     EXPECT_STREQ(os_getenv("BI_TEST_VAR"), "some value");
     EXPECT_EQ(run.text("@GETENV"), "some value");
-    EXPECT_EQ(run.text("@GETENV"), "some value");    // the quoted name alone
-    run.call("@SETENV");                              // no value: removed
+    EXPECT_EQ(run.text("@GETENV"), "some value"); // the quoted name alone
+    run.call("@SETENV");                          // no value: removed
     EXPECT_EQ(os_getenv("BI_TEST_VAR"), nullptr);
     EXPECT_EQ(run.text("@GETENV"), "");
     EXPECT_EQ(run.text("@GETENV"), "");
@@ -136,19 +148,24 @@ TEST(EnvironmentFunctions, TheAreaHoldsAtMost512Bytes) {
     EXPECT_EQ(std::string(os_getenv("BI_F2")), v2);
     std::string shown = child_windows(run, 1, [](ScriptRun &r) { r.call("@SETENV"); });
     EXPECT_NE(shown.find("Maximum total length of all @PutEnv() strings must be"),
-              std::string::npos) << shown;
+              std::string::npos)
+        << shown;
     EXPECT_NE(shown.find("less than 512 bytes"), std::string::npos) << shown;
 }
 
 std::string row_text(unsigned row, unsigned col, unsigned n) {
     std::string s;
-    for (unsigned i = 0; i < n; i++)
-        s += (char)screen_buf[row][col + i][0];
+    for (unsigned i = 0; i < n; i++) s += (char)screen_buf[row][col + i][0];
     return s;
 }
 
 TEST(ScreenProcedures, PlacementAndClamping) {
-    struct Case { const char *name; const char *args; unsigned row, col; const char *text; };
+    struct Case {
+        const char *name;
+        const char *args;
+        unsigned row, col;
+        const char *text;
+    };
     const Case cases[] = {
         {"@MOVE", "(3, 4, \"here\")", 4, 5, "here"},
         {"@MOVECCSTR", "(5, 40, 31, \"0123456789\")", 6, 36, "0123456789"},
@@ -176,7 +193,11 @@ TEST(ScreenProcedures, PlacementAndClamping) {
 }
 
 TEST(ScreenProcedures, BoundsAreReported) {
-    struct Case { const char *name; const char *args; const char *text; };
+    struct Case {
+        const char *name;
+        const char *args;
+        const char *text;
+    };
     const Case cases[] = {
         {"@MOVE", "(23, 0)", "Row argument to @MOVE() too high"},
         {"@MOVE", "((0 - 1), 0)", "Row argument to @MOVE() too low"},
@@ -197,12 +218,15 @@ TEST(ScreenProcedures, FlushKeyboardLeavesScriptedKeysForTheQuestions) {
     // The key script stands for keys typed when they are asked for, so nothing of it
     // is waiting to be flushed; with or without its empty argument list.
     ScriptRun run("() x");
-    child_transcript(run, 42, [](ScriptRun &r) {
-        r.call("@FLUSHKEYBOARD");
-        int next = peek_next(r.file.handle);
-        r.call("@FLUSHKEYBOARD");
-        std::exit(next == 'x' && get_key() == 'a' ? 42 : 43);
-    }, "a");
+    child_transcript(
+        run, 42,
+        [](ScriptRun &r) {
+            r.call("@FLUSHKEYBOARD");
+            int next = peek_next(r.file.handle);
+            r.call("@FLUSHKEYBOARD");
+            std::exit(next == 'x' && get_key() == 'a' ? 42 : 43);
+        },
+        "a");
 }
 
 TEST(ControlFunctions, ReturnValueExitAndTheUnsupportedOnes) {
@@ -222,7 +246,7 @@ TEST(ControlFunctions, ReturnValueExitAndTheUnsupportedOnes) {
     EXPECT_NE(out.find("@Spawn() is not supported under OS/2 yet."), std::string::npos);
     EXPECT_NE(out.find("@Write() is not supported under OS/2 yet."), std::string::npos);
     EXPECT_EQ(run.var("@SYSTEM")->value, 0);
-    EXPECT_EQ(peek_next(run.file.handle), 'x');         // @WRITE read its arguments
+    EXPECT_EQ(peek_next(run.file.handle), 'x'); // @WRITE read its arguments
     EXPECT_EXIT(run.call("@EXIT"), testing::ExitedWithCode(255), "");
 }
 

@@ -11,8 +11,7 @@ namespace {
 
 std::vector<std::string> names(ProjectRecord *p) {
     std::vector<std::string> out;
-    for (var_rec *v = p->vars; v; v = v->next)
-        out.push_back(v->name);
+    for (var_rec *v = p->vars; v; v = v->next) out.push_back(v->name);
     return out;
 }
 
@@ -21,43 +20,61 @@ TEST(SystemVariables, OrderKindsAndFlags) {
     std::vector<std::string> n = names(run.project);
     ASSERT_GE(n.size(), 10u);
     // The list starts and ends as the language defines it.
-    const char *first[] = {"@PLATFORM", "@REVMAJOR", "@REVMINOR", "@REVSUB", "@COMTOTAL",
-                           "@LPTTOTAL", "@COM", "@LPT", "@OUTDRIVE", "@INDRIVE", "@NAME"};
-    for (unsigned i = 0; i < sizeof first / sizeof *first; i++)
-        EXPECT_EQ(n[i], first[i]);
+    const char *first[] = {"@PLATFORM", "@REVMAJOR", "@REVMINOR", "@REVSUB",
+                           "@COMTOTAL", "@LPTTOTAL", "@COM",      "@LPT",
+                           "@OUTDRIVE", "@INDRIVE",  "@NAME"};
+    for (unsigned i = 0; i < sizeof first / sizeof *first; i++) EXPECT_EQ(n[i], first[i]);
     EXPECT_EQ(n[n.size() - 2], "@COMPLETIONBAR");
     EXPECT_EQ(n.back(), "COMPLETIONTAG");
     EXPECT_EQ(n.size(), 93u);
     // Some neighbours whose order other modules rely on.
     auto at = [&](const char *name) {
         for (size_t i = 0; i < n.size(); i++)
-            if (n[i] == name)
-                return (long)i;
+            if (n[i] == name) return (long)i;
         return -1L;
     };
     EXPECT_LT(at("@EXIT"), at("REQUIRES_HARDDISK"));
     EXPECT_LT(at("@STRTODATE"), at("SIMULATE"));
     EXPECT_LT(at("SIMULATE"), at("@SETENV"));
 
-    struct Want { const char *name; int type; int flags; int32_t value; };
+    struct Want {
+        const char *name;
+        int type;
+        int flags;
+        int32_t value;
+    };
     const int RS = VF_READONLY | VF_SIMULATE, CR = VF_COMPUTED | VF_READONLY;
     const Want want[] = {
-        {"@PLATFORM", VAR_INTEGER, 0, 2},      {"@REVMAJOR", VAR_INTEGER, 0, 3},
-        {"@REVMINOR", VAR_INTEGER, 0, 20},     {"@REVSUB", VAR_INTEGER, 0, 19},
-        {"@TRUE", VAR_INTEGER, VF_READONLY, 1}, {"@FALSE", VAR_INTEGER, VF_READONLY, 0},
-        {"@CPU", VAR_INTEGER, RS, 486},        {"@OSMAJOR", VAR_INTEGER, RS, 10},
-        {"@OSMINOR", VAR_INTEGER, RS, 30},     {"@ANSISYS", VAR_INTEGER, RS, 0},
-        {"@KEYBOARD", VAR_INTEGER, RS, 0},     {"@COMTOTAL", VAR_INTEGER, RS, 0},
-        {"@VIDEOCARD", VAR_INTEGER, RS, 'V'},  {"@VIDEOMODE", VAR_INTEGER, RS, 3},
-        {"@EMMTOTAL", VAR_INTEGER, RS, 0},     {"@NDP", VAR_INTEGER, RS, 0},
+        {"@PLATFORM", VAR_INTEGER, 0, 2},
+        {"@REVMAJOR", VAR_INTEGER, 0, 3},
+        {"@REVMINOR", VAR_INTEGER, 0, 20},
+        {"@REVSUB", VAR_INTEGER, 0, 19},
+        {"@TRUE", VAR_INTEGER, VF_READONLY, 1},
+        {"@FALSE", VAR_INTEGER, VF_READONLY, 0},
+        {"@CPU", VAR_INTEGER, RS, 486},
+        {"@OSMAJOR", VAR_INTEGER, RS, 10},
+        {"@OSMINOR", VAR_INTEGER, RS, 30},
+        {"@ANSISYS", VAR_INTEGER, RS, 0},
+        {"@KEYBOARD", VAR_INTEGER, RS, 0},
+        {"@COMTOTAL", VAR_INTEGER, RS, 0},
+        {"@VIDEOCARD", VAR_INTEGER, RS, 'V'},
+        {"@VIDEOMODE", VAR_INTEGER, RS, 3},
+        {"@EMMTOTAL", VAR_INTEGER, RS, 0},
+        {"@NDP", VAR_INTEGER, RS, 0},
         {"@FORMATALLOWED", VAR_INTEGER, VF_READONLY, 0},
-        {"@IMMEDIATE", VAR_INTEGER, 0, 0},     {"@COMPLETIONBAR", VAR_INTEGER, 0, 1},
-        {"REQUIRES_HARDDISK", VAR_INTEGER, 0, 0}, {"SIMULATE", VAR_INTEGER, 0, 0},
+        {"@IMMEDIATE", VAR_INTEGER, 0, 0},
+        {"@COMPLETIONBAR", VAR_INTEGER, 0, 1},
+        {"REQUIRES_HARDDISK", VAR_INTEGER, 0, 0},
+        {"SIMULATE", VAR_INTEGER, 0, 0},
         {"@SCRIPTFILE", VAR_QSTRING, VF_READONLY, 0},
-        {"@OUTDRIVE", VAR_DRIVE, 0, 0},        {"@SUBDIR", VAR_DIR, 0, 0},
-        {"@BOOTDRIVE", VAR_DRIVE, CR, 0},      {"@STRHEAD", VAR_QSTRING, CR, 0},
-        {"@STRINDEX", VAR_BYTE, CR, 0},        {"@EXIT", VAR_PROC, CR, 0},
-        {"@SETGROUP", VAR_PROC, CR, 0},        {"@FILECRC", VAR_INTEGER, CR, 0},
+        {"@OUTDRIVE", VAR_DRIVE, 0, 0},
+        {"@SUBDIR", VAR_DIR, 0, 0},
+        {"@BOOTDRIVE", VAR_DRIVE, CR, 0},
+        {"@STRHEAD", VAR_QSTRING, CR, 0},
+        {"@STRINDEX", VAR_BYTE, CR, 0},
+        {"@EXIT", VAR_PROC, CR, 0},
+        {"@SETGROUP", VAR_PROC, CR, 0},
+        {"@FILECRC", VAR_INTEGER, CR, 0},
     };
     for (const Want &w : want) {
         var_rec *v = run.var(w.name);
@@ -85,46 +102,104 @@ TEST(SystemVariables, OrderKindsAndFlags) {
 TEST(SystemVariables, EveryNameInItsPlaceWithItsKindAndFlags) {
     ScriptRun run("");
     const int RO = VF_READONLY, RS = VF_READONLY | VF_SIMULATE, CR = VF_COMPUTED | VF_READONLY;
-    struct Want { const char *name; int type; int flags; };
+    struct Want {
+        const char *name;
+        int type;
+        int flags;
+    };
     const Want want[] = {
-        {"@PLATFORM", VAR_INTEGER, 0}, {"@REVMAJOR", VAR_INTEGER, 0},
-        {"@REVMINOR", VAR_INTEGER, 0}, {"@REVSUB", VAR_INTEGER, 0}, {"@COMTOTAL", VAR_INTEGER, RS},
-        {"@LPTTOTAL", VAR_INTEGER, RS}, {"@COM", VAR_INTEGER, CR}, {"@LPT", VAR_INTEGER, CR},
-        {"@OUTDRIVE", VAR_DRIVE, 0}, {"@INDRIVE", VAR_DRIVE, 0}, {"@NAME", VAR_QSTRING, 0},
-        {"@VERSION", VAR_QSTRING, 0}, {"@SUBDIR", VAR_DIR, 0}, {"@STARTUPDRIVE", VAR_DRIVE, RS},
-        {"@STARTUPDIR", VAR_DIR, RS}, {"@IMMEDIATE", VAR_INTEGER, 0},
-        {"@FORMATALLOWED", VAR_INTEGER, RO}, {"@INDISKBELL", VAR_INTEGER, 0},
-        {"@OUTDISKBELL", VAR_INTEGER, 0}, {"@TRUE", VAR_INTEGER, RO}, {"@FALSE", VAR_INTEGER, RO},
-        {"@BOOTDRIVE", VAR_DRIVE, CR}, {"@NDP", VAR_INTEGER, RS}, {"@KEYBOARD", VAR_INTEGER, RS},
-        {"@ANSISYS", VAR_INTEGER, RS}, {"@CRCFILE", VAR_INTEGER, CR},
-        {"@FILECRC", VAR_INTEGER, CR}, {"@WRITE", VAR_PROC, CR}, {"@OSMAJOR", VAR_INTEGER, RS},
-        {"@OSMINOR", VAR_INTEGER, RS}, {"@REMOVABLE", VAR_INTEGER, CR},
-        {"@EXISTS", VAR_INTEGER, CR}, {"@DIREXISTS", VAR_INTEGER, CR},
-        {"@NETBIOS", VAR_INTEGER, RS}, {"@DISKSIZE", VAR_INTEGER, CR},
-        {"@DISKFREE", VAR_INTEGER, CR}, {"@MACHINEID", VAR_INTEGER, RS}, {"@CPU", VAR_INTEGER, RS},
-        {"@EMMMAJOR", VAR_INTEGER, RS}, {"@EMMMINOR", VAR_INTEGER, RS},
-        {"@EMMAVAIL", VAR_INTEGER, RS}, {"@EMMTOTAL", VAR_INTEGER, RS},
-        {"@VIDEOMODE", VAR_INTEGER, RS}, {"@VIDEORAM", VAR_INTEGER, RS},
-        {"@VIDEOGRAPH", VAR_INTEGER, RS}, {"@VIDEOMONITOR", VAR_INTEGER, RS},
-        {"@VIDEOCARD", VAR_INTEGER, RS}, {"@SYSTEM", VAR_INTEGER, CR}, {"@SPAWN", VAR_INTEGER, CR},
-        {"@DRIVEEXISTS", VAR_INTEGER, CR}, {"@DRIVESIZE", VAR_INTEGER, CR},
-        {"@DRIVEFREE", VAR_INTEGER, CR}, {"@DRIVEREMOTE", VAR_INTEGER, CR},
-        {"@EXIT", VAR_PROC, CR}, {"@LOCALWINDOW", VAR_PROC, CR},
-        {"REQUIRES_HARDDISK", VAR_INTEGER, 0}, {"@FLUSHOPTIONS", VAR_PROC, CR},
-        {"@SETOPTION", VAR_PROC, CR}, {"@CLEAROPTION", VAR_PROC, CR},
-        {"@FLUSHGROUPS", VAR_PROC, CR}, {"@SETGROUP", VAR_PROC, CR}, {"@CLEARGROUP", VAR_PROC, CR},
-        {"@ASSUMEHARDDISK", VAR_INTEGER, 0}, {"@EVAL", VAR_INTEGER, CR}, {"@MOVE", VAR_PROC, CR},
-        {"@MOVECSTR", VAR_PROC, CR}, {"@MOVECCSTR", VAR_PROC, CR}, {"@RETURNVALUE", VAR_PROC, CR},
-        {"@SCRIPTLINE", VAR_INTEGER, CR}, {"@SCRIPTFILE", VAR_QSTRING, RO},
-        {"@MIN", VAR_INTEGER, CR}, {"@MAX", VAR_INTEGER, CR}, {"@STRLEN", VAR_INTEGER, CR},
-        {"@FLUSHKEYBOARD", VAR_PROC, CR}, {"@FILESIZE", VAR_INTEGER, CR},
-        {"@FILEDATE", VAR_INTEGER, CR}, {"@SYSTEMDATE", VAR_INTEGER, CR},
-        {"@STRTODATE", VAR_INTEGER, CR}, {"@DATETOSTR", VAR_QSTRING, CR},
-        {"SIMULATE", VAR_INTEGER, 0}, {"@SETENV", VAR_PROC, CR}, {"@GETENV", VAR_QSTRING, CR},
-        {"@STRHEAD", VAR_QSTRING, CR}, {"@STRTAIL", VAR_QSTRING, CR}, {"@STRMID", VAR_QSTRING, CR},
-        {"@STRDEL", VAR_QSTRING, CR}, {"@STRINDEX", VAR_BYTE, CR}, {"@STRFIND", VAR_INTEGER, CR},
-        {"@STRRFIND", VAR_INTEGER, CR}, {"@STRTOKEN", VAR_QSTRING, CR},
-        {"@STRTOINT", VAR_INTEGER, CR}, {"@COMPLETIONBAR", VAR_INTEGER, 0},
+        {"@PLATFORM", VAR_INTEGER, 0},
+        {"@REVMAJOR", VAR_INTEGER, 0},
+        {"@REVMINOR", VAR_INTEGER, 0},
+        {"@REVSUB", VAR_INTEGER, 0},
+        {"@COMTOTAL", VAR_INTEGER, RS},
+        {"@LPTTOTAL", VAR_INTEGER, RS},
+        {"@COM", VAR_INTEGER, CR},
+        {"@LPT", VAR_INTEGER, CR},
+        {"@OUTDRIVE", VAR_DRIVE, 0},
+        {"@INDRIVE", VAR_DRIVE, 0},
+        {"@NAME", VAR_QSTRING, 0},
+        {"@VERSION", VAR_QSTRING, 0},
+        {"@SUBDIR", VAR_DIR, 0},
+        {"@STARTUPDRIVE", VAR_DRIVE, RS},
+        {"@STARTUPDIR", VAR_DIR, RS},
+        {"@IMMEDIATE", VAR_INTEGER, 0},
+        {"@FORMATALLOWED", VAR_INTEGER, RO},
+        {"@INDISKBELL", VAR_INTEGER, 0},
+        {"@OUTDISKBELL", VAR_INTEGER, 0},
+        {"@TRUE", VAR_INTEGER, RO},
+        {"@FALSE", VAR_INTEGER, RO},
+        {"@BOOTDRIVE", VAR_DRIVE, CR},
+        {"@NDP", VAR_INTEGER, RS},
+        {"@KEYBOARD", VAR_INTEGER, RS},
+        {"@ANSISYS", VAR_INTEGER, RS},
+        {"@CRCFILE", VAR_INTEGER, CR},
+        {"@FILECRC", VAR_INTEGER, CR},
+        {"@WRITE", VAR_PROC, CR},
+        {"@OSMAJOR", VAR_INTEGER, RS},
+        {"@OSMINOR", VAR_INTEGER, RS},
+        {"@REMOVABLE", VAR_INTEGER, CR},
+        {"@EXISTS", VAR_INTEGER, CR},
+        {"@DIREXISTS", VAR_INTEGER, CR},
+        {"@NETBIOS", VAR_INTEGER, RS},
+        {"@DISKSIZE", VAR_INTEGER, CR},
+        {"@DISKFREE", VAR_INTEGER, CR},
+        {"@MACHINEID", VAR_INTEGER, RS},
+        {"@CPU", VAR_INTEGER, RS},
+        {"@EMMMAJOR", VAR_INTEGER, RS},
+        {"@EMMMINOR", VAR_INTEGER, RS},
+        {"@EMMAVAIL", VAR_INTEGER, RS},
+        {"@EMMTOTAL", VAR_INTEGER, RS},
+        {"@VIDEOMODE", VAR_INTEGER, RS},
+        {"@VIDEORAM", VAR_INTEGER, RS},
+        {"@VIDEOGRAPH", VAR_INTEGER, RS},
+        {"@VIDEOMONITOR", VAR_INTEGER, RS},
+        {"@VIDEOCARD", VAR_INTEGER, RS},
+        {"@SYSTEM", VAR_INTEGER, CR},
+        {"@SPAWN", VAR_INTEGER, CR},
+        {"@DRIVEEXISTS", VAR_INTEGER, CR},
+        {"@DRIVESIZE", VAR_INTEGER, CR},
+        {"@DRIVEFREE", VAR_INTEGER, CR},
+        {"@DRIVEREMOTE", VAR_INTEGER, CR},
+        {"@EXIT", VAR_PROC, CR},
+        {"@LOCALWINDOW", VAR_PROC, CR},
+        {"REQUIRES_HARDDISK", VAR_INTEGER, 0},
+        {"@FLUSHOPTIONS", VAR_PROC, CR},
+        {"@SETOPTION", VAR_PROC, CR},
+        {"@CLEAROPTION", VAR_PROC, CR},
+        {"@FLUSHGROUPS", VAR_PROC, CR},
+        {"@SETGROUP", VAR_PROC, CR},
+        {"@CLEARGROUP", VAR_PROC, CR},
+        {"@ASSUMEHARDDISK", VAR_INTEGER, 0},
+        {"@EVAL", VAR_INTEGER, CR},
+        {"@MOVE", VAR_PROC, CR},
+        {"@MOVECSTR", VAR_PROC, CR},
+        {"@MOVECCSTR", VAR_PROC, CR},
+        {"@RETURNVALUE", VAR_PROC, CR},
+        {"@SCRIPTLINE", VAR_INTEGER, CR},
+        {"@SCRIPTFILE", VAR_QSTRING, RO},
+        {"@MIN", VAR_INTEGER, CR},
+        {"@MAX", VAR_INTEGER, CR},
+        {"@STRLEN", VAR_INTEGER, CR},
+        {"@FLUSHKEYBOARD", VAR_PROC, CR},
+        {"@FILESIZE", VAR_INTEGER, CR},
+        {"@FILEDATE", VAR_INTEGER, CR},
+        {"@SYSTEMDATE", VAR_INTEGER, CR},
+        {"@STRTODATE", VAR_INTEGER, CR},
+        {"@DATETOSTR", VAR_QSTRING, CR},
+        {"SIMULATE", VAR_INTEGER, 0},
+        {"@SETENV", VAR_PROC, CR},
+        {"@GETENV", VAR_QSTRING, CR},
+        {"@STRHEAD", VAR_QSTRING, CR},
+        {"@STRTAIL", VAR_QSTRING, CR},
+        {"@STRMID", VAR_QSTRING, CR},
+        {"@STRDEL", VAR_QSTRING, CR},
+        {"@STRINDEX", VAR_BYTE, CR},
+        {"@STRFIND", VAR_INTEGER, CR},
+        {"@STRRFIND", VAR_INTEGER, CR},
+        {"@STRTOKEN", VAR_QSTRING, CR},
+        {"@STRTOINT", VAR_INTEGER, CR},
+        {"@COMPLETIONBAR", VAR_INTEGER, 0},
         {"COMPLETIONTAG", VAR_INTEGER, 0},
     };
     var_rec *v = run.project->vars;
@@ -150,7 +225,10 @@ TEST(SystemVariables, OsVersionFromTheSetting) {
 TEST(SystemVariables, StartupDriveAndDirectory) {
     char here[4096];
     ASSERT_TRUE(getcwd(here, sizeof here));
-    struct Case { const char *sub; const char *dir; };
+    struct Case {
+        const char *sub;
+        const char *dir;
+    };
     const Case cases[] = {{"TOOLS", "\\TOOLS\\"}, {"", "\\"}, {"A/B", "\\A\\B\\"}};
     for (const Case &c : cases) {
         char tmpl[] = "/tmp/sdXXXXXX";
@@ -166,9 +244,15 @@ TEST(SystemVariables, StartupDriveAndDirectory) {
 }
 
 TEST(SystemVariables, BootDriveIsSettledAtItsFirstUse) {
-    struct Case { const char *comspec; char out; char want; };
-    const Case cases[] = {{"C:\\OS2\\CMD.EXE", 'D', 'C'}, {"e:\\cmd.exe", 'D', 'E'},
-                          {"CMD.EXE", 'D', 'D'}, {nullptr, 'F', 'F'}};
+    struct Case {
+        const char *comspec;
+        char out;
+        char want;
+    };
+    const Case cases[] = {{"C:\\OS2\\CMD.EXE", 'D', 'C'},
+                          {"e:\\cmd.exe", 'D', 'E'},
+                          {"CMD.EXE", 'D', 'D'},
+                          {nullptr, 'F', 'F'}};
     for (const Case &c : cases) {
         if (c.comspec)
             setenv("COMSPEC", c.comspec, 1);
@@ -191,7 +275,10 @@ TEST(SystemVariables, PortFunctions) {
         EXPECT_EQ(run.call("@COM")->value, 0);
         EXPECT_EQ(run.call("@LPT")->value, 0);
     }
-    struct Case { const char *name; const char *args; };
+    struct Case {
+        const char *name;
+        const char *args;
+    };
     const Case bad[] = {{"@COM", "(0)"}, {"@LPT", "(5)"}};
     for (const Case &c : bad) {
         ScriptRun run(c.args);
@@ -211,9 +298,8 @@ TEST(SystemVariables, SimulateOverridesProbesButNotTrue) {
         EXPECT_EQ(run.var("SIMULATE")->value, 0);
     }
     ScriptRun run("@TRUE = 0 @ENDSIMULATE");
-    std::string shown = child_windows(run, 1, [](ScriptRun &r) {
-        simulate_block(r.file.handle, r.project);
-    });
+    std::string shown =
+        child_windows(run, 1, [](ScriptRun &r) { simulate_block(r.file.handle, r.project); });
     EXPECT_NE(shown.find("Setting read-only variable @TRUE"), std::string::npos) << shown;
     ScriptRun outside("@CPU = 86");
     shown = child_windows(outside, 1, [](ScriptRun &r) {

@@ -14,9 +14,10 @@
 
 namespace fs = std::filesystem;
 
-TEST(ExpandWild, AppliesThePatternToTheNamePart)
-{
-    struct Case { const char *pattern, *name, *result; } cases[] = {
+TEST(ExpandWild, AppliesThePatternToTheNamePart) {
+    struct Case {
+        const char *pattern, *name, *result;
+    } cases[] = {
         {"*.BAK", "FOO.TXT", "FOO.BAK"},
         {"FOO.*", "BAR.TXT", "FOO.TXT"},
         {"A?C.TXT", "XYZ.DOC", "AYC.TXT"},
@@ -24,9 +25,9 @@ TEST(ExpandWild, AppliesThePatternToTheNamePart)
         {"C:\\OUT\\*.BAK", "C:\\V1.0\\README.TXT", "C:\\OUT\\README.BAK"},
         {"*.?X?", "FOO.TXT", "FOO.TXT"},
         {"?.*", "XYZ.DOC", "X.DOC"},          // the extension starts after the name's dot
-        {"????????.OLD", "AB.TXT", "AB.OLD"},  // "?" past the base copies nothing
+        {"????????.OLD", "AB.TXT", "AB.OLD"}, // "?" past the base copies nothing
         {"*", "FOO.TXT", "FOO.TXT"},
-        {"*.*", "FOO", "FOO"},                 // no trailing dot
+        {"*.*", "FOO", "FOO"}, // no trailing dot
         {"NEW.TXT", "OLD.DAT", "NEW.TXT"},
     };
     for (const auto &c : cases) {
@@ -36,8 +37,7 @@ TEST(ExpandWild, AppliesThePatternToTheNamePart)
     }
 }
 
-TEST(HasWild, StarOrQuestionMark)
-{
+TEST(HasWild, StarOrQuestionMark) {
     EXPECT_TRUE(has_wild("*.TXT"));
     EXPECT_TRUE(has_wild("A?"));
     EXPECT_FALSE(has_wild("C:\\DIR\\FILE.TXT"));
@@ -47,8 +47,7 @@ TEST(HasWild, StarOrQuestionMark)
 class FullPath : public ::testing::Test {
 protected:
     fs::path base;
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/fpXXXXXX";
         base = mkdtemp(tmpl);
         fs::create_directories(base / "c" / "DIR" / "SUB");
@@ -61,20 +60,21 @@ protected:
     void TearDown() override { fs::remove_all(base); }
 };
 
-TEST_F(FullPath, CompletesAgainstTheCurrentDirectory)
-{
-    struct Case { const char *path, *result; } cases[] = {
+TEST_F(FullPath, CompletesAgainstTheCurrentDirectory) {
+    struct Case {
+        const char *path, *result;
+    } cases[] = {
         {"FILE", "C:\\DIR\\SUB\\FILE"},
         {".\\FILE", "C:\\DIR\\SUB\\FILE"},
         {"..\\FILE", "C:\\DIR\\FILE"},
-        {"..\\..\\..\\..\\FILE", "C:\\FILE"},   // never above the root
+        {"..\\..\\..\\..\\FILE", "C:\\FILE"}, // never above the root
         {"\\X\\Y", "C:\\X\\Y"},
         {"a/b", "C:\\DIR\\SUB\\a\\b"},
         {"C:\\ABS\\NAME", "C:\\ABS\\NAME"},
-        {"D:NAME", "D:\\WORK\\NAME"},           // that drive's own current directory
+        {"D:NAME", "D:\\WORK\\NAME"}, // that drive's own current directory
         {"..", "C:\\DIR\\SUB\\"},
         {"AB:C", "AB:C"},
-        {"C:X:Y", "C:X:Y"},                     // a colon past the drive: left alone
+        {"C:X:Y", "C:X:Y"}, // a colon past the drive: left alone
     };
     for (const auto &c : cases) {
         char path[VERB_PATH_SIZE];
@@ -83,23 +83,19 @@ TEST_F(FullPath, CompletesAgainstTheCurrentDirectory)
     }
 }
 
-TEST_F(FullPath, CutsTheResultToTheSize)
-{
+TEST_F(FullPath, CutsTheResultToTheSize) {
     char path[32];
     strcpy(path, "NAME.TXT");
     full_path(path, 10, "C:\\DIR\\SUB");
     EXPECT_STREQ(path, "C:\\DIR\\SU");
 }
 
-TEST(SubdirAnswer, IsUpperCasedAndFramedByBackslashes)
-{
-    struct Case { const char *answer, *result; } cases[] = {
-        {"app   ", "\\APP\\"},
-        {"\\a\\b", "\\A\\B\\"},
-        {"", "\\"},
-        {"   ", "\\"},
-        {"  \\x\\ ", "\\X\\"},
-        {"\\", "\\"},
+TEST(SubdirAnswer, IsUpperCasedAndFramedByBackslashes) {
+    struct Case {
+        const char *answer, *result;
+    } cases[] = {
+        {"app   ", "\\APP\\"}, {"\\a\\b", "\\A\\B\\"}, {"", "\\"},
+        {"   ", "\\"},         {"  \\x\\ ", "\\X\\"},  {"\\", "\\"},
     };
     for (const auto &c : cases) {
         char out[300];

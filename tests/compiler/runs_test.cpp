@@ -16,24 +16,20 @@ namespace {
 using Strings = std::vector<std::string>;
 
 RunResult run_on_a(Tree &t, const std::string &script, const std::string &keys,
-                   const std::string &drives = "A=a,floppy;C=c,hard")
-{
+                   const std::string &drives = "A=a,floppy;C=c,hard") {
     t.disk("a", script);
     t.mkdir("c");
     return t.run(drives, keys);
 }
 
 // The rows of the last [SCREEN] record as code points (one per screen column).
-std::vector<std::u32string> last_screen(const RunResult &r)
-{
+std::vector<std::u32string> last_screen(const RunResult &r) {
     std::vector<std::u32string> rows;
     auto lines = r.lines();
     int start = -1;
     for (int i = 0; i < (int)lines.size(); i++)
-        if (lines[i] == "[SCREEN]")
-            start = i;
-    if (start < 0)
-        return rows;
+        if (lines[i] == "[SCREEN]") start = i;
+    if (start < 0) return rows;
     for (int i = start + 1; i < (int)lines.size() && lines[i] != "[END]"; i++) {
         std::u32string row;
         const std::string &s = lines[i];
@@ -52,25 +48,22 @@ std::vector<std::u32string> last_screen(const RunResult &r)
 }
 
 // Row and column where text first appears on the last screen, or (-1, -1).
-std::pair<int, int> find_on_screen(const RunResult &r, const std::string &text)
-{
+std::pair<int, int> find_on_screen(const RunResult &r, const std::string &text) {
     std::u32string want(text.begin(), text.end());
     auto rows = last_screen(r);
     for (int i = 0; i < (int)rows.size(); i++) {
         size_t at = rows[i].find(want);
-        if (at != std::u32string::npos)
-            return {i, (int)at};
+        if (at != std::u32string::npos) return {i, (int)at};
     }
     return {-1, -1};
 }
 
-}  // namespace
+} // namespace
 
 // The jump label of @CHAIN is searched as a plain @GOTO would search it: a label on
 // the first line of the next script, or anywhere outside a block, is found and the
 // walk goes on after it (it must not re-enter @CHAIN).
-TEST(CompilerChain, JumpLabelOutsideABlockOfTheNextScript)
-{
+TEST(CompilerChain, JumpLabelOutsideABlockOfTheNextScript) {
     const char *second_scripts[] = {
         "there:\r\n@DISPLAY\r\nSECOND SCRIPT\r\n@ENDDISPLAY\r\n",
         "\r\n\r\nthere:\r\n@DISPLAY\r\nSECOND SCRIPT\r\n@ENDDISPLAY\r\n",
@@ -90,12 +83,11 @@ TEST(CompilerChain, JumpLabelOutsideABlockOfTheNextScript)
 
 // A menu block without entries is reported and then, its menu having nothing to
 // choose, ends the installation as Esc in the menu does, with the script's status.
-TEST(CompilerMenus, BlockWithoutEntriesEndsAsEsc)
-{
+TEST(CompilerMenus, BlockWithoutEntriesEndsAsEsc) {
     struct Case {
         const char *block;
-        const char *expected;   // the syntax_expected report
-        const char *window;     // the window of the abandon
+        const char *expected; // the syntax_expected report
+        const char *window;   // the window of the abandon
         const char *text;
     } cases[] = {
         {"@GETGROUPS\r\nNothing here\r\n@ENDGROUPS\r\n", "\"@SET\"", "PRESS ANY KEY",
@@ -105,8 +97,9 @@ TEST(CompilerMenus, BlockWithoutEntriesEndsAsEsc)
     };
     for (const auto &c : cases) {
         Tree t;
-        RunResult r = run_on_a(t, project_header() + "@RETURNVALUE(7)\r\n" + c.block +
-                                      "@DISPLAY\r\nNOT REACHED\r\n@ENDDISPLAY\r\n",
+        RunResult r = run_on_a(t,
+                               project_header() + "@RETURNVALUE(7)\r\n" + c.block +
+                                   "@DISPLAY\r\nNOT REACHED\r\n@ENDDISPLAY\r\n",
                                "Esc x");
         EXPECT_EQ(r.status, 7) << c.block << r.transcript << r.err;
         EXPECT_TRUE(r.in_order({"| " + std::string(c.expected), "| expected but not found"}))
@@ -121,8 +114,7 @@ TEST(CompilerMenus, BlockWithoutEntriesEndsAsEsc)
 
 // @SET followed by something other than a letter is reported, and the entry still
 // stands in the menu.
-TEST(CompilerMenus, SetWithoutALetterIsReportedAndKeepsItsEntry)
-{
+TEST(CompilerMenus, SetWithoutALetterIsReportedAndKeepsItsEntry) {
     Tree t;
     RunResult r = run_on_a(t,
                            project_header() + "@GETGROUPS\r\n@SET 1 = \"Digit\"\r\n"
@@ -137,15 +129,14 @@ TEST(CompilerMenus, SetWithoutALetterIsReportedAndKeepsItsEntry)
 // the screen (an overlong one is not narrowed), the drive menu at row 5, column 34
 // or around @LOCALWINDOW. The keys run out at the menu, so the last screen shows it;
 // the first item's text starts two columns right of the menu's left edge.
-TEST(CompilerMenus, PlacementOnTheScreen)
-{
+TEST(CompilerMenus, PlacementOnTheScreen) {
     std::string ten_drives = "A=a,floppy";
     for (char d = 'C'; d <= 'K'; d++)
         ten_drives += std::string(";") + d + "=" + std::string(1, (char)(d + 32));
     struct Case {
         std::string block;
         const char *item;
-        int row, col;   // of the first item's text
+        int row, col; // of the first item's text
         std::string drives;
         const char *keys = "";
     } cases[] = {
@@ -153,8 +144,8 @@ TEST(CompilerMenus, PlacementOnTheScreen)
         {"@GETGROUPS\r\n@SET A = \"Alpha\"\r\n@SET B = \"Beta programs\"\r\n@ENDGROUPS\r\n",
          "Alpha", 5, 34, ""},
         // w = 76 - 1 + 4 = 79 gives left 0 after the warning.
-        {"@GETGROUPS\r\n@SET A = \"" + std::string(76, 'w') + "\"\r\n@ENDGROUPS\r\n", "www", 5,
-         2, "", "x"},
+        {"@GETGROUPS\r\n@SET A = \"" + std::string(76, 'w') + "\"\r\n@ENDGROUPS\r\n", "www", 5, 2,
+         "", "x"},
         // r = 1: top 20 (at most 21); left 75 - 8 = 67, at most 77 - 16 = 61.
         {"@GETGROUPS\r\n@LOCALWINDOW(20, 75)\r\n@SET A = \"Alpha\"\r\n"
          "@SET B = \"Beta programs\"\r\n@ENDGROUPS\r\n",
@@ -173,8 +164,7 @@ TEST(CompilerMenus, PlacementOnTheScreen)
     };
     for (const auto &c : cases) {
         Tree t;
-        for (char d = 'c'; d <= 'k'; d++)
-            t.mkdir(std::string(1, d));
+        for (char d = 'c'; d <= 'k'; d++) t.mkdir(std::string(1, d));
         RunResult r = run_on_a(t, project_header() + c.block, c.keys,
                                c.drives.empty() ? "A=a,floppy;C=c,hard" : c.drives);
         EXPECT_TRUE(r.mentions("[MENU]")) << c.block << r.transcript << r.err;
@@ -185,8 +175,7 @@ TEST(CompilerMenus, PlacementOnTheScreen)
 
 // A program that cannot be started: the system's explanation, then the notice, one
 // key, and the finishing block goes on after the statement.
-TEST(CompilerFinish, FailedExecuteShowsTheErrorTextThenTheNotice)
-{
+TEST(CompilerFinish, FailedExecuteShowsTheErrorTextThenTheNotice) {
     Tree t;
     RunResult r = run_on_a(t,
                            project_header() + "@FINISH\r\nBEFORE\r\n"
@@ -194,16 +183,14 @@ TEST(CompilerFinish, FailedExecuteShowsTheErrorTextThenTheNotice)
                                               "AFTER\r\n@ENDFINISH\r\n",
                            "x");
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
-    EXPECT_TRUE(r.in_order({"> BEFORE",
-                            "> Error: File not foundUnable to execute @Execute command",
+    EXPECT_TRUE(r.in_order({"> BEFORE", "> Error: File not foundUnable to execute @Execute command",
                             "[KEY x]", "> AFTER"}))
         << r.transcript;
 }
 
 // @GETCWD in text reads an argument list like any function: without "(" the missing
 // parenthesis is reported; with an empty list it shows the current directory.
-TEST(CompilerVerbs, GetcwdInTextTakesAnArgumentList)
-{
+TEST(CompilerVerbs, GetcwdInTextTakesAnArgumentList) {
     struct Case {
         const char *text;
         bool reported;

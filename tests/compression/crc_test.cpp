@@ -16,23 +16,25 @@
 
 namespace {
 
-unsigned short bitwise_crc(unsigned short crc, const unsigned char *p, size_t n)
-{
+unsigned short bitwise_crc(unsigned short crc, const unsigned char *p, size_t n) {
     while (n--) {
         crc ^= (unsigned short)(*p++ << 8);
         for (int k = 0; k < 8; k++)
-            crc = (crc & 0x8000) ? (unsigned short)((crc << 1) ^ 0x1021) : (unsigned short)(crc << 1);
+            crc =
+                (crc & 0x8000) ? (unsigned short)((crc << 1) ^ 0x1021) : (unsigned short)(crc << 1);
     }
     return crc;
 }
 
-TEST(Crc, KnownValues)
-{
-    struct { const char *text; unsigned short crc; } cases[] = {
-        {"123456789", 0x29B1},   // the published check value
-        {"", 0xFFFF},            // nothing added: the start value
+TEST(Crc, KnownValues) {
+    struct {
+        const char *text;
+        unsigned short crc;
+    } cases[] = {
+        {"123456789", 0x29B1}, // the published check value
+        {"", 0xFFFF},          // nothing added: the start value
         {"A", 0xB915},
-        {"\xFF\xFF", 0x0000},    // the start value's own CRC appended
+        {"\xFF\xFF", 0x0000}, // the start value's own CRC appended
     };
     for (auto &c : cases)
         EXPECT_EQ(crc16(CRC_START, c.text, strlen(c.text)), c.crc) << '"' << c.text << '"';
@@ -41,17 +43,13 @@ TEST(Crc, KnownValues)
 // The wide loops (sixteen bytes per step, and the folding of 64-byte runs where the
 // processor has it) at every length around their steps, from odd addresses, with other
 // start values, and moved while checked, against the bit-by-bit reference.
-TEST(Crc, WideLoopsMatchBitwiseReferenceAtEveryLengthAndSplit)
-{
+TEST(Crc, WideLoopsMatchBitwiseReferenceAtEveryLengthAndSplit) {
     std::vector<unsigned char> buf(20000);
     srand(7);
-    for (auto &b : buf)
-        b = (unsigned char)rand();
+    for (auto &b : buf) b = (unsigned char)rand();
     std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 300; n += (n < 140 ? 1 : 13))
-        lengths.push_back(n);
-    for (size_t n : {4094, 4096, 12345, 19990})
-        lengths.push_back(n);
+    for (size_t n = 0; n <= 300; n += (n < 140 ? 1 : 13)) lengths.push_back(n);
+    for (size_t n : {4094, 4096, 12345, 19990}) lengths.push_back(n);
     for (size_t n : lengths) {
         for (size_t at : {0, 1, 7}) {
             for (unsigned short start : {0xFFFF, 0x0000, 0x1D0F}) {
@@ -71,11 +69,9 @@ TEST(Crc, WideLoopsMatchBitwiseReferenceAtEveryLengthAndSplit)
     }
 }
 
-TEST(Crc, AppendedHighByteFirstGivesZero)
-{
+TEST(Crc, AppendedHighByteFirstGivesZero) {
     unsigned char block[103];
-    for (int i = 0; i < 101; i++)
-        block[i] = (unsigned char)(i * 37 + 5);
+    for (int i = 0; i < 101; i++) block[i] = (unsigned char)(i * 37 + 5);
     unsigned short c = crc16(CRC_START, block, 101);
     block[101] = (unsigned char)(c >> 8);
     block[102] = (unsigned char)c;
@@ -87,21 +83,18 @@ TEST(Crc, AppendedHighByteFirstGivesZero)
 
 class CalcCrc : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/crc_test_XXXXXX";
         dir = mkdtemp(tmpl);
         setenv("INSTALL_DRIVES", ("T=" + dir + ",hard").c_str(), 1);
         platform_init();
         data.resize(70000);
-        for (size_t i = 0; i < data.size(); i++)
-            data[i] = (unsigned char)(i * 7 + i / 251);
+        for (size_t i = 0; i < data.size(); i++) data[i] = (unsigned char)(i * 7 + i / 251);
         std::ofstream(dir + "/DATA.BIN", std::ios::binary)
             .write((const char *)data.data(), (std::streamsize)data.size());
         ASSERT_EQ(os_open("T:\\DATA.BIN", OS_READ, OS_OPEN_EXISTING, &handle), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         os_close(handle);
         std::string cmd = "rm -rf " + dir;
         (void)system(cmd.c_str());
@@ -111,8 +104,7 @@ protected:
     int handle = -1;
 };
 
-TEST_F(CalcCrc, OwnBufferAndCallersBufferGiveTheFileCrc)
-{
+TEST_F(CalcCrc, OwnBufferAndCallersBufferGiveTheFileCrc) {
     unsigned short want = crc16(CRC_START, data.data(), data.size());
     unsigned short c = CRC_START;
     EXPECT_EQ(calc_crc(&c, handle, (long)data.size(), 0, nullptr), 0);
@@ -120,24 +112,23 @@ TEST_F(CalcCrc, OwnBufferAndCallersBufferGiveTheFileCrc)
 
     long pos;
     os_seek(handle, 0, OS_SEEK_SET, &pos);
-    unsigned char small[1000];   // 70 whole buffers, no rest
+    unsigned char small[1000]; // 70 whole buffers, no rest
     c = CRC_START;
     EXPECT_EQ(calc_crc(&c, handle, (long)data.size(), sizeof small, small), 0);
     EXPECT_EQ(c, want);
 }
 
-TEST_F(CalcCrc, StatusCodes)
-{
+TEST_F(CalcCrc, StatusCodes) {
     unsigned short c = 0x1234;
     EXPECT_EQ(calc_crc(&c, handle, 0, 0, nullptr), -1);
-    EXPECT_EQ(c, 0x1234);   // untouched
+    EXPECT_EQ(c, 0x1234); // untouched
 
     long pos;
     std::vector<unsigned char> buf(35000);
     os_seek(handle, 0, OS_SEEK_SET, &pos);
-    EXPECT_EQ(calc_crc(&c, handle, 100000, 30000, buf.data()), 1);   // a whole buffer short
+    EXPECT_EQ(calc_crc(&c, handle, 100000, 30000, buf.data()), 1); // a whole buffer short
     os_seek(handle, 0, OS_SEEK_SET, &pos);
-    EXPECT_EQ(calc_crc(&c, handle, 70001, 35000, buf.data()), 2);    // the rest short
+    EXPECT_EQ(calc_crc(&c, handle, 70001, 35000, buf.data()), 2); // the rest short
 }
 
 } // namespace

@@ -23,11 +23,12 @@ struct Entry {
     unsigned long original = 0;
 };
 
-inline unsigned long le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | (unsigned long)p[3] << 24; }
+inline unsigned long le32(const unsigned char *p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | (unsigned long)p[3] << 24;
+}
 inline unsigned le16(const unsigned char *p) { return p[0] | p[1] << 8; }
 
-inline std::vector<Entry> read(const std::vector<unsigned char> &a)
-{
+inline std::vector<Entry> read(const std::vector<unsigned char> &a) {
     std::vector<Entry> out;
     size_t at = 0;
     while (at + 22 <= a.size() && a[at] != 0) {
@@ -41,7 +42,7 @@ inline std::vector<Entry> read(const std::vector<unsigned char> &a)
         if (level == 0 || level == 1) {
             header = (size_t)h[0] + 2;
             e.name.assign((const char *)h + 22, h[21]);
-            if (level == 1) {   // extended headers follow, counted in the packed size
+            if (level == 1) { // extended headers follow, counted in the packed size
                 size_t ext = at + header;
                 unsigned next = le16(h + header - 2);
                 while (next) {
@@ -54,11 +55,10 @@ inline std::vector<Entry> read(const std::vector<unsigned char> &a)
             }
         } else if (level == 2) {
             header = le16(h);
-            size_t ext = at + 24 + 2;   // extended headers after the fixed part
+            size_t ext = at + 24 + 2; // extended headers after the fixed part
             unsigned n = le16(&a[at + 24]);
             while (n) {
-                if (a[ext] == 1)
-                    e.name.assign((const char *)&a[ext + 1], n - 3);
+                if (a[ext] == 1) e.name.assign((const char *)&a[ext + 1], n - 3);
                 ext += n;
                 n = le16(&a[ext - 2]);
             }
@@ -76,9 +76,9 @@ inline std::vector<Entry> read(const std::vector<unsigned char> &a)
 // The -lh5- stream jlha makes of each (name, bytes) pair, in the same order; the files
 // are written into dir. An entry the encoder kept stored fails the test: the callers'
 // data is meant to compress.
-inline std::vector<std::vector<unsigned char>> jlha_streams(
-    const std::string &dir, const std::vector<std::pair<std::string, std::string>> &files)
-{
+inline std::vector<std::vector<unsigned char>>
+jlha_streams(const std::string &dir,
+             const std::vector<std::pair<std::string, std::string>> &files) {
     std::vector<std::vector<unsigned char>> out;
     if (std::system("command -v jlha >/dev/null 2>&1") != 0) {
         ADD_FAILURE() << "jlha is not installed (scripts/setup installs jlha-utils)";
@@ -108,4 +108,4 @@ inline std::vector<std::vector<unsigned char>> jlha_streams(
     return out;
 }
 
-}  // namespace lzh
+} // namespace lzh

@@ -18,20 +18,18 @@
 #include "install/engine/decompress.h"
 #include "install/format/crc.h"
 #include "install/runtime/os.h"
-#include "tools/mkdist/lh5enc.h"
 #include "tests/support/data.h"
+#include "tools/mkdist/lh5enc.h"
 
 typedef std::vector<unsigned char> Bytes;
 
 // The last error text press gave; the routine returns, so press gives up with 1.
-inline std::string &press_message()
-{
+inline std::string &press_message() {
     static std::string m;
     return m;
 }
 
-inline void record_error(const char *fmt, ...)
-{
+inline void record_error(const char *fmt, ...) {
     char buf[512];
     va_list ap;
     va_start(ap, fmt);
@@ -40,21 +38,18 @@ inline void record_error(const char *fmt, ...)
     press_message() = buf;
 }
 
-inline Bytes &press_output()
-{
+inline Bytes &press_output() {
     static Bytes out;
     return out;
 }
 
-inline long collect_output(const unsigned char *buf, unsigned n)
-{
+inline long collect_output(const unsigned char *buf, unsigned n) {
     press_output().insert(press_output().end(), buf, buf + n);
     return n;
 }
 
 // Frames stream bytes in blocks of 4,094 plus two check bytes, high byte first.
-inline Bytes frame(const Bytes &s)
-{
+inline Bytes frame(const Bytes &s) {
     Bytes out;
     for (size_t at = 0; at < s.size(); at += 4094) {
         size_t n = std::min<size_t>(4094, s.size() - at);
@@ -66,12 +61,11 @@ inline Bytes frame(const Bytes &s)
     return out;
 }
 
-
 // Words drawn from a small vocabulary, lines of varying length: compresses like text.
-inline Bytes text_like(size_t n, unsigned seed)
-{
-    static const char *words[] = {"install", "disk", "the", "library", "of", "file",
-        "copy", "a", "drive", "@FILE", "\\DIR\\", "label", "version", "and", "to"};
+inline Bytes text_like(size_t n, unsigned seed) {
+    static const char *words[] = {"install", "disk",  "the",     "library", "of",
+                                  "file",    "copy",  "a",       "drive",   "@FILE",
+                                  "\\DIR\\", "label", "version", "and",     "to"};
     Bytes b;
     unsigned x = seed + 1;
     while (b.size() < n) {
@@ -87,28 +81,25 @@ inline Bytes text_like(size_t n, unsigned seed)
 // A temporary directory as drive T (hard disk), press initialised once per test.
 class PressTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/press_test_XXXXXX";
         dir = mkdtemp(tmpl);
         setenv("INSTALL_DRIVES", ("T=" + dir + ",hard").c_str(), 1);
         platform_init();
-        ASSERT_EQ(press(PRESS_INIT | PRESS_DECOMPRESS, 0, 0, 0, nullptr, nullptr,
-                        record_error, record_error, 0, 0, nullptr, nullptr, 0, 0), 0);
+        ASSERT_EQ(press(PRESS_INIT | PRESS_DECOMPRESS, 0, 0, 0, nullptr, nullptr, record_error,
+                        record_error, 0, 0, nullptr, nullptr, 0, 0),
+                  0);
     }
-    void TearDown() override
-    {
-        for (int h : open_handles)
-            os_close(h);
-        press(PRESS_RELEASE, 0, 0, 0, nullptr, nullptr, record_error, record_error, 0, 0,
-              nullptr, nullptr, 0, 0);
+    void TearDown() override {
+        for (int h : open_handles) os_close(h);
+        press(PRESS_RELEASE, 0, 0, 0, nullptr, nullptr, record_error, record_error, 0, 0, nullptr,
+              nullptr, 0, 0);
         std::string cmd = "rm -rf " + dir;
         (void)system(cmd.c_str());
     }
 
     // Writes bytes as T:\NAME and opens it for reading.
-    int put(const std::string &name, const Bytes &b)
-    {
+    int put(const std::string &name, const Bytes &b) {
         std::ofstream(dir + "/" + name, std::ios::binary)
             .write((const char *)b.data(), (std::streamsize)b.size());
         int h = -1;
@@ -118,13 +109,12 @@ protected:
     }
 
     // Expands a framed stream held in one file; 0 or 1 as press returns.
-    int expand(const Bytes &stored, long full, int framing = 1)
-    {
+    int expand(const Bytes &stored, long full, int framing = 1) {
         press_output().clear();
         press_message().clear();
         int h = put("STREAM.DAT", stored);
-        return press(PRESS_DECOMPRESS, 0, h, 0, nullptr, collect_output, record_error,
-                     record_error, (long)stored.size(), full, nullptr, nullptr, 1, framing);
+        return press(PRESS_DECOMPRESS, 0, h, 0, nullptr, collect_output, record_error, record_error,
+                     (long)stored.size(), full, nullptr, nullptr, 1, framing);
     }
 
     std::string dir;

@@ -18,9 +18,9 @@ const char *config = "FILES=20\r\nBUFFERS=10\r\n";
 struct Answers {
     const char *name;
     const char *keys;
-    const char *dir;        // where the product lands on C:
-    bool help;              // group B chosen
-    const char *board;      // the board settings installed
+    const char *dir;   // where the product lands on C:
+    bool help;         // group B chosen
+    const char *board; // the board settings installed
 };
 
 const Answers cases[] = {
@@ -34,26 +34,28 @@ const Answers cases[] = {
 
 class Demo : public ::testing::TestWithParam<Answers> {};
 
-TEST_P(Demo, InstallsTheProductEditsStartupFilesAndConfiguresTheBoards)
-{
+TEST_P(Demo, InstallsTheProductEditsStartupFilesAndConfiguresTheBoards) {
     const Answers &a = GetParam();
     Tree t;
     for (const char *d : {"disk1", "disk2", "disk3"})
-        fs::copy(disks / d, t.path(d), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy(disks / d, t.path(d),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     t.write("c/AUTOEXEC.OS2", autoexec);
     t.write("c/CONFIG.OS2", config);
 
     std::string path = std::string(BUILD_DIR) + ":" + getenv("PATH");
-    auto r = t.run("A=disk1|disk2|disk3,floppy;C=c,hard,size=20M", a.keys,
-                   {{"COMSPEC", "C:\\OS2\\CMD.EXE"}, {"PATH", path},
-                    {"FAXCONF_PORTS", "sim:" + std::string(SOURCE_DIR) + "/examples/demo/boards.sim"}},
-                   {}, "disk1/INSTALL");
+    auto r =
+        t.run("A=disk1|disk2|disk3,floppy;C=c,hard,size=20M", a.keys,
+              {{"COMSPEC", "C:\\OS2\\CMD.EXE"},
+               {"PATH", path},
+               {"FAXCONF_PORTS", "sim:" + std::string(SOURCE_DIR) + "/examples/demo/boards.sim"}},
+              {}, "disk1/INSTALL");
     // The run ends in faxconf, whose status is the number of channels it found.
     EXPECT_EQ(r.status, 5) << r.transcript << r.err;
 
     std::string dir = "c/" + std::string(a.dir) + "/";
-    for (const char *f : {"README.TXT", "BIN/FAXSEND.EXE", "BIN/FAXRECV.EXE", "BIN/FAXDRV.SYS",
-                          "DOC/MANUAL.TXT"}) {
+    for (const char *f :
+         {"README.TXT", "BIN/FAXSEND.EXE", "BIN/FAXRECV.EXE", "BIN/FAXDRV.SYS", "DOC/MANUAL.TXT"}) {
         std::string base = fs::path(f).filename().string();
         EXPECT_EQ(t.read(dir + f), e2e::read_file(sources / base)) << f;
     }
@@ -67,8 +69,8 @@ TEST_P(Demo, InstallsTheProductEditsStartupFilesAndConfiguresTheBoards)
     EXPECT_TRUE(fs::is_directory(t.path(dir + "QUEUE")));
 
     std::string d = std::string("C:\\") + a.dir;
-    EXPECT_EQ(t.read("c/AUTOEXEC.OS2"),
-              "PATH C:\\OS2;C:\\OS2\\SYSTEM;" + d + "\\BIN\r\nSET DPATH=C:\\OS2\r\nSET ORVX=" + d + "\r\n");
+    EXPECT_EQ(t.read("c/AUTOEXEC.OS2"), "PATH C:\\OS2;C:\\OS2\\SYSTEM;" + d +
+                                            "\\BIN\r\nSET DPATH=C:\\OS2\r\nSET ORVX=" + d + "\r\n");
     EXPECT_EQ(t.read("c/AUTOEXEC.BAK"), autoexec);
     EXPECT_EQ(t.read("c/CONFIG.BAK"), config);
     std::string cfg = t.read("c/CONFIG.OS2");
@@ -87,11 +89,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, Demo, ::testing::ValuesIn(cases),
 
 // Esc at the first question abandons the installation: nothing is copied and the
 // start-up files stay as they were.
-TEST(DemoAbandon, EscAtTheWelcomeLeavesTheDiskAlone)
-{
+TEST(DemoAbandon, EscAtTheWelcomeLeavesTheDiskAlone) {
     Tree t;
     for (const char *d : {"disk1", "disk2", "disk3"})
-        fs::copy(disks / d, t.path(d), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy(disks / d, t.path(d),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     t.write("c/AUTOEXEC.OS2", autoexec);
     auto r = t.run("A=disk1|disk2|disk3,floppy;C=c,hard", "Esc Enter", {{"COMSPEC", "C:\\CMD.EXE"}},
                    {}, "disk1/INSTALL");
@@ -104,17 +106,18 @@ TEST(DemoAbandon, EscAtTheWelcomeLeavesTheDiskAlone)
 // installer's status when the run did not complete, and removes its temporary drive
 // C: when nothing was installed. It builds into the source tree's build/, so it is
 // only run where that is the build under test (and therefore up to date).
-TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
-{
+TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing) {
     std::error_code ec;
     if (!fs::equivalent(fs::path(SOURCE_DIR) / "build", BUILD_DIR, ec))
         GTEST_SKIP() << "the demo builds into build/, which is not the build under test";
     Tree t;
     t.mkdir("tmp");
-    auto demo = [&](const std::string &keys, const std::string &from = "/", const std::string &own = "") {
-        std::string cmd = "cd '" + from + "' && env -u INSTALL_TRANSCRIPT -u INSTALL_TRACE -u INSTALL_CONSOLE " + own +
-                          " TMPDIR='" + t.path("tmp").string() + "' INSTALL_KEYS='" + keys + "' bash '" SOURCE_DIR
-                          "/scripts/demo' </dev/null 2>&1; echo \"status=$?\"";
+    auto demo = [&](const std::string &keys, const std::string &from = "/",
+                    const std::string &own = "") {
+        std::string cmd =
+            "cd '" + from + "' && env -u INSTALL_TRANSCRIPT -u INSTALL_TRACE -u INSTALL_CONSOLE " +
+            own + " TMPDIR='" + t.path("tmp").string() + "' INSTALL_KEYS='" + keys +
+            "' bash '" SOURCE_DIR "/scripts/demo' </dev/null 2>&1; echo \"status=$?\"";
         std::string out;
         if (FILE *p = popen(cmd.c_str(), "r")) {
             char buf[4096];
@@ -126,13 +129,16 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
     };
     auto left = [&] {
         int n = 0;
-        for (const auto &e : fs::directory_iterator(t.path("tmp"))) n += e.path().filename().string().rfind("faxline-demo.", 0) == 0;
+        for (const auto &e : fs::directory_iterator(t.path("tmp")))
+            n += e.path().filename().string().rfind("faxline-demo.", 0) == 0;
         return n;
     };
 
     std::string abandoned = demo("Esc Enter");
-    EXPECT_NE(abandoned.find("The demo installation was abandoned or failed: INSTALL ended with status 2."),
-              std::string::npos) << abandoned;
+    EXPECT_NE(abandoned.find(
+                  "The demo installation was abandoned or failed: INSTALL ended with status 2."),
+              std::string::npos)
+        << abandoned;
     EXPECT_NE(abandoned.find("Nothing was installed"), std::string::npos) << abandoned;
     EXPECT_EQ(abandoned.find("the product is in"), std::string::npos) << abandoned;
     EXPECT_NE(abandoned.find("status=2\n"), std::string::npos) << abandoned;
@@ -140,8 +146,10 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
 
     // The files named in the settings are the user's, where the user started the
     // demo, not on the demo's drive C:; the product's place is told in full.
-    t.write("answers.keys", "Enter Enter Esc \"\\\\PROD\\\\FAX\" Enter Enter Enter Enter Enter Enter Enter\n");
-    std::string mine = demo("@answers.keys", t.root().string(), "INSTALL_TRANSCRIPT=run.txt INSTALL_RECORD=rec.keys");
+    t.write("answers.keys",
+            "Enter Enter Esc \"\\\\PROD\\\\FAX\" Enter Enter Enter Enter Enter Enter Enter\n");
+    std::string mine = demo("@answers.keys", t.root().string(),
+                            "INSTALL_TRANSCRIPT=run.txt INSTALL_RECORD=rec.keys");
     EXPECT_NE(mine.find("/PROD/FAX.\n"), std::string::npos) << mine;
     EXPECT_NE(mine.find("status=0\n"), std::string::npos) << mine;
     EXPECT_NE(t.read("run.txt").find("[EXEC FAXCONF "), std::string::npos);
@@ -162,10 +170,13 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
     EXPECT_EQ(shown[0], shown[1]);
     if (tmux_pane::sh("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     tmux_pane::Pane pane("demo");
-    std::string pasted = "cd '" SOURCE_DIR "' && " + shown[1] + "; echo \"status=$?\"; exec sleep 120";
-    pane.tmux("new-session -d -x 80 -y 25 " +
-              tmux_pane::quote("env -u INSTALL_TRANSCRIPT -u INSTALL_TRACE -u INSTALL_CONSOLE -u INSTALL_KEYS TMPDIR='" +
-                               t.path("tmp").string() + "' bash -c " + tmux_pane::quote(pasted)));
+    std::string pasted =
+        "cd '" SOURCE_DIR "' && " + shown[1] + "; echo \"status=$?\"; exec sleep 120";
+    pane.tmux(
+        "new-session -d -x 80 -y 25 " +
+        tmux_pane::quote(
+            "env -u INSTALL_TRANSCRIPT -u INSTALL_TRACE -u INSTALL_CONSOLE -u INSTALL_KEYS TMPDIR='" +
+            t.path("tmp").string() + "' bash -c " + tmux_pane::quote(pasted)));
     // The demo builds and installs: a minute on a busy machine at most.
     bool ended = waiting::until([&] { return pane.text().find("status=") != std::string::npos; },
                                 std::chrono::seconds(60));
@@ -177,4 +188,4 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing)
     EXPECT_EQ(left(), 2);
 }
 
-}  // namespace
+} // namespace

@@ -34,19 +34,17 @@ namespace {
 const fs::path reference = fs::path(SOURCE_DIR) / "docs/script-language.md";
 
 struct Example {
-    int line = 0;              // of the opening fence in the Markdown
+    int line = 0; // of the opening fence in the Markdown
     std::string name;
     bool fragment = false;
     std::string body;
-    std::string manifest;      // the last manifest block before it, when asked for
-    std::vector<std::pair<std::string, std::string>> items;   // directive, value
+    std::string manifest; // the last manifest block before it, when asked for
+    std::vector<std::pair<std::string, std::string>> items; // directive, value
 };
 
-std::string trim(const std::string &s)
-{
+std::string trim(const std::string &s) {
     size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos)
-        return "";
+    if (a == std::string::npos) return "";
     size_t b = s.find_last_not_of(" \t\r");
     return s.substr(a, b - a + 1);
 }
@@ -57,22 +55,20 @@ std::string trim(const std::string &s)
 std::vector<std::string> unmarked;
 std::vector<std::string> stray;
 
-bool known_item(const std::string &k)
-{
-    static const char *items[] = {"name", "keys", "disks", "drives", "env", "setup", "manifest",
-                                  "status", "file", "nofile", "line", "contains", "stdout"};
+bool known_item(const std::string &k) {
+    static const char *items[] = {"name",  "keys",     "disks",  "drives", "env",
+                                  "setup", "manifest", "status", "file",   "nofile",
+                                  "line",  "contains", "stdout"};
     for (const char *i : items)
-        if (k == i)
-            return true;
+        if (k == i) return true;
     return false;
 }
 
-std::vector<Example> load()
-{
+std::vector<Example> load() {
     std::vector<Example> out;
     std::vector<std::string> lines = e2e::split_lines(e2e::read_file(reference));
-    std::vector<std::pair<std::string, std::string>> pending;   // from the last comment
-    int pending_end = -1;                                       // line after that comment
+    std::vector<std::pair<std::string, std::string>> pending; // from the last comment
+    int pending_end = -1;                                     // line after that comment
     std::string manifest;
     for (size_t i = 0; i < lines.size(); i++) {
         const std::string &l = lines[i];
@@ -87,16 +83,14 @@ std::vector<Example> load()
                     closed = true;
                     break;
                 }
-                if (t.empty())
-                    continue;
+                if (t.empty()) continue;
                 size_t colon = t.find(':');
                 if (colon == std::string::npos)
                     pending.emplace_back(t, "");
                 else
                     pending.emplace_back(trim(t.substr(0, colon)), trim(t.substr(colon + 1)));
             }
-            if (pending_end >= 0)
-                stray.push_back("comment before line " + std::to_string(i + 1));
+            if (pending_end >= 0) stray.push_back("comment before line " + std::to_string(i + 1));
             for (const auto &item : pending)
                 if (!known_item(item.first))
                     stray.push_back("item \"" + item.first + "\" at line " + std::to_string(i + 1));
@@ -104,18 +98,15 @@ std::vector<Example> load()
             pending_end = (int)j + 1;
             continue;
         }
-        if (l.rfind("```", 0) != 0)
-            continue;
+        if (l.rfind("```", 0) != 0) continue;
         std::string info = trim(l.substr(3));
         size_t start = i;
         std::string body;
-        while (++i < lines.size() && lines[i].rfind("```", 0) != 0)
-            body += lines[i] + "\n";
+        while (++i < lines.size() && lines[i].rfind("```", 0) != 0) body += lines[i] + "\n";
         // A comment belongs to the block when only blank lines stand between them.
         bool has_comment = pending_end >= 0;
         for (int k = pending_end; has_comment && k < (int)start; k++)
-            if (!trim(lines[k]).empty())
-                has_comment = false;
+            if (!trim(lines[k]).empty()) has_comment = false;
         if (info == "mkdist-manifest") {
             manifest = body;
         } else if (info == "install-script" || info == "install-fragment") {
@@ -125,13 +116,10 @@ std::vector<Example> load()
             e.line = (int)start + 1;
             e.fragment = info == "install-fragment";
             e.body = body;
-            if (has_comment)
-                e.items = pending;
+            if (has_comment) e.items = pending;
             for (const auto &[k, v] : e.items) {
-                if (k == "name")
-                    e.name = v;
-                if (k == "manifest")
-                    e.manifest = manifest;
+                if (k == "name") e.name = v;
+                if (k == "manifest") e.manifest = manifest;
             }
             out.push_back(e);
         } else {
@@ -144,19 +132,16 @@ std::vector<Example> load()
         pending.clear();
         pending_end = -1;
     }
-    if (pending_end >= 0)
-        stray.push_back("comment at the end");
+    if (pending_end >= 0) stray.push_back("comment at the end");
     return out;
 }
 
-const std::vector<Example> &examples()
-{
+const std::vector<Example> &examples() {
     static const std::vector<Example> all = load();
     return all;
 }
 
-std::string unescape(const std::string &s)
-{
+std::string unescape(const std::string &s) {
     std::string r;
     for (size_t i = 0; i < s.size(); i++) {
         if (s[i] != '\\' || i + 1 == s.size()) {
@@ -177,10 +162,8 @@ std::string unescape(const std::string &s)
 
 // A DOS path of the run turned into the host path below the tree: the drive's first
 // directory in the map, each component found without regard to letter case.
-fs::path host_path(const e2e::Tree &t, const std::string &drives, const std::string &dos)
-{
-    if (dos.size() < 2 || dos[1] != ':')
-        return {};
+fs::path host_path(const e2e::Tree &t, const std::string &drives, const std::string &dos) {
+    if (dos.size() < 2 || dos[1] != ':') return {};
     char letter = (char)toupper((unsigned char)dos[0]);
     std::string dir;
     std::stringstream entries(drives);
@@ -188,21 +171,18 @@ fs::path host_path(const e2e::Tree &t, const std::string &drives, const std::str
     while (std::getline(entries, entry, ';'))
         if (entry.size() > 2 && toupper((unsigned char)entry[0]) == letter && entry[1] == '=')
             dir = entry.substr(2, entry.find_first_of("|,") - 2);
-    if (dir.empty())
-        return {};
+    if (dir.empty()) return {};
     fs::path p = dir[0] == '/' ? fs::path(dir) : t.path(dir);
     std::stringstream parts(dos.substr(2));
     std::string part;
     while (std::getline(parts, part, '\\')) {
-        if (part.empty())
-            continue;
+        if (part.empty()) continue;
         fs::path next = p / part;
         std::error_code ec;
         if (fs::is_directory(p, ec))
             for (const auto &d : fs::directory_iterator(p, ec)) {
                 std::string n = d.path().filename().string();
-                if (strcasecmp(n.c_str(), part.c_str()) == 0)
-                    next = d.path();
+                if (strcasecmp(n.c_str(), part.c_str()) == 0) next = d.path();
             }
         p = next;
     }
@@ -210,8 +190,7 @@ fs::path host_path(const e2e::Tree &t, const std::string &drives, const std::str
 }
 
 // The text of the first assignment of a quoted string to name in a script.
-std::string quoted_value(const std::string &script, const std::string &name)
-{
+std::string quoted_value(const std::string &script, const std::string &name) {
     size_t at = script.find(name);
     while (at != std::string::npos) {
         size_t q = script.find_first_not_of(" \t=", at + name.size());
@@ -222,15 +201,11 @@ std::string quoted_value(const std::string &script, const std::string &name)
     return "";
 }
 
-void PrintTo(const Example &e, std::ostream *os)
-{
-    *os << "docs/script-language.md:" << e.line;
-}
+void PrintTo(const Example &e, std::ostream *os) { *os << "docs/script-language.md:" << e.line; }
 
 class Reference : public ::testing::TestWithParam<Example> {};
 
-TEST_P(Reference, ExampleRunsAsTheReferenceSays)
-{
+TEST_P(Reference, ExampleRunsAsTheReferenceSays) {
     const Example &e = GetParam();
     SCOPED_TRACE("docs/script-language.md:" + std::to_string(e.line));
     e2e::Tree t;
@@ -263,21 +238,19 @@ TEST_P(Reference, ExampleRunsAsTheReferenceSays)
     std::string set;
     for (int d = 1; d <= disks; d++) {
         std::string dir = "disk" + std::to_string(d);
-        t.write(dir + "/DISK.ID", product + "\r\n" + version + "\r\nDisk " + std::to_string(d) + "\r\n");
+        t.write(dir + "/DISK.ID",
+                product + "\r\n" + version + "\r\nDisk " + std::to_string(d) + "\r\n");
         set += (d > 1 ? "|" : "") + dir;
     }
     t.mkdir("c");
-    if (drives.empty())
-        drives = "A=" + set + ",floppy;C=c,hard,size=20M";
-    if (!e.manifest.empty())
-        t.write("MANIFEST", e.manifest);
+    if (drives.empty()) drives = "A=" + set + ",floppy;C=c,hard,size=20M";
+    if (!e.manifest.empty()) t.write("MANIFEST", e.manifest);
     for (const auto &cmd : setup) {
         // Quotes inside a command are the Markdown author's; keep them apart from ours.
         std::string quoted;
-        for (char c : cmd)
-            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        for (char c : cmd) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         std::string sh = "cd '" + t.root().string() + "' && PATH='" + std::string(BUILD_DIR) +
-             "':\"$PATH\" bash -euo pipefail -c '" + quoted + "' >setup.log 2>&1";
+                         "':\"$PATH\" bash -euo pipefail -c '" + quoted + "' >setup.log 2>&1";
         ASSERT_EQ(std::system(sh.c_str()), 0) << cmd << "\n" << t.read("setup.log");
     }
     std::string script = e.fragment ? std::string("@DEFINEPROJECT\n"
@@ -285,18 +258,18 @@ TEST_P(Reference, ExampleRunsAsTheReferenceSays)
                                                   "    @VERSION  = \"1.0\"\n"
                                                   "    @OUTDRIVE = C\n"
                                                   "    @SUBDIR   = \"\\\\APP\"\n"
-                                                  "@ENDPROJECT\n") + e.body
+                                                  "@ENDPROJECT\n") +
+                                          e.body
                                     : e.body;
     t.disk("disk1", script);
     auto r = t.run(drives, keys, env, {}, "disk1/INSTALL");
-    std::string shown = "status " + std::to_string(r.status) + "\n--- transcript\n" +
-                        r.transcript + "--- stderr\n" + r.err;
+    std::string shown = "status " + std::to_string(r.status) + "\n--- transcript\n" + r.transcript +
+                        "--- stderr\n" + r.err;
 
     EXPECT_EQ(r.status, status) << shown;
     bool wants_report = false;
     for (const auto &[k, v] : e.items) {
-        if (v.find("SYNTAX ERROR") != std::string::npos)
-            wants_report = true;
+        if (v.find("SYNTAX ERROR") != std::string::npos) wants_report = true;
         if (k == "line") {
             EXPECT_TRUE(r.has_line(v)) << "no transcript line: " << v << "\n" << shown;
         } else if (k == "contains") {
@@ -333,12 +306,13 @@ INSTANTIATE_TEST_SUITE_P(Docs, Reference, ::testing::ValuesIn(examples()),
 // Script text shown in a block without a marking would never be run, and an example
 // comment away from its block, or with a misspelt item, would check nothing: every
 // block that reads like a script is marked, every comment belongs to an example.
-TEST(ReferenceBlocks, EveryScriptBlockAndExampleCommentIsRun)
-{
+TEST(ReferenceBlocks, EveryScriptBlockAndExampleCommentIsRun) {
     examples();
     ASSERT_FALSE(examples().empty());
-    EXPECT_TRUE(unmarked.empty()) << "unmarked script blocks at " << ::testing::PrintToString(unmarked);
-    EXPECT_TRUE(stray.empty()) << "example comments that set up nothing: " << ::testing::PrintToString(stray);
+    EXPECT_TRUE(unmarked.empty()) << "unmarked script blocks at "
+                                  << ::testing::PrintToString(unmarked);
+    EXPECT_TRUE(stray.empty()) << "example comments that set up nothing: "
+                               << ::testing::PrintToString(stray);
 }
 
-}  // namespace
+} // namespace

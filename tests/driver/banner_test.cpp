@@ -7,11 +7,15 @@
 
 namespace {
 
-struct Outcome { std::string out; int status; };
+struct Outcome {
+    std::string out;
+    int status;
+};
 
 Outcome run(const std::string &args) {
     // No terminal, no keys: a run that is not the banner must still end by itself.
-    std::string cmd = "cd /tmp && INSTALL_CONSOLE=headless INSTALL_KEYS= timeout 30 " INSTALL_BIN " " +
+    std::string cmd = "cd /tmp && INSTALL_CONSOLE=headless INSTALL_KEYS= timeout 30 " INSTALL_BIN
+                      " " +
                       args + " </dev/null 2>/dev/null";
     Outcome r;
     FILE *p = popen(cmd.c_str(), "r");
@@ -23,25 +27,24 @@ Outcome run(const std::string &args) {
     return r;
 }
 
-const char *const banner =
-    "INSTALL Version 3.20.20\n"
-    "Version Created:   May 01 1993  17:23:26\n"
-    "       Switches:\n"
-    "                   FAPI_TARGET\n"
-    "                   FLASHING\n"
-    "                   FREE\n"
-    "                   MIN_MEMORY\n"
-    "                   MAX_OPTIONS\n"
-    "                   NDEBUG\n"
-    "                   NO_BANNER\n"
-    "                   OS2_TARGET\n"
-    "                   VNL_STRICT\n"
-    "Compiler version 600\n"
-    "Work file:     main.c\n"
-    "Archive:       \\SOURCE\\ARCHIVE\\main.c\n"
-    "Revision:      1.8\n"
-    "Checked in:    30 Jul 1991 04:42:44\n"
-    "Last modified: 30 Jul 1991 04:42:40\n";
+const char *const banner = "INSTALL Version 3.20.20\n"
+                           "Version Created:   May 01 1993  17:23:26\n"
+                           "       Switches:\n"
+                           "                   FAPI_TARGET\n"
+                           "                   FLASHING\n"
+                           "                   FREE\n"
+                           "                   MIN_MEMORY\n"
+                           "                   MAX_OPTIONS\n"
+                           "                   NDEBUG\n"
+                           "                   NO_BANNER\n"
+                           "                   OS2_TARGET\n"
+                           "                   VNL_STRICT\n"
+                           "Compiler version 600\n"
+                           "Work file:     main.c\n"
+                           "Archive:       \\SOURCE\\ARCHIVE\\main.c\n"
+                           "Revision:      1.8\n"
+                           "Checked in:    30 Jul 1991 04:42:44\n"
+                           "Last modified: 30 Jul 1991 04:42:40\n";
 
 TEST(Banner, VersionSwitchInEitherCase) {
     for (const char *args : {"-v", "-V", "-v mono"}) {
@@ -75,15 +78,16 @@ TEST(Usage, HelpAndARunThatCouldNeverGetAKey) {
     Outcome help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: INSTALL", 0), 0u) << help.out;
-    for (const char *word : {"INSTALL_DRIVES", "INSTALL_KEYS", "INSTALL_TRANSCRIPT", "INSTALL_TRACE",
-                             SOURCE_DIR "/README.md"})
+    for (const char *word : {"INSTALL_DRIVES", "INSTALL_KEYS", "INSTALL_TRANSCRIPT",
+                             "INSTALL_TRACE", SOURCE_DIR "/README.md"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word << "\n" << help.out;
 
     const std::string line = "INSTALL: no terminal and no INSTALL_KEYS; run it in a terminal or "
                              "give a key script (see README)\n";
     for (const char *console : {"", "INSTALL_CONSOLE=headless "}) {
-        std::string cmd = std::string("cd /tmp && env -u INSTALL_KEYS -u INSTALL_CONSOLE ") + console +
-                          "INSTALL_TRANSCRIPT=/dev/null timeout 30 " INSTALL_BIN " 2>&1 </dev/null >/dev/null";
+        std::string cmd =
+            std::string("cd /tmp && env -u INSTALL_KEYS -u INSTALL_CONSOLE ") + console +
+            "INSTALL_TRANSCRIPT=/dev/null timeout 30 " INSTALL_BIN " 2>&1 </dev/null >/dev/null";
         FILE *p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
         std::string err;
@@ -95,4 +99,4 @@ TEST(Usage, HelpAndARunThatCouldNeverGetAKey) {
     }
 }
 
-}  // namespace
+} // namespace

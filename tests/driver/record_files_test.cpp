@@ -7,8 +7,7 @@ using e2e::project_header;
 using e2e::RunResult;
 using e2e::Tree;
 
-TEST(RecordFiles, ARecordFileThatCannotBeWrittenStopsTheRun)
-{
+TEST(RecordFiles, ARecordFileThatCannotBeWrittenStopsTheRun) {
     Tree t;
     t.disk("a", project_header() + "@MKDIR (\"C:\\\\MADE\")\r\n");
     t.mkdir("c");

@@ -10,8 +10,7 @@ using e2e::Tree;
 namespace {
 
 // Finishing-block lines that show which groups A to D and options 1 to 8 are chosen.
-std::string report_choices()
-{
+std::string report_choices() {
     std::string s = "@FINISH\r\n";
     for (char g : std::string("ABCD"))
         s += std::string("@IF (") + g + " [= @GROUP)\r\nGROUP " + g + "\r\n@ENDIF\r\n";
@@ -21,18 +20,15 @@ std::string report_choices()
     return s + "@ENDFINISH\r\n";
 }
 
-std::vector<std::string> chosen(const RunResult &r)
-{
+std::vector<std::string> chosen(const RunResult &r) {
     std::vector<std::string> out;
     for (const auto &l : r.lines())
-        if (l.rfind("> GROUP ", 0) == 0 || l.rfind("> OPTION ", 0) == 0)
-            out.push_back(l.substr(2));
+        if (l.rfind("> GROUP ", 0) == 0 || l.rfind("> OPTION ", 0) == 0) out.push_back(l.substr(2));
     return out;
 }
 
 RunResult run_script(Tree &t, const std::string &script, const std::string &keys,
-               const std::string &drives = "A=a,floppy;C=c,hard")
-{
+                     const std::string &drives = "A=a,floppy;C=c,hard") {
     t.disk("a", script);
     t.mkdir("c");
     return t.run(drives, keys);
@@ -40,56 +36,52 @@ RunResult run_script(Tree &t, const std::string &script, const std::string &keys
 
 using Strings = std::vector<std::string>;
 
-}  // namespace
+} // namespace
 
-TEST(Groups, SingleChoiceAddsToTheDefaultGroups)
-{
+TEST(Groups, SingleChoiceAddsToTheDefaultGroups) {
     Tree t;
     RunResult r = run_script(t,
-                       project_header("  @GROUP = \"a\"\r\n") +
-                           "@GETGROUPS\r\nChoose one:\r\n"
-                           "@SET B = \"Group B\"\r\n@SET C = \"Group C\"\r\n@ENDGROUPS\r\n" +
-                           report_choices(),
-                       "Down Enter");
+                             project_header("  @GROUP = \"a\"\r\n") +
+                                 "@GETGROUPS\r\nChoose one:\r\n"
+                                 "@SET B = \"Group B\"\r\n@SET C = \"Group C\"\r\n@ENDGROUPS\r\n" +
+                                 report_choices(),
+                             "Down Enter");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_TRUE(r.in_order({"> Choose one:", "[MENU]", "| * Group B", "| Group C", "[END]"}))
         << r.transcript;
     EXPECT_EQ(chosen(r), (Strings{"GROUP A", "GROUP C"}));
 }
 
-TEST(Groups, CheckBoxesSetExactlyTheMarkedGroupsOfTheMenu)
-{
+TEST(Groups, CheckBoxesSetExactlyTheMarkedGroupsOfTheMenu) {
     Tree t;
     // A and B selected before; the menu unmarks A (marked because selected) and marks C;
     // D is not in the menu and stays selected.
     RunResult r = run_script(t,
-                       project_header("  @GROUP = \"ABD\"\r\n") +
-                           "@GETGROUPS\r\n@CHECKBOX\r\n"
-                           "@SET A = \"Alpha\"\r\n@SET B = \"Beta\"\r\n@SET C = \"Gamma\"\r\n"
-                           "@ENDGROUPS\r\n" +
-                           report_choices(),
-                       "Space Down Space Enter");
+                             project_header("  @GROUP = \"ABD\"\r\n") +
+                                 "@GETGROUPS\r\n@CHECKBOX\r\n"
+                                 "@SET A = \"Alpha\"\r\n@SET B = \"Beta\"\r\n@SET C = \"Gamma\"\r\n"
+                                 "@ENDGROUPS\r\n" +
+                                 report_choices(),
+                             "Space Down Space Enter");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_EQ(chosen(r), (Strings{"GROUP B", "GROUP C", "GROUP D"})) << r.transcript;
 }
 
-TEST(Groups, EscInTheMenuAbandonsWithTheScriptStatus)
-{
+TEST(Groups, EscInTheMenuAbandonsWithTheScriptStatus) {
     Tree t;
     RunResult r = run_script(t,
-                       project_header() + "@RETURNVALUE(2)\r\n@GETGROUPS\r\n"
-                                          "@SET A = \"Alpha\"\r\n@ENDGROUPS\r\n" +
-                           report_choices(),
-                       "Esc Enter");
+                             project_header() +
+                                 "@RETURNVALUE(2)\r\n@GETGROUPS\r\n"
+                                 "@SET A = \"Alpha\"\r\n@ENDGROUPS\r\n" +
+                                 report_choices(),
+                             "Esc Enter");
     EXPECT_EQ(r.status, 2) << r.transcript;
     EXPECT_TRUE(r.window("PRESS ANY KEY") == Strings{"Aborting installation"}) << r.transcript;
 }
 
-TEST(Groups, LimitsOfTheMenu)
-{
+TEST(Groups, LimitsOfTheMenu) {
     std::string sets;
-    for (char g = 'A'; g <= 'Z'; g++)
-        sets += std::string("@SET ") + g + " = \"G\"\r\n";
+    for (char g = 'A'; g <= 'Z'; g++) sets += std::string("@SET ") + g + " = \"G\"\r\n";
     struct Case {
         std::string block;
         const char *message;
@@ -98,8 +90,7 @@ TEST(Groups, LimitsOfTheMenu)
          "only 26 groups are allowed"},
         {"@GETGROUPS\r\n@SET A = \"" + std::string(77, 'x') + "\"\r\n@ENDGROUPS\r\n",
          "string too long"},
-        {"@GETGROUPS\r\n@CHECKBOX\r\n@SET A = \"" + std::string(74, 'x') +
-             "\"\r\n@ENDGROUPS\r\n",
+        {"@GETGROUPS\r\n@CHECKBOX\r\n@SET A = \"" + std::string(74, 'x') + "\"\r\n@ENDGROUPS\r\n",
          "string too long"},
         {"@GETGROUPS\r\ntext\r\n", "end of file"},
     };
@@ -111,24 +102,22 @@ TEST(Groups, LimitsOfTheMenu)
     }
 }
 
-TEST(Groups, OverlongMenuIsOnlyAWarning)
-{
+TEST(Groups, OverlongMenuIsOnlyAWarning) {
     Tree t;
     RunResult r = run_script(t,
-                             project_header() + "@GETGROUPS\r\n@SET A = \"" +
-                                 std::string(76, 'w') + "\"\r\n@SET B = \"Short\"\r\n"
-                                 "@ENDGROUPS\r\n" + report_choices(),
+                             project_header() + "@GETGROUPS\r\n@SET A = \"" + std::string(76, 'w') +
+                                 "\"\r\n@SET B = \"Short\"\r\n"
+                                 "@ENDGROUPS\r\n" +
+                                 report_choices(),
                              "x Down Enter");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_EQ(r.window("PRESS ANY KEY"), (Strings{"WARNING: @SET string too long"}));
     EXPECT_EQ(chosen(r), (Strings{"GROUP B"}));
 }
 
-TEST(Options, LimitsOfTheMenu)
-{
+TEST(Options, LimitsOfTheMenu) {
     std::string many;
-    for (int i = 0; i <= 600; i++)
-        many += "@OPTION " + std::to_string(i) + " = \"o\"\r\n";
+    for (int i = 0; i <= 600; i++) many += "@OPTION " + std::to_string(i) + " = \"o\"\r\n";
     struct Case {
         std::string block;
         const char *message;
@@ -137,8 +126,7 @@ TEST(Options, LimitsOfTheMenu)
          "Too many options in one @GetOption block; limit is 600"},
         {"@GETOPTION\r\n@OPTION 1 = \"" + std::string(72, 'x') + "\"\r\n@ENDOPTION\r\n",
          "@OPTION string too long"},
-        {"@GETOPTION\r\n@OPTION 70000 = \"x\"\r\n@ENDOPTION\r\n",
-         "70000 is too high for @Option"},
+        {"@GETOPTION\r\n@OPTION 70000 = \"x\"\r\n@ENDOPTION\r\n", "70000 is too high for @Option"},
     };
     for (const auto &c : cases) {
         Tree t;
@@ -148,25 +136,23 @@ TEST(Options, LimitsOfTheMenu)
     }
 }
 
-TEST(Options, SingleChoiceAndCheckBoxes)
-{
+TEST(Options, SingleChoiceAndCheckBoxes) {
     Tree t;
     RunResult r = run_script(t,
-                       project_header() +
-                           "@SETOPTION(1)\r\n"
-                           "@GETOPTION\r\n@OPTION 5 = \"Five\"\r\n@OPTION 7 = \"Seven\"\r\n"
-                           "@ENDOPTION\r\n"
-                           "@GETOPTION\r\n@CHECKBOX\r\n@OPTION 1 = \"One\"\r\n"
-                           "@OPTION 2 = \"Two\"\r\n@OPTION 3 = \"Three\"\r\n@ENDOPTION\r\n" +
-                           report_choices(),
-                       // first menu: Seven; second: One (marked) off, Two on, Three left
-                       "Down Enter Space Space Enter");
+                             project_header() +
+                                 "@SETOPTION(1)\r\n"
+                                 "@GETOPTION\r\n@OPTION 5 = \"Five\"\r\n@OPTION 7 = \"Seven\"\r\n"
+                                 "@ENDOPTION\r\n"
+                                 "@GETOPTION\r\n@CHECKBOX\r\n@OPTION 1 = \"One\"\r\n"
+                                 "@OPTION 2 = \"Two\"\r\n@OPTION 3 = \"Three\"\r\n@ENDOPTION\r\n" +
+                                 report_choices(),
+                             // first menu: Seven; second: One (marked) off, Two on, Three left
+                             "Down Enter Space Space Enter");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_EQ(chosen(r), (Strings{"OPTION 2", "OPTION 7"})) << r.transcript;
 }
 
-TEST(Options, ProceduresSetAndClearRanges)
-{
+TEST(Options, ProceduresSetAndClearRanges) {
     struct Case {
         const char *statements;
         Strings result;
@@ -189,8 +175,7 @@ TEST(Options, ProceduresSetAndClearRanges)
     }
 }
 
-TEST(OutDrive, SuppressedDrivesAndTheStartingItem)
-{
+TEST(OutDrive, SuppressedDrivesAndTheStartingItem) {
     struct Case {
         const char *outdrive;
         const char *selected;
@@ -220,31 +205,29 @@ TEST(OutDrive, SuppressedDrivesAndTheStartingItem)
     }
 }
 
-TEST(OutDrive, AllDrivesSuppressedEndsAsAfterEsc)
-{
+TEST(OutDrive, AllDrivesSuppressedEndsAsAfterEsc) {
     Tree t;
     RunResult r = run_script(t,
-                       project_header() + "@RETURNVALUE(8)\r\n@GETOUTDRIVE\r\n@SUPPRESS A\r\n"
-                                          "@SUPPRESS C\r\n@ENDOUTDRIVE\r\n",
-                       "Enter");
+                             project_header() + "@RETURNVALUE(8)\r\n@GETOUTDRIVE\r\n@SUPPRESS A\r\n"
+                                                "@SUPPRESS C\r\n@ENDOUTDRIVE\r\n",
+                             "Enter");
     EXPECT_EQ(r.status, 8) << r.transcript;
     EXPECT_TRUE(r.mentions("Execution terminated."));
 }
 
-TEST(OutDrive, JumpInsideTheBlockShowsNoMenu)
-{
+TEST(OutDrive, JumpInsideTheBlockShowsNoMenu) {
     Tree t;
-    RunResult r = run_script(t,
-                       project_header() + "@GETOUTDRIVE\r\n@GOTO away\r\n@ENDOUTDRIVE\r\n"
-                                          "away:\r\n@FINISH\r\nOUT=@OUTDRIVE\r\n@ENDFINISH\r\n",
-                       "");
+    RunResult r =
+        run_script(t,
+                   project_header() + "@GETOUTDRIVE\r\n@GOTO away\r\n@ENDOUTDRIVE\r\n"
+                                      "away:\r\n@FINISH\r\nOUT=@OUTDRIVE\r\n@ENDFINISH\r\n",
+                   "");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_FALSE(r.mentions("[MENU]"));
     EXPECT_TRUE(r.has_line("> OUT=C"));
 }
 
-TEST(OutDrive, DiskTypeIsAskedOnceForADriveOfUnknownKind)
-{
+TEST(OutDrive, DiskTypeIsAskedOnceForADriveOfUnknownKind) {
     struct Case {
         const char *assume;
         const char *keys;
@@ -277,13 +260,12 @@ TEST(OutDrive, DiskTypeIsAskedOnceForADriveOfUnknownKind)
     }
 }
 
-TEST(Subdir, AnswersAreNormalised)
-{
+TEST(Subdir, AnswersAreNormalised) {
     struct Case {
         const char *keys;
         const char *result;
     } cases[] = {
-        {"Enter", "SUB=\\APP"},                           // the default answer
+        {"Enter", "SUB=\\APP"}, // the default answer
         {"Esc \"tools  \" Enter", "SUB=\\TOOLS"},
         {"Esc \"\\\\a\\\\b\" Enter", "SUB=\\A\\B"},
         {"Backspace Backspace Backspace Enter", "SUB=\\"},
@@ -291,10 +273,10 @@ TEST(Subdir, AnswersAreNormalised)
     for (const auto &c : cases) {
         Tree t;
         RunResult r = run_script(t,
-                           project_header() + "@GETSUBDIR\r\nInto which directory?\r\n"
-                                              "@ENDSUBDIR\r\n@FINISH\r\nSUB=@SUBDIR\r\n"
-                                              "@ENDFINISH\r\n",
-                           c.keys);
+                                 project_header() + "@GETSUBDIR\r\nInto which directory?\r\n"
+                                                    "@ENDSUBDIR\r\n@FINISH\r\nSUB=@SUBDIR\r\n"
+                                                    "@ENDFINISH\r\n",
+                                 c.keys);
         EXPECT_EQ(r.status, 0) << c.keys << r.transcript;
         EXPECT_TRUE(r.has_line("[INPUT Please Enter The Subdirectory Name:] \\APP"))
             << r.transcript;
@@ -302,30 +284,28 @@ TEST(Subdir, AnswersAreNormalised)
     }
 }
 
-TEST(Subdir, PromptDefaultAndTargetVariable)
-{
+TEST(Subdir, PromptDefaultAndTargetVariable) {
     Tree t;
-    RunResult r = run_script(t,
-                       project_header() +
-                           "@DEFINEVARS\r\n@DIR @OTHER = \"\\\\X\"\r\n@ENDVARS\r\n"
-                           "@GETSUBDIR @OTHER\r\n@PROMPT = \"Where?\"\r\n"
-                           "@DEFAULT = \"\\\\def\\\\\"\r\n@ENDSUBDIR\r\n"
-                           "@FINISH\r\nOTHER=@OTHER SUB=@SUBDIR\r\n@ENDFINISH\r\n",
-                       "Enter");
+    RunResult r =
+        run_script(t,
+                   project_header() + "@DEFINEVARS\r\n@DIR @OTHER = \"\\\\X\"\r\n@ENDVARS\r\n"
+                                      "@GETSUBDIR @OTHER\r\n@PROMPT = \"Where?\"\r\n"
+                                      "@DEFAULT = \"\\\\def\\\\\"\r\n@ENDSUBDIR\r\n"
+                                      "@FINISH\r\nOTHER=@OTHER SUB=@SUBDIR\r\n@ENDFINISH\r\n",
+                   "Enter");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_TRUE(r.has_line("[INPUT Where?] \\DEF")) << r.transcript;
     EXPECT_TRUE(r.has_line("> OTHER=\\DEF SUB=\\APP")) << r.transcript;
 }
 
-TEST(Display, TextVariablesAndStrays)
-{
+TEST(Display, TextVariablesAndStrays) {
     Tree t;
     RunResult r = run_script(t,
-                       project_header() +
-                           "@DEFINEVARS\r\n@INTEGER @COUNT = 42\r\n@ENDVARS\r\n"
-                           "@DISPLAY\r\nName @NAME, dir @SUBDIR, count @COUNT, at @@ sign\r\n"
-                           "@ENDDISPLAY\r\n",
-                       "");
+                             project_header() +
+                                 "@DEFINEVARS\r\n@INTEGER @COUNT = 42\r\n@ENDVARS\r\n"
+                                 "@DISPLAY\r\nName @NAME, dir @SUBDIR, count @COUNT, at @@ sign\r\n"
+                                 "@ENDDISPLAY\r\n",
+                             "");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_TRUE(r.has_line("> Name Demo, dir \\APP, count 42, at @ sign")) << r.transcript;
 }

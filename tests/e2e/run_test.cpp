@@ -16,35 +16,29 @@ namespace {
 const char *const DRIVES = "A=a,floppy;C=c,hard";
 
 // A display block whose text is one line.
-std::string show(const std::string &text)
-{
-    return "@DISPLAY\r\n" + text + "\r\n@ENDDISPLAY\r\n";
-}
+std::string show(const std::string &text) { return "@DISPLAY\r\n" + text + "\r\n@ENDDISPLAY\r\n"; }
 
 RunResult run_script(Tree &t, const std::string &script, const std::string &keys = "",
-               const std::map<std::string, std::string> &env = {})
-{
+                     const std::map<std::string, std::string> &env = {}) {
     t.disk("a", script);
     t.mkdir("c");
     return t.run(DRIVES, keys, env);
 }
 
-}  // namespace
+} // namespace
 
-TEST(Run, PhasesComeInTheirOrder)
-{
+TEST(Run, PhasesComeInTheirOrder) {
     Tree t;
     RunResult r = run_script(t, project_header() + show("FIRST TEXT") +
-                              "@FINISH\r\nFINISH TEXT\r\n@ENDFINISH\r\nNEVER READ\r\n");
+                                    "@FINISH\r\nFINISH TEXT\r\n@ENDFINISH\r\nNEVER READ\r\n");
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
-    EXPECT_TRUE(r.in_order({"> FIRST TEXT", "> Installing Demo - Please Wait . . .",
-                            "> FINISH TEXT", "[EXIT 0]"}))
+    EXPECT_TRUE(r.in_order(
+        {"> FIRST TEXT", "> Installing Demo - Please Wait . . .", "> FINISH TEXT", "[EXIT 0]"}))
         << r.transcript;
     EXPECT_FALSE(r.mentions("NEVER READ"));
 }
 
-TEST(Run, TerseProjectShowsTheSingleProgressLine)
-{
+TEST(Run, TerseProjectShowsTheSingleProgressLine) {
     Tree t;
     RunResult r = run_script(t, project_header("  @TERSE\r\n"));
     EXPECT_EQ(r.status, 0) << r.transcript;
@@ -52,8 +46,7 @@ TEST(Run, TerseProjectShowsTheSingleProgressLine)
     EXPECT_TRUE(r.mentions("Installing Files - ")) << r.transcript;
 }
 
-TEST(Run, ExitStatuses)
-{
+TEST(Run, ExitStatuses) {
     struct Case {
         const char *statements;
         const char *keys;
@@ -61,7 +54,9 @@ TEST(Run, ExitStatuses)
     } cases[] = {
         {"", "", 0},
         {"@RETURNVALUE(7)\r\n", "", 7},
-        {"@RETURNVALUE(7)\r\n@EXIT\r\n" "@RETURNVALUE(9)\r\n", "", 255},
+        {"@RETURNVALUE(7)\r\n@EXIT\r\n"
+         "@RETURNVALUE(9)\r\n",
+         "", 255},
         // An abandoned run ends with the status the script chose, and with 2 when it
         // chose none: a failure never reads as success.
         {"@RETURNVALUE(3)\r\n@ABORT\r\n@RETURNVALUE(9)\r\n", "Enter", 3},
@@ -82,8 +77,7 @@ TEST(Run, ExitStatuses)
     }
 }
 
-TEST(Run, SyntaxErrorNamesTheLineAndEndsWithStatusOne)
-{
+TEST(Run, SyntaxErrorNamesTheLineAndEndsWithStatusOne) {
     Tree t;
     RunResult r = run_script(t, project_header() + "\r\n@ENDDISK\r\n" + show("NOT REACHED"), "Esc");
     EXPECT_EQ(r.status, 1);
@@ -95,8 +89,7 @@ TEST(Run, SyntaxErrorNamesTheLineAndEndsWithStatusOne)
     EXPECT_FALSE(r.mentions("NOT REACHED"));
 }
 
-TEST(Run, ScriptWithoutProjectDefinitionIsReportedAndGoesOn)
-{
+TEST(Run, ScriptWithoutProjectDefinitionIsReportedAndGoesOn) {
     Tree t;
     RunResult r = run_script(t, "@OUTDRIVE = C\r\n" + show("STILL RUNS"), "Esc");
     EXPECT_EQ(r.status, 0) << r.transcript;
@@ -108,19 +101,17 @@ TEST(Run, ScriptWithoutProjectDefinitionIsReportedAndGoesOn)
     EXPECT_TRUE(r.has_line("> STILL RUNS"));
 }
 
-TEST(Run, ProjectDefinitionReportsMissingValues)
-{
+TEST(Run, ProjectDefinitionReportsMissingValues) {
     Tree t;
-    RunResult r = run_script(t, "@DEFINEPROJECT\r\n@OUTDRIVE = C\r\n@ENDPROJECT\r\n",
-                       "Esc Esc Esc");
+    RunResult r =
+        run_script(t, "@DEFINEPROJECT\r\n@OUTDRIVE = C\r\n@ENDPROJECT\r\n", "Esc Esc Esc");
     EXPECT_EQ(r.status, 0) << r.transcript;
     for (const char *name : {"\"@SUBDIR\"", "\"@NAME\"", "\"@VERSION\""})
         EXPECT_TRUE(r.mentions(name)) << name << r.transcript;
     EXPECT_FALSE(r.mentions("\"@OUTDRIVE\""));
 }
 
-TEST(Run, OutputDriveCheck)
-{
+TEST(Run, OutputDriveCheck) {
     struct Case {
         const char *drive;
         int status;
@@ -147,8 +138,7 @@ TEST(Run, OutputDriveCheck)
     }
 }
 
-TEST(Jumps, ForwardBackwardAndIntoABlock)
-{
+TEST(Jumps, ForwardBackwardAndIntoABlock) {
     Tree t;
     std::string script = project_header() +
                          "@DEFINEVARS\r\n@INTEGER @N = 0\r\n@ENDVARS\r\n"
@@ -171,25 +161,21 @@ TEST(Jumps, ForwardBackwardAndIntoABlock)
     EXPECT_FALSE(r.mentions("NOT SHOWN"));
 }
 
-TEST(Jumps, FromABlockIntoALaterBlockOfTheSameKind)
-{
+TEST(Jumps, FromABlockIntoALaterBlockOfTheSameKind) {
     Tree t;
-    std::string script = project_header() +
-                         "@GETSUBDIR\r\nFIRST BLOCK\r\n@GOTO second\r\n@ENDSUBDIR\r\n" +
-                         show("BETWEEN") +
-                         "@GETSUBDIR\r\nNOT THIS\r\nsecond:\r\nSECOND BLOCK\r\n@ENDSUBDIR\r\n" +
-                         show("SUBDIR=@SUBDIR");
+    std::string script =
+        project_header() + "@GETSUBDIR\r\nFIRST BLOCK\r\n@GOTO second\r\n@ENDSUBDIR\r\n" +
+        show("BETWEEN") + "@GETSUBDIR\r\nNOT THIS\r\nsecond:\r\nSECOND BLOCK\r\n@ENDSUBDIR\r\n" +
+        show("SUBDIR=@SUBDIR");
     // Only the second block asks: its answer is the default text.
     RunResult r = run_script(t, script, "Enter");
     EXPECT_EQ(r.status, 0) << r.transcript;
-    EXPECT_TRUE(r.in_order({"> FIRST BLOCK", "> SECOND BLOCK", "> SUBDIR=\\APP"}))
-        << r.transcript;
+    EXPECT_TRUE(r.in_order({"> FIRST BLOCK", "> SECOND BLOCK", "> SUBDIR=\\APP"})) << r.transcript;
     EXPECT_FALSE(r.mentions("BETWEEN"));
     EXPECT_FALSE(r.mentions("NOT THIS"));
 }
 
-TEST(Jumps, FromADiskBlockIntoALaterDiskBlock)
-{
+TEST(Jumps, FromADiskBlockIntoALaterDiskBlock) {
     Tree t;
     t.write("a/DISK.ID", "Demo\r\n1.0\r\nONE\r\n");
     RunResult r = run_script(t, project_header() +
@@ -203,8 +189,7 @@ TEST(Jumps, FromADiskBlockIntoALaterDiskBlock)
     EXPECT_TRUE(r.has_line("> AFTER")) << r.transcript;
 }
 
-TEST(Jumps, Failures)
-{
+TEST(Jumps, Failures) {
     struct Case {
         const char *statements;
         const char *message;
@@ -227,8 +212,7 @@ TEST(Jumps, Failures)
     }
 }
 
-TEST(Jumps, LabelDefinedTwiceKeepsTheFirst)
-{
+TEST(Jumps, LabelDefinedTwiceKeepsTheFirst) {
     Tree t;
     std::string script = project_header() +
                          "@DEFINEVARS\r\n@INTEGER @N = 0\r\n@ENDVARS\r\n"
@@ -245,8 +229,7 @@ TEST(Jumps, LabelDefinedTwiceKeepsTheFirst)
     EXPECT_TRUE(r.has_line("> COUNT=12")) << r.transcript;
 }
 
-TEST(Finish, LocalJumpPauseAndText)
-{
+TEST(Finish, LocalJumpPauseAndText) {
     Tree t;
     std::string script = project_header() +
                          "@FINISH\r\nBEFORE JUMP\r\n@GOTO later\r\nSKIPPED TEXT\r\nlater:\r\n"
@@ -259,11 +242,11 @@ TEST(Finish, LocalJumpPauseAndText)
     EXPECT_FALSE(r.mentions("SKIPPED TEXT"));
 }
 
-TEST(Finish, PauseEscAbandons)
-{
+TEST(Finish, PauseEscAbandons) {
     Tree t;
-    RunResult r = run_script(t, project_header() + "@RETURNVALUE(6)\r\n@FINISH\r\n@PAUSE\r\nNO\r\n@ENDFINISH\r\n",
-                       "Esc Enter");
+    RunResult r = run_script(
+        t, project_header() + "@RETURNVALUE(6)\r\n@FINISH\r\n@PAUSE\r\nNO\r\n@ENDFINISH\r\n",
+        "Esc Enter");
     EXPECT_EQ(r.status, 6) << r.transcript;
     EXPECT_TRUE(r.mentions("Execution terminated."));
     EXPECT_FALSE(r.has_line("> NO"));
@@ -272,22 +255,20 @@ TEST(Finish, PauseEscAbandons)
 class Execute : public ::testing::Test {
 protected:
     Tree t;
-    void SetUp() override
-    {
+    void SetUp() override {
         t.mkdir("c");
-        t.write("c/HELPER.SH", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$E2E_OUT\"\n");
+        t.write("c/HELPER.SH",
+                "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$E2E_OUT\"\n");
         chmod(t.path("c/HELPER.SH").c_str(), 0755);
     }
-    RunResult go(const std::string &statement, const std::string &keys = "")
-    {
+    RunResult go(const std::string &statement, const std::string &keys = "") {
         t.disk("a", project_header() + "@FINISH\r\nBEFORE EXEC\r\n" + statement +
                         "\r\nAFTER EXEC\r\n@ENDFINISH\r\n");
         return t.run(DRIVES, keys, {{"E2E_OUT", t.path("out.txt").string()}});
     }
 };
 
-TEST_F(Execute, OneStringIsSplitIntoProgramAndArguments)
-{
+TEST_F(Execute, OneStringIsSplitIntoProgramAndArguments) {
     RunResult r = go("@EXECUTE(\"C:\\\\HELPER.SH one \\\"two words\\\" three\")");
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
     EXPECT_EQ(t.read("out.txt"), "[one]\n[two words]\n[three]\n");
@@ -295,8 +276,7 @@ TEST_F(Execute, OneStringIsSplitIntoProgramAndArguments)
     EXPECT_FALSE(r.mentions("AFTER EXEC"));
 }
 
-TEST_F(Execute, ProgramAndArgumentTexts)
-{
+TEST_F(Execute, ProgramAndArgumentTexts) {
     RunResult r = go("@EXECUTE \"C:\\\\HELPER.SH\", \"a b\"");
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
     EXPECT_EQ(t.read("out.txt"), "[a]\n[b]\n");
@@ -311,8 +291,7 @@ TEST_F(Execute, ProgramAndArgumentTexts)
     EXPECT_EQ(ls.back(), "[EXIT 0]");
 }
 
-TEST_F(Execute, NamesResolvedThroughTheDriveMapAndPath)
-{
+TEST_F(Execute, NamesResolvedThroughTheDriveMapAndPath) {
     t.write("c/BIN/TOOL", t.read("c/HELPER.SH"));
     chmod(t.path("c/BIN/TOOL").c_str(), 0755);
     // An extension that the host file does not have is dropped.
@@ -325,8 +304,7 @@ TEST_F(Execute, NamesResolvedThroughTheDriveMapAndPath)
     EXPECT_FALSE(p.mentions("AFTER EXEC"));
 }
 
-TEST_F(Execute, FailureIsShownAndTheBlockGoesOn)
-{
+TEST_F(Execute, FailureIsShownAndTheBlockGoesOn) {
     RunResult r = go("@EXECUTE(\"C:\\\\MISSING.EXE\", \"x\")\r\n@RETURNVALUE(5)", "x");
     EXPECT_EQ(r.status, 5) << r.transcript << r.err;
     EXPECT_TRUE(r.mentions("Unable to execute @Execute command")) << r.transcript;
@@ -334,15 +312,14 @@ TEST_F(Execute, FailureIsShownAndTheBlockGoesOn)
     EXPECT_FALSE(t.exists("out.txt"));
 }
 
-TEST(Chain, ContinuesOnTheOtherDiskOfTheSet)
-{
+TEST(Chain, ContinuesOnTheOtherDiskOfTheSet) {
     Tree t;
     t.disk("a1", project_header() + "old:\r\n" + show("FIRST SCRIPT") +
                      "@CHAIN(\"SECOND\", \"A:\\\\INSTALL.DAT\", \"there\")\r\n" +
                      show("NOT AFTER CHAIN"));
     t.write("a2/DISK.ID", "Demo\r\n1.0\r\nSECOND\r\n");
-    t.write("a2/INSTALL.DAT", show("SKIPPED IN SECOND") + "there:\r\n" + show("SECOND SCRIPT") +
-                                  "@GOTO old\r\n");
+    t.write("a2/INSTALL.DAT",
+            show("SKIPPED IN SECOND") + "there:\r\n" + show("SECOND SCRIPT") + "@GOTO old\r\n");
     t.mkdir("c");
     RunResult r = t.run("A=a1|a2,floppy;C=c,hard", "Esc", {}, {}, "a1/INSTALL");
     EXPECT_TRUE(r.in_order({"> FIRST SCRIPT", "> SECOND SCRIPT"})) << r.transcript << r.err;
@@ -353,8 +330,7 @@ TEST(Chain, ContinuesOnTheOtherDiskOfTheSet)
     EXPECT_EQ(r.status, 1);
 }
 
-TEST(CommandLine, VersionSwitchAndDisplayArgument)
-{
+TEST(CommandLine, VersionSwitchAndDisplayArgument) {
     struct Case {
         std::vector<std::string> args;
         bool banner;
@@ -362,7 +338,7 @@ TEST(CommandLine, VersionSwitchAndDisplayArgument)
         {{"-v"}, true},
         {{"-V"}, true},
         {{"-v", "extra"}, true},
-        {{"/v"}, false},           // a display-mode argument, ignored
+        {{"/v"}, false}, // a display-mode argument, ignored
         {{"mono", "extra"}, false},
     };
     for (const auto &c : cases) {
@@ -379,8 +355,7 @@ TEST(CommandLine, VersionSwitchAndDisplayArgument)
     }
 }
 
-TEST(CommandLine, ScriptIsLookedForBesideTheProgram)
-{
+TEST(CommandLine, ScriptIsLookedForBesideTheProgram) {
     Tree t;
     t.disk("a/SETUP", project_header() + show("FROM SETUP"));
     t.write("a/INSTALL.DAT", project_header() + show("FROM ROOT"));
@@ -391,24 +366,21 @@ TEST(CommandLine, ScriptIsLookedForBesideTheProgram)
     EXPECT_FALSE(r.mentions("FROM ROOT"));
 }
 
-TEST(Disks, ImmediateModeShowsTheProgressTextOnceAtTheFirstDisk)
-{
+TEST(Disks, ImmediateModeShowsTheProgressTextOnceAtTheFirstDisk) {
     Tree t;
     t.write("a/DISK.ID", "Demo\r\n1.0\r\nDISK ONE\r\n");
     std::string disk = "@DEFINEDISK\r\n@LABEL = \"DISK ONE\"\r\n@ENDDISK\r\n";
-    RunResult r = run_script(t, project_header() + show("BEFORE") + "@IMMEDIATE = 1\r\n" +
-                                    disk + show("BETWEEN") + disk);
+    RunResult r = run_script(t, project_header() + show("BEFORE") + "@IMMEDIATE = 1\r\n" + disk +
+                                    show("BETWEEN") + disk);
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
     EXPECT_TRUE(r.in_order({"> BEFORE", "> Installing Demo - Please Wait . . .", "> BETWEEN"}))
         << r.transcript;
     int count = 0;
-    for (const auto &l : r.lines())
-        count += l == "> Installing Demo - Please Wait . . .";
+    for (const auto &l : r.lines()) count += l == "> Installing Demo - Please Wait . . .";
     EXPECT_EQ(count, 1) << r.transcript;
 }
 
-TEST(Disks, FirstDiskNeedsTheOutputDrive)
-{
+TEST(Disks, FirstDiskNeedsTheOutputDrive) {
     Tree t;
     RunResult r = run_script(t,
                              "@DEFINEPROJECT\r\n@NAME = \"Demo\"\r\n@VERSION = \"1.0\"\r\n"
@@ -418,11 +390,10 @@ TEST(Disks, FirstDiskNeedsTheOutputDrive)
                              "Esc Esc");
     EXPECT_EQ(r.status, 1) << r.transcript;
     EXPECT_TRUE(r.mentions("The output drive letter was not specified")) << r.transcript;
-    EXPECT_FALSE(r.mentions("AFTER DISK"));   // refused at the disk, not at the end
+    EXPECT_FALSE(r.mentions("AFTER DISK")); // refused at the disk, not at the end
 }
 
-TEST(Run, OutOfMemoryBeforeTheScreenWaitsForAKeyLikeTheLaterReports)
-{
+TEST(Run, OutOfMemoryBeforeTheScreenWaitsForAKeyLikeTheLaterReports) {
     // Ever larger caps: each report made before the screen exists (the script path,
     // the project record, the window records, the standard windows) names its caller,
     // takes one key and ends with status 1 and the transcript's closing lines, as the
@@ -445,11 +416,10 @@ TEST(Run, OutOfMemoryBeforeTheScreenWaitsForAKeyLikeTheLaterReports)
         auto lines = r.lines();
         ASSERT_FALSE(lines.empty()) << caller;
         EXPECT_EQ(lines.back(), "[EXIT 1]") << caller;
-        if (caller == "init")
-            break;
+        if (caller == "init") break;
         callers.insert(caller);
     }
-    for (const char *c : {"main: Insufficient Memory To Execute Installation Process", "main", "vinit",
-                          "Not enough memory: screen.set_window"})
+    for (const char *c : {"main: Insufficient Memory To Execute Installation Process", "main",
+                          "vinit", "Not enough memory: screen.set_window"})
         EXPECT_EQ(callers.count(c), 1u) << c;
 }

@@ -12,10 +12,8 @@ using e2e::Tree;
 
 using tmux_pane::quote;
 
-TEST(Terminal, InteractiveScriptRunsToItsFinishingBlock)
-{
-    if (system("tmux -V >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "tmux is not installed";
+TEST(Terminal, InteractiveScriptRunsToItsFinishingBlock) {
+    if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     Tree t;
     t.mkdir("c");
     t.mkdir("d");

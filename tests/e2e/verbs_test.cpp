@@ -12,25 +12,22 @@ namespace {
 class Verbs : public ::testing::Test {
 protected:
     Tree t;
-    void SetUp() override
-    {
+    void SetUp() override {
         t.write("c/SRC/ONE.TXT", "one");
         t.write("c/SRC/TWO.TXT", "two");
         t.write("c/SRC/THREE.TXT", "three");
         t.write("c/SRC/OTHER.DAT", "other");
-        t.mkdir("c/SRC/SUB.TXT");   // a directory whose name matches the pattern
+        t.mkdir("c/SRC/SUB.TXT"); // a directory whose name matches the pattern
     }
-    RunResult go(const std::string &statements, const std::string &keys = "")
-    {
+    RunResult go(const std::string &statements, const std::string &keys = "") {
         t.disk("a", project_header() + statements);
         return t.run("A=a,floppy;C=c,hard", keys);
     }
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(Verbs, CopyIntoADirectoryAWildcardTargetAndAFile)
-{
+TEST_F(Verbs, CopyIntoADirectoryAWildcardTargetAndAFile) {
     t.mkdir("c/DEST");
     RunResult r = go("@COPY(\"C:\\\\SRC\\\\*.TXT\", \"C:\\\\DEST\")\r\n"
                      "@COPY(\"C:\\\\SRC\\\\*.TXT\", \"C:\\\\DEST\\\\*.BAK\")\r\n"
@@ -49,8 +46,7 @@ TEST_F(Verbs, CopyIntoADirectoryAWildcardTargetAndAFile)
     EXPECT_FALSE(r.mentions("s_copy")) << r.transcript;
 }
 
-TEST_F(Verbs, CopyKeepsTheSourceDateAndTime)
-{
+TEST_F(Verbs, CopyKeepsTheSourceDateAndTime) {
     t.mkdir("c/DEST");
     struct stat before;
     ASSERT_EQ(stat(t.path("c/SRC/ONE.TXT").c_str(), &before), 0);
@@ -61,19 +57,17 @@ TEST_F(Verbs, CopyKeepsTheSourceDateAndTime)
     EXPECT_LE(std::llabs((long long)after.st_mtime - (long long)before.st_mtime), 2);
 }
 
-TEST_F(Verbs, MkdirCreatesEveryLevelAndRestoresTheCurrentPlace)
-{
+TEST_F(Verbs, MkdirCreatesEveryLevelAndRestoresTheCurrentPlace) {
     t.mkdir("c/A");
     t.mkdir("c/WORK");
     t.mkdir("d");
     t.mkdir("c/NEW");
-    t.disk("a", project_header() +
-                    "@CHDRIVE C\r\n@CHDIR(\"C:\\\\WORK\")\r\n"
-                    "@MKDIR(\"C:\\\\A\\\\B\\\\C\")\r\n"
-                    "@MKDIR(\"REL\\\\X\")\r\n"      // relative to C:\WORK
-                    "@MKDIR(\"D:\\\\NEW\")\r\n"     // C:\NEW exists; D:\NEW does not
-                    "@MKDIR(\"C:\\\\A\\\\B\\\\C\\\\\")\r\n"
-                    "@FINISH\r\nCWD=@GETCWD()\r\n@ENDFINISH\r\n");
+    t.disk("a", project_header() + "@CHDRIVE C\r\n@CHDIR(\"C:\\\\WORK\")\r\n"
+                                   "@MKDIR(\"C:\\\\A\\\\B\\\\C\")\r\n"
+                                   "@MKDIR(\"REL\\\\X\")\r\n"  // relative to C:\WORK
+                                   "@MKDIR(\"D:\\\\NEW\")\r\n" // C:\NEW exists; D:\NEW does not
+                                   "@MKDIR(\"C:\\\\A\\\\B\\\\C\\\\\")\r\n"
+                                   "@FINISH\r\nCWD=@GETCWD()\r\n@ENDFINISH\r\n");
     RunResult r = t.run("A=a,floppy;C=c,hard;D=d,hard");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_TRUE(e2e::fs::is_directory(t.path("c/A/B/C")));
@@ -84,15 +78,14 @@ TEST_F(Verbs, MkdirCreatesEveryLevelAndRestoresTheCurrentPlace)
     EXPECT_FALSE(r.mentions("Making")) << r.transcript;
 }
 
-TEST_F(Verbs, RmdirRenameDeleteAndAttributes)
-{
+TEST_F(Verbs, RmdirRenameDeleteAndAttributes) {
     t.mkdir("c/TEMP");
     t.write("c/KEEP.TXT", "keep");
     RunResult r = go("@RMDIR(\"C:\\\\TEMP\\\\\")\r\n"
                      "@CHDRIVE(C)\r\n@CHDIR(\"C:\\\\SRC\")\r\n"
-                     "@RENAME(\"T*.TXT\", \"*.OLD\")\r\n"          // only the first match
-                     "@RENAME(\"ONE.TXT\", \"OTHER.DAT\")\r\n"     // the target exists: nothing
-                     "@DELETE(\"C:\\\\SRC\\\\*.TXT\")\r\n"         // ONE.TXT and TWO.TXT; not SUB.TXT
+                     "@RENAME(\"T*.TXT\", \"*.OLD\")\r\n"      // only the first match
+                     "@RENAME(\"ONE.TXT\", \"OTHER.DAT\")\r\n" // the target exists: nothing
+                     "@DELETE(\"C:\\\\SRC\\\\*.TXT\")\r\n"     // ONE.TXT and TWO.TXT; not SUB.TXT
                      "@FILEATTR(\"C:\\\\KEEP.TXT\", \"R+A-\")\r\n");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_FALSE(t.exists("c/TEMP"));
@@ -107,15 +100,15 @@ TEST_F(Verbs, RmdirRenameDeleteAndAttributes)
     EXPECT_EQ(st.st_mode & 0200, 0u) << "read-only means no write permission";
 }
 
-TEST_F(Verbs, Failures)
-{
+TEST_F(Verbs, Failures) {
     struct Case {
         const char *statement;
         const char *message;
     } cases[] = {
         {"@RENAME(\"C:\\\\SRC\\\\ONE.TXT\", \"C:NEW.TXT\")\r\n",
          "Drive specified in second argument to @Rename()"},
-        {"@FILEATTR(\"C:\\\\SRC\\\\ONE.TXT\", \"R+ H-\")\r\n", "Letter in @FileAttr() 2nd parameter"},
+        {"@FILEATTR(\"C:\\\\SRC\\\\ONE.TXT\", \"R+ H-\")\r\n",
+         "Letter in @FileAttr() 2nd parameter"},
         {"@DISPLAY\r\n@GETCWD('Q')\r\n@ENDDISPLAY\r\n",
          "Drive specified in @GetCwd() is not available"},
         {"@DISPLAY\r\n@GETCWD(5)\r\n@ENDDISPLAY\r\n",
@@ -133,12 +126,10 @@ TEST_F(Verbs, Failures)
     EXPECT_EQ(r.status, 0) << r.transcript;
 }
 
-TEST_F(Verbs, ChdriveAndChdirChangeTheCurrentPlace)
-{
+TEST_F(Verbs, ChdriveAndChdirChangeTheCurrentPlace) {
     t.mkdir("d/DIR");
-    t.disk("a", project_header() +
-                    "@CHDRIVE D\r\n@CHDIR(\"\\\\DIR\\\\\")\r\n"
-                    "@FINISH\r\nNOW=@GETCWD() C=@GETCWD('C')\r\n@ENDFINISH\r\n");
+    t.disk("a", project_header() + "@CHDRIVE D\r\n@CHDIR(\"\\\\DIR\\\\\")\r\n"
+                                   "@FINISH\r\nNOW=@GETCWD() C=@GETCWD('C')\r\n@ENDFINISH\r\n");
     RunResult r = t.run("A=a,floppy;C=c,hard;D=d,hard");
     EXPECT_EQ(r.status, 0) << r.transcript;
     EXPECT_TRUE(r.has_line("> NOW=D:\\DIR C=C:\\")) << r.transcript;
@@ -147,11 +138,10 @@ TEST_F(Verbs, ChdriveAndChdirChangeTheCurrentPlace)
 // INSTALL_TRACE is the record of what an installation created: what the verbs make,
 // wherever they stand, is in it beside what the copying writes, under full DOS paths;
 // what they do not make is not.
-TEST(VerbsTrace, EveryFileAndDirectoryTheRunMakesIsRecorded)
-{
+TEST(VerbsTrace, EveryFileAndDirectoryTheRunMakesIsRecorded) {
     struct Case {
         const char *name;
-        const char *script;   // after the project
+        const char *script; // after the project
         const char *drives;
         const char *keys;
         const char *trace;

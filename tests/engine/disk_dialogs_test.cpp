@@ -12,17 +12,15 @@ using namespace engine;
 
 namespace {
 
-const char *const TWO_LABELS =
-    "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n"
-    "  @FILE F1.TXT @OUT \"L1\":*.*\r\n"
-    "  @FILE F2.TXT @OUT \"L2\":*.*\r\n"
-    "  @FILE F3.TXT @OUT \"L1\":*.*\r\n"
-    "@ENDDISK\r\n";
+const char *const TWO_LABELS = "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n"
+                               "  @FILE F1.TXT @OUT \"L1\":*.*\r\n"
+                               "  @FILE F2.TXT @OUT \"L2\":*.*\r\n"
+                               "  @FILE F3.TXT @OUT \"L1\":*.*\r\n"
+                               "@ENDDISK\r\n";
 
-}  // namespace
+} // namespace
 
-TEST(TargetDiskRequests, AnAcceptedLabelIsAskedBackWithTheReplaceRequest)
-{
+TEST(TargetDiskRequests, AnAcceptedLabelIsAskedBackWithTheReplaceRequest) {
     Tree t;
     for (const char *f : {"F1.TXT", "F2.TXT", "F3.TXT"}) t.write(std::string("a1/") + f, f);
     first_disk(t, "a1", "DISK1", script(TWO_LABELS, "", "B"));
@@ -35,9 +33,10 @@ TEST(TargetDiskRequests, AnAcceptedLabelIsAskedBackWithTheReplaceRequest)
     EXPECT_EQ(r.window("PRESS ANY KEY", 0),
               (std::vector<std::string>{"If you have not already done so, please remember to label",
                                         "the disk in drive B: as the \"L1\" disk."}));
-    EXPECT_TRUE(r.in_order({"| Please label a blank, formatted ", "| disk \"L2\", and place it in drive B:.",
-                            "| Please replace the disk in drive B with the disk", "| labeled \"L1\".",
-                            "| Press [Esc] to abort, any other key to continue..."}))
+    EXPECT_TRUE(r.in_order(
+        {"| Please label a blank, formatted ", "| disk \"L2\", and place it in drive B:.",
+         "| Please replace the disk in drive B with the disk", "| labeled \"L1\".",
+         "| Press [Esc] to abort, any other key to continue..."}))
         << r.transcript;
     EXPECT_EQ(t.read("b1/APP/F1.TXT"), "F1.TXT");
     EXPECT_EQ(t.read("b1/APP/F3.TXT"), "F3.TXT");
@@ -48,16 +47,17 @@ TEST(TargetDiskRequests, AnAcceptedLabelIsAskedBackWithTheReplaceRequest)
     EXPECT_FALSE(r.mentions("the disk in drive B: as the \"L2\" disk.")) << r.transcript;
 }
 
-TEST(TargetDiskRequests, AnOutClassDestinationWithoutADiskAsksForOne)
-{
+TEST(TargetDiskRequests, AnOutClassDestinationWithoutADiskAsksForOne) {
     Tree t;
     t.write("a1/F1.TXT", "one\r\n");
-    first_disk(t, "a1", "DISK1",
-               script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE F1.TXT @OUT360K *.*\r\n@ENDDISK\r\n", "",
-                      "B"));
+    first_disk(
+        t, "a1", "DISK1",
+        script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE F1.TXT @OUT360K *.*\r\n@ENDDISK\r\n",
+               "", "B"));
     t.mkdir("b1");
     // Other keys than O or C only beep; the disk goes in before O.
-    RunResult r = run(t, "A=a1,floppy;B=b1,floppy,empty,size=1440K;C=c,hard", "Enter Insert:B:1 o x");
+    RunResult r =
+        run(t, "A=a1,floppy;B=b1,floppy,empty,size=1440K;C=c,hard", "Enter Insert:B:1 o x");
     ASSERT_EQ(r.status, 0) << r.transcript << r.err;
     EXPECT_TRUE(r.in_order({"| Please place a blank, formatted disk in drive B:",
                             "| Continue installation: Ok or Cancel (O/C)?"}))
@@ -65,13 +65,12 @@ TEST(TargetDiskRequests, AnOutClassDestinationWithoutADiskAsksForOne)
     EXPECT_EQ(t.read("b1/APP/F1.TXT"), "one\r\n");
 }
 
-TEST(SplitFileFragments, AContinuationStoredAsItIsEndsTheRun)
-{
+TEST(SplitFileFragments, AContinuationStoredAsItIsEndsTheRun) {
     Tree t;
     std::string data = noise(70000, 5);
     t.write("src/HUGE.BIN", data);
-    ASSERT_EQ(mkdist(t, {"split", "--capacity", "30K", "src/HUGE.BIN", "FIRST.RED,PART2.RED,PART3.RED", "a1",
-                         "a2", "a3"}),
+    ASSERT_EQ(mkdist(t, {"split", "--capacity", "30K", "src/HUGE.BIN",
+                         "FIRST.RED,PART2.RED,PART3.RED", "a1", "a2", "a3"}),
               0)
         << t.read("mkdist.err");
     // Disk 2's library: fragment 2 by number, but stored (technique 1), not compressed.
@@ -87,13 +86,15 @@ TEST(SplitFileFragments, AContinuationStoredAsItIsEndsTheRun)
     t.write("a2/PART2.RED", std::string((const char *)raw, LIB_HEADER_LEN) + "data");
     disk_id(t, "a2", "DISK2");
     disk_id(t, "a3", "DISK3");
-    first_disk(t, "a1", "DISK1",
-               script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB FIRST\r\n    @FILE HUGE.BIN\r\n"
-                      "  @ENDLIB\r\n@ENDDISK\r\n"
-                      "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @BEGINLIB PART2\r\n    @FILE HUGE.BIN\r\n"
-                      "  @ENDLIB\r\n@ENDDISK\r\n"));
+    first_disk(
+        t, "a1", "DISK1",
+        script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB FIRST\r\n    @FILE HUGE.BIN\r\n"
+               "  @ENDLIB\r\n@ENDDISK\r\n"
+               "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @BEGINLIB PART2\r\n    @FILE HUGE.BIN\r\n"
+               "  @ENDLIB\r\n@ENDDISK\r\n"));
     RunResult r = run(t, "A=a1|a2|a3,floppy;C=c,hard", "Esc Esc Esc Esc");
     // A damaged library gives the run up: no failure reads as success, nor as a script fault.
     EXPECT_EQ(r.status, 2) << r.transcript << r.err;
-    EXPECT_TRUE(r.in_order({"| Unknown compression technique", "| error reading input file"})) << r.transcript;
+    EXPECT_TRUE(r.in_order({"| Unknown compression technique", "| error reading input file"}))
+        << r.transcript;
 }

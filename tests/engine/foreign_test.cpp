@@ -11,11 +11,11 @@ using namespace engine;
 
 namespace {
 
-const uint32_t STAMP = (44u << 25) | (3u << 21) | (9u << 16) | (10u << 11) | (20u << 5);   // 2024-03-09 10:20
+const uint32_t STAMP =
+    (44u << 25) | (3u << 21) | (9u << 16) | (10u << 11) | (20u << 5); // 2024-03-09 10:20
 
 // The same moment as the host keeps it (the packed form is local time).
-long stamp_unix()
-{
+long stamp_unix() {
     struct tm tm = {};
     tm.tm_year = 124;
     tm.tm_mon = 2;
@@ -28,8 +28,7 @@ long stamp_unix()
 
 typedef std::vector<unsigned char> Bytes;
 
-std::string framed(const Bytes &s)
-{
+std::string framed(const Bytes &s) {
     std::string out;
     for (size_t at = 0; at < s.size(); at += FRAME_DATA) {
         size_t n = std::min<size_t>(FRAME_DATA, s.size() - at);
@@ -42,9 +41,8 @@ std::string framed(const Bytes &s)
 }
 
 // One compressed sub-file (or fragment) holding a piece of a stream.
-std::string compressed_sub_file(const std::string &name, const Bytes &piece, const std::string &whole,
-                                unsigned fragment = 0, bool last = true)
-{
+std::string compressed_sub_file(const std::string &name, const Bytes &piece,
+                                const std::string &whole, unsigned fragment = 0, bool last = true) {
     std::string data = framed(piece);
     LibHeader h{};
     h.date_time = STAMP;
@@ -62,8 +60,7 @@ std::string compressed_sub_file(const std::string &name, const Bytes &piece, con
 }
 
 // Program-like bytes: a few opcodes of skewed frequency with small operands.
-std::string program(size_t n, unsigned seed)
-{
+std::string program(size_t n, unsigned seed) {
     std::string b;
     unsigned x = seed * 7919u + 3;
     while (b.size() < n) {
@@ -77,9 +74,9 @@ std::string program(size_t n, unsigned seed)
     return b;
 }
 
-std::string mixed(size_t n)
-{
-    std::string b = text(n / 3, 5) + program(n / 3, 6) + std::string(n / 6, '\0') + noise(n / 30, 7);
+std::string mixed(size_t n) {
+    std::string b =
+        text(n / 3, 5) + program(n / 3, 6) + std::string(n / 6, '\0') + noise(n / 30, 7);
     b += text(n - std::min(n, b.size()), 8);
     b.resize(n);
     return b;
@@ -89,16 +86,16 @@ struct Named {
     std::string name, data;
 };
 
-}  // namespace
+} // namespace
 
 // Members and a single compressed file (whose stored name is not the script's), from
 // 100 bytes to 100 KB of text, program-like data, zeros and a mix.
-TEST(ForeignStreams, MembersAndSingleFilesInstallInBothModes)
-{
+TEST(ForeignStreams, MembersAndSingleFilesInstallInBothModes) {
     Tree t;
     std::vector<Named> files = {
-        {"TINY.TXT", text(100, 1)},       {"TEXT.TXT", text(30000, 2)}, {"PROG.EXE", program(100000, 3)},
-        {"ZEROS.DAT", std::string(50000, '\0')}, {"MIXED.DAT", mixed(100000)}, {"ONE.TXT", text(7000, 4)},
+        {"TINY.TXT", text(100, 1)},       {"TEXT.TXT", text(30000, 2)},
+        {"PROG.EXE", program(100000, 3)}, {"ZEROS.DAT", std::string(50000, '\0')},
+        {"MIXED.DAT", mixed(100000)},     {"ONE.TXT", text(7000, 4)},
     };
     std::vector<std::pair<std::string, std::string>> in;
     for (const auto &f : files) in.push_back({f.name, f.data});
@@ -116,10 +113,11 @@ TEST(ForeignStreams, MembersAndSingleFilesInstallInBothModes)
     for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
         SCOPED_TRACE(*mode ? "immediate" : "deferred");
         fs::remove_all(t.path("c"));
-        first_disk(t, "a1", "DISK1",
-                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n" + members +
-                              "  @ENDLIB\r\n  @FILE ONE.CMP @DECOMPRESS @OUT ONE.TXT\r\n@ENDDISK\r\n",
-                          mode));
+        first_disk(
+            t, "a1", "DISK1",
+            script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n" + members +
+                       "  @ENDLIB\r\n  @FILE ONE.CMP @DECOMPRESS @OUT ONE.TXT\r\n@ENDDISK\r\n",
+                   mode));
         RunResult r = run(t, "A=a1,floppy;C=c,hard");
         ASSERT_EQ(r.status, 0) << r.transcript << r.err;
         for (const auto &f : files) {
@@ -133,13 +131,12 @@ TEST(ForeignStreams, MembersAndSingleFilesInstallInBothModes)
 // file on disk 1, the split file cut into two to four fragments at every kind of place
 // (a one-byte fragment first, in the middle or last; a cut inside the last two bytes), a
 // member after it on the last disk.
-TEST(ForeignStreams, SplitFilesCutAnywhereJoinAcrossDisksInBothModes)
-{
+TEST(ForeignStreams, SplitFilesCutAnywhereJoinAcrossDisksInBothModes) {
     Tree t;
     std::string big = mixed(60000), before = program(20000, 9), after = text(9000, 10);
     t.mkdir("src");
-    auto streams = lzh::jlha_streams(t.path("src").string(),
-                                     {{"BIG.DAT", big}, {"BEFORE.EXE", before}, {"AFTER.TXT", after}});
+    auto streams = lzh::jlha_streams(
+        t.path("src").string(), {{"BIG.DAT", big}, {"BEFORE.EXE", before}, {"AFTER.TXT", after}});
     ASSERT_EQ(streams.size(), 3u);
     const Bytes &s = streams[0];
     size_t n = s.size();
@@ -166,7 +163,8 @@ TEST(ForeignStreams, SplitFilesCutAnywhereJoinAcrossDisksInBothModes)
         for (size_t k = 0; k < parts; k++) {
             std::string disk = "a" + std::to_string(k + 1), label = "DISK" + std::to_string(k + 1);
             Bytes piece(s.begin() + (long)bounds[k], s.begin() + (long)bounds[k + 1]);
-            std::string lib = compressed_sub_file("BIG.DAT", piece, big, (unsigned)k + 1, k + 1 == parts);
+            std::string lib =
+                compressed_sub_file("BIG.DAT", piece, big, (unsigned)k + 1, k + 1 == parts);
             std::string members = "    @FILE BIG.DAT\r\n";
             if (k == 0) {
                 lib = compressed_sub_file("BEFORE.EXE", streams[1], before) + lib;
@@ -179,8 +177,8 @@ TEST(ForeignStreams, SplitFilesCutAnywhereJoinAcrossDisksInBothModes)
             t.write(disk + "/PART" + std::to_string(k + 1) + ".RED", lib);
             drives += (k ? "|" : "") + disk;
             disk_id(t, disk, label);
-            body += "@DEFINEDISK\r\n  @LABEL = \"" + label + "\"\r\n  @BEGINLIB PART" + std::to_string(k + 1) +
-                    "\r\n" + members + "  @ENDLIB\r\n@ENDDISK\r\n";
+            body += "@DEFINEDISK\r\n  @LABEL = \"" + label + "\"\r\n  @BEGINLIB PART" +
+                    std::to_string(k + 1) + "\r\n" + members + "  @ENDLIB\r\n@ENDDISK\r\n";
         }
         for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
             SCOPED_TRACE(*mode ? "immediate" : "deferred");

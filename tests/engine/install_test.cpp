@@ -10,10 +10,9 @@ namespace {
 
 const char *const DRIVES = "A=a1|a2|a3,floppy;C=c,hard,size=10M";
 
-}  // namespace
+} // namespace
 
-TEST(InstallPass, FilesAndMembersLandWithTheirBytesDatesAndTrace)
-{
+TEST(InstallPass, FilesAndMembersLandWithTheirBytesDatesAndTrace) {
     Tree t;
     t.write("src/README.TXT", "read me first\r\n");
     t.write("src/A.TXT", noise(3000, 1));
@@ -22,8 +21,9 @@ TEST(InstallPass, FilesAndMembersLandWithTheirBytesDatesAndTrace)
     t.write("src/BIG.DAT", text(50000));
     for (const char *f : {"README.TXT", "A.TXT", "B.TXT", "NOTE.DOC", "BIG.DAT"})
         set_mtime(t.path(std::string("src/") + f), 1700000000);
-    ASSERT_EQ(mkdist(t, {"lib", "a1/LIB.RED", "-s", "src/A.TXT", "src/NOTE.DOC", "src/B.TXT",
-                         "-c", "src/BIG.DAT"}), 0);
+    ASSERT_EQ(mkdist(t, {"lib", "a1/LIB.RED", "-s", "src/A.TXT", "src/NOTE.DOC", "src/B.TXT", "-c",
+                         "src/BIG.DAT"}),
+              0);
     // A single compressed file: its stored name need not be the script's.
     ASSERT_EQ(mkdist(t, {"compress", "a1/ONE.CMP", "src/BIG.DAT"}), 0);
     t.write("a1/README.TXT", t.read("src/README.TXT"));
@@ -31,7 +31,8 @@ TEST(InstallPass, FilesAndMembersLandWithTheirBytesDatesAndTrace)
     first_disk(t, "a1", "DISK1",
                script("@DEFINEDISK\r\n"
                       "  @LABEL = \"DISK1\"\r\n"
-                      "  @FILE README.TXT @CRC " + std::to_string(crc16(CRC_START, "read me first\r\n", 15)) +
+                      "  @FILE README.TXT @CRC " +
+                      std::to_string(crc16(CRC_START, "read me first\r\n", 15)) +
                       " @OUT \\DOC\\ONE\\TWO\\*.*\r\n"
                       "  @BEGINLIB LIB\r\n"
                       "    @FILE *.TXT @OUT \\TXT\\*.*\r\n"
@@ -61,32 +62,34 @@ TEST(InstallPass, FilesAndMembersLandWithTheirBytesDatesAndTrace)
                             progress("Reading", "Library File --> B.TXT"),
                             progress("Decompressing", "BIG.DAT")}))
         << r.transcript;
-    EXPECT_EQ(t.read("trace"),
-              "DIR C:\\DOC\nDIR C:\\DOC\\ONE\nDIR C:\\DOC\\ONE\\TWO\nFILE C:\\DOC\\ONE\\TWO\\README.TXT\n"
-              "DIR C:\\TXT\nFILE C:\\TXT\\A.TXT\nFILE C:\\TXT\\B.TXT\n"
-              "DIR C:\\APP\nFILE C:\\APP\\BIG.DAT\nFILE C:\\APP\\ONE.TXT\n");
+    EXPECT_EQ(
+        t.read("trace"),
+        "DIR C:\\DOC\nDIR C:\\DOC\\ONE\nDIR C:\\DOC\\ONE\\TWO\nFILE C:\\DOC\\ONE\\TWO\\README.TXT\n"
+        "DIR C:\\TXT\nFILE C:\\TXT\\A.TXT\nFILE C:\\TXT\\B.TXT\n"
+        "DIR C:\\APP\nFILE C:\\APP\\BIG.DAT\nFILE C:\\APP\\ONE.TXT\n");
 }
 
-TEST(InstallPass, SmallFilesShareTheBufferAndLargeOnesGoInTurns)
-{
+TEST(InstallPass, SmallFilesShareTheBufferAndLargeOnesGoInTurns) {
     Tree t;
     t.write("a1/ONE.BIN", noise(1000, 3));
     t.write("a1/TWO.BIN", noise(1000, 4));
     t.write("a1/BIG.BIN", noise(12000, 5));
     t.write("a1/LAST.BIN", "");
-    first_disk(t, "a1", "DISK1",
-               script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n"
-                      "  @FILE ONE.BIN\r\n  @FILE TWO.BIN\r\n  @FILE BIG.BIN\r\n  @FILE LAST.BIN\r\n"
-                      "@ENDDISK\r\n"));
+    first_disk(
+        t, "a1", "DISK1",
+        script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n"
+               "  @FILE ONE.BIN\r\n  @FILE TWO.BIN\r\n  @FILE BIG.BIN\r\n  @FILE LAST.BIN\r\n"
+               "@ENDDISK\r\n"));
     t.mkdir("c");
     RunResult r = run(t, DRIVES);
     ASSERT_EQ(r.status, 0) << r.transcript << r.err;
     // Both small files are read before either is written; the large one fills the
     // buffer, which writes the small ones and its first turn.
-    EXPECT_TRUE(r.in_order({progress("Reading", "A:\\ONE.BIN"), progress("Reading", "A:\\TWO.BIN"),
-                            progress("Reading", "A:\\BIG.BIN"), progress("Writing", "C:\\APP\\ONE.BIN"),
-                            progress("Writing", "C:\\APP\\TWO.BIN"), progress("Writing", "C:\\APP\\BIG.BIN"),
-                            progress("Reading", "A:\\LAST.BIN"), progress("Writing", "C:\\APP\\LAST.BIN")}))
+    EXPECT_TRUE(r.in_order(
+        {progress("Reading", "A:\\ONE.BIN"), progress("Reading", "A:\\TWO.BIN"),
+         progress("Reading", "A:\\BIG.BIN"), progress("Writing", "C:\\APP\\ONE.BIN"),
+         progress("Writing", "C:\\APP\\TWO.BIN"), progress("Writing", "C:\\APP\\BIG.BIN"),
+         progress("Reading", "A:\\LAST.BIN"), progress("Writing", "C:\\APP\\LAST.BIN")}))
         << r.transcript;
     EXPECT_EQ(t.read("c/APP/ONE.BIN"), t.read("a1/ONE.BIN"));
     EXPECT_EQ(t.read("c/APP/TWO.BIN"), t.read("a1/TWO.BIN"));
@@ -95,8 +98,7 @@ TEST(InstallPass, SmallFilesShareTheBufferAndLargeOnesGoInTurns)
     EXPECT_EQ(t.read("c/APP/LAST.BIN"), "");
 }
 
-TEST(InstallPass, DamagedFilesAskToSkipOrAbort)
-{
+TEST(InstallPass, DamagedFilesAskToSkipOrAbort) {
     struct Case {
         const char *name;
         bool member;
@@ -125,18 +127,21 @@ TEST(InstallPass, DamagedFilesAskToSkipOrAbort)
             unsigned crc = crc16(CRC_START, data.data(), data.size()) ^ 1;
             entry = "  @FILE GOOD.BIN @CRC " + std::to_string(crc) + "\r\n";
         }
-        first_disk(t, "a1", "DISK1",
-                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n" + entry +
-                          "@ENDDISK\r\n@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE AFTER.TXT\r\n@ENDDISK\r\n"));
+        first_disk(
+            t, "a1", "DISK1",
+            script(
+                "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n" + entry +
+                "@ENDDISK\r\n@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE AFTER.TXT\r\n@ENDDISK\r\n"));
         t.write("a1/AFTER.TXT", "after\r\n");
         t.mkdir("c");
         RunResult r = run(t, DRIVES, c.keys);
         EXPECT_EQ(r.status, c.ends ? 2 : 0) << r.transcript << r.err;
         EXPECT_EQ(r.window("VERIFY"),
-                  (std::vector<std::string>{"File: GOOD.BIN", "",
-                                            "has been damaged.  You may either skip this file and attempt",
-                                            "to install the remaining files or abort the installation.", "",
-                                            "Do you wish to skip this file (Y/N)?"}))
+                  (std::vector<std::string>{
+                      "File: GOOD.BIN", "",
+                      "has been damaged.  You may either skip this file and attempt",
+                      "to install the remaining files or abort the installation.", "",
+                      "Do you wish to skip this file (Y/N)?"}))
             << r.transcript;
         // A damaged file the user skips stays as written; one whose run is abandoned
         // never takes its name, and its temporary file goes with the run.
@@ -152,13 +157,12 @@ TEST(InstallPass, DamagedFilesAskToSkipOrAbort)
     }
 }
 
-TEST(InstallPass, OverwriteModesAndAppend)
-{
+TEST(InstallPass, OverwriteModesAndAppend) {
     struct Case {
         const char *clause;
         const char *keys;
-        const char *result;     // content of the destination afterwards
-        const char *line;       // a progress word expected for the file, or ""
+        const char *result; // content of the destination afterwards
+        const char *line;   // a progress word expected for the file, or ""
         bool asked;
     } cases[] = {
         {"", "", "new\r\n", "Writing", false},
@@ -173,8 +177,8 @@ TEST(InstallPass, OverwriteModesAndAppend)
         Tree t;
         t.write("a1/FILE.TXT", "new\r\n");
         first_disk(t, "a1", "DISK1",
-                   script(std::string("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE FILE.TXT ") + c.clause +
-                          "\r\n@ENDDISK\r\n"));
+                   script(std::string("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE FILE.TXT ") +
+                          c.clause + "\r\n@ENDDISK\r\n"));
         t.write("c/APP/FILE.TXT", "old\r\n");
         RunResult r = run(t, DRIVES, c.keys);
         EXPECT_EQ(r.status, 0) << r.transcript << r.err;
@@ -193,12 +197,13 @@ TEST(InstallPass, OverwriteModesAndAppend)
     }
 }
 
-TEST(InstallPass, AppendToAMissingFileEndsTheRun)
-{
+TEST(InstallPass, AppendToAMissingFileEndsTheRun) {
     Tree t;
     t.write("a1/FILE.TXT", "new\r\n");
-    first_disk(t, "a1", "DISK1",
-               script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE FILE.TXT @APPENDTO FILE.TXT\r\n@ENDDISK\r\n"));
+    first_disk(
+        t, "a1", "DISK1",
+        script(
+            "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE FILE.TXT @APPENDTO FILE.TXT\r\n@ENDDISK\r\n"));
     t.mkdir("c/APP");
     RunResult r = run(t, DRIVES, "Esc");
     EXPECT_EQ(r.status, 1) << r.transcript;
@@ -206,10 +211,10 @@ TEST(InstallPass, AppendToAMissingFileEndsTheRun)
     EXPECT_FALSE(t.exists("c/APP/FILE.TXT"));
 }
 
-TEST(InstallPass, OutClassDestinationsFollowTheDriveCapacity)
-{
+TEST(InstallPass, OutClassDestinationsFollowTheDriveCapacity) {
     Tree t;
-    for (const char *f : {"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"}) t.write(std::string("a1/") + f, f);
+    for (const char *f : {"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"})
+        t.write(std::string("a1/") + f, f);
     // 1,457,664 bytes: room for the 360K class, not for the 1440K class.
     first_disk(t, "a1", "DISK1",
                script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n"
@@ -229,15 +234,14 @@ TEST(InstallPass, OutClassDestinationsFollowTheDriveCapacity)
     EXPECT_TRUE(t.exists("c/APP/F4.TXT"));
 }
 
-TEST(InstallPass, OutClassKeywordsMustAscend)
-{
+TEST(InstallPass, OutClassKeywordsMustAscend) {
     for (const char *outs : {"@OUT1M \\A @OUT720K \\B", "@OUT \\A @OUT0K \\B"}) {
         SCOPED_TRACE(outs);
         Tree t;
         t.write("a1/F.TXT", "f");
         first_disk(t, "a1", "DISK1",
-                   script(std::string("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE F.TXT ") + outs +
-                          "\r\n@ENDDISK\r\n"));
+                   script(std::string("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE F.TXT ") +
+                          outs + "\r\n@ENDDISK\r\n"));
         t.mkdir("c");
         RunResult r = run(t, DRIVES, "Esc");
         EXPECT_EQ(r.status, 1) << r.transcript;
@@ -245,8 +249,7 @@ TEST(InstallPass, OutClassKeywordsMustAscend)
     }
 }
 
-TEST(InstallPass, ImmediateProcessingCopiesTheDiskInTheDriveAsItIsRead)
-{
+TEST(InstallPass, ImmediateProcessingCopiesTheDiskInTheDriveAsItIsRead) {
     Tree t;
     t.write("src/A.TXT", noise(900, 11));
     t.write("src/B.TXT", noise(900, 12));
@@ -257,15 +260,17 @@ TEST(InstallPass, ImmediateProcessingCopiesTheDiskInTheDriveAsItIsRead)
     t.write("a2/LATER.TXT", "later\r\n");
     disk_id(t, "a2", "DISK2");
     // Members asked for against the library's order: each scan wraps around.
-    first_disk(t, "a1", "DISK1",
-               script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n"
-                      "  @BEGINLIB LIB\r\n    @FILE C.TXT\r\n    @FILE B.TXT\r\n    @FILE A.TXT\r\n  @ENDLIB\r\n"
-                      "  @FILE PLAIN.TXT\r\n"
-                      "  @FILE ONE.CMP @DECOMPRESS @OUT ONE.TXT\r\n"
-                      "  @DISPLAY\r\nSHOWN WHILE DISK1 IS READ\r\n@ENDDISPLAY\r\n"
-                      "@ENDDISK\r\n"
-                      "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @FILE LATER.TXT\r\n@ENDDISK\r\n",
-                      "  @IMMEDIATE = 1\r\n"));
+    first_disk(
+        t, "a1", "DISK1",
+        script(
+            "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n"
+            "  @BEGINLIB LIB\r\n    @FILE C.TXT\r\n    @FILE B.TXT\r\n    @FILE A.TXT\r\n  @ENDLIB\r\n"
+            "  @FILE PLAIN.TXT\r\n"
+            "  @FILE ONE.CMP @DECOMPRESS @OUT ONE.TXT\r\n"
+            "  @DISPLAY\r\nSHOWN WHILE DISK1 IS READ\r\n@ENDDISPLAY\r\n"
+            "@ENDDISK\r\n"
+            "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @FILE LATER.TXT\r\n@ENDDISK\r\n",
+            "  @IMMEDIATE = 1\r\n"));
     t.mkdir("c");
     RunResult r = run(t, DRIVES);
     ASSERT_EQ(r.status, 0) << r.transcript << r.err;
@@ -275,16 +280,17 @@ TEST(InstallPass, ImmediateProcessingCopiesTheDiskInTheDriveAsItIsRead)
     EXPECT_EQ(t.read("c/APP/ONE.TXT"), t.read("src/C.TXT"));
     EXPECT_EQ(t.read("c/APP/LATER.TXT"), "later\r\n");
     // The first disk is copied while its block is read; the second one by the pass.
-    EXPECT_TRUE(r.in_order({progress("Decompressing", "C.TXT"), progress("Reading", "Library File --> B.TXT"),
-                            progress("Reading", "Library File --> A.TXT"), progress("Reading", "A:\\PLAIN.TXT"),
-                            "> SHOWN WHILE DISK1 IS READ", progress("Reading", "A:\\LATER.TXT")}))
+    EXPECT_TRUE(r.in_order(
+        {progress("Decompressing", "C.TXT"), progress("Reading", "Library File --> B.TXT"),
+         progress("Reading", "Library File --> A.TXT"), progress("Reading", "A:\\PLAIN.TXT"),
+         "> SHOWN WHILE DISK1 IS READ", progress("Reading", "A:\\LATER.TXT")}))
         << r.transcript;
 }
 
-TEST(InstallPass, AMissingSourceAsksRetryOrAbort)
-{
+TEST(InstallPass, AMissingSourceAsksRetryOrAbort) {
     Tree t;
-    first_disk(t, "a1", "DISK1", script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE NOPE.TXT\r\n@ENDDISK\r\n"));
+    first_disk(t, "a1", "DISK1",
+               script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE NOPE.TXT\r\n@ENDDISK\r\n"));
     RunResult r = run(t, "A=a1,floppy;C=c,hard", "a Space");
     EXPECT_EQ(r.status, 2) << r.transcript;
     auto w = r.window("VERIFY");
@@ -294,8 +300,7 @@ TEST(InstallPass, AMissingSourceAsksRetryOrAbort)
     EXPECT_TRUE(r.mentions("Execution terminated."));
 }
 
-TEST(DiskBlock, MisplacedStatementsAreReported)
-{
+TEST(DiskBlock, MisplacedStatementsAreReported) {
     struct Case {
         const char *name;
         std::string block;
@@ -303,20 +308,28 @@ TEST(DiskBlock, MisplacedStatementsAreReported)
         int status;
     } cases[] = {
         {"no label", "@DEFINEDISK\r\n@ENDDISK\r\n", "@LABEL", 0},
-        {"pattern outside a library", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE *.TXT\r\n@ENDDISK\r\n",
+        {"pattern outside a library",
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE *.TXT\r\n@ENDDISK\r\n",
          "Ambiguous filenames may only be used for files in a library", 1},
-        {"display in a deferred disk", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @DISPLAY\r\nX\r\n@ENDDISPLAY\r\n@ENDDISK\r\n",
+        {"display in a deferred disk",
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @DISPLAY\r\nX\r\n@ENDDISPLAY\r\n@ENDDISK\r\n",
          "@DISPLAY", 1},
-        {"@ENDLIB outside a library", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @ENDLIB\r\n@ENDDISK\r\n", "@ENDLIB", 1},
-        {"nested library", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB A\r\n  @BEGINLIB B\r\n@ENDDISK\r\n",
+        {"@ENDLIB outside a library",
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @ENDLIB\r\n@ENDDISK\r\n", "@ENDLIB", 1},
+        {"nested library",
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB A\r\n  @BEGINLIB B\r\n@ENDDISK\r\n",
          "@BEGINLIB", 1},
-        {"@SIZE with @REQUIRES", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @SIZE 10\r\n@ENDDISK\r\n",
+        {"@SIZE with @REQUIRES",
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @SIZE 10\r\n@ENDDISK\r\n",
          "@Size commands cannot be used when @Requires is specified", 1},
-        {"script ends inside a destination", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT \\X",
+        {"script ends inside a destination",
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT \\X",
          "EOF inside @DefineDisk block", 1},
-        {"drive that does not exist", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT Q:\\X\r\n@ENDDISK\r\n",
+        {"drive that does not exist",
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT Q:\\X\r\n@ENDDISK\r\n",
          "The output drive letter Q: does not exist", 2},
-        {"asterisk with @OUTABS", "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUTABS C:\\X\\*.*\r\n@ENDDISK\r\n",
+        {"asterisk with @OUTABS",
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUTABS C:\\X\\*.*\r\n@ENDDISK\r\n",
          "* used with @OutAbs", 1},
         {"directory variable with @OUTABS",
          "@DEFINEVARS\r\n  @DIR @D = \"\\\\SUB\"\r\n@ENDVARS\r\n"
@@ -327,9 +340,11 @@ TEST(DiskBlock, MisplacedStatementsAreReported)
          "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT X@V:\\A.TXT\r\n@ENDDISK\r\n",
          "output drive override must be first", 1},
         {"colon after more than a drive letter",
-         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT AB:\\X\r\n@ENDDISK\r\n", "| \":\"", 1},
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT AB:\\X\r\n@ENDDISK\r\n",
+         "| \":\"", 1},
         {"destination of 500 characters",
-         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT " + std::string(500, 'A') + "\r\n@ENDDISK\r\n",
+         "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE A.TXT @OUT " + std::string(500, 'A') +
+             "\r\n@ENDDISK\r\n",
          "String too long: parse_out", 1},
     };
     for (const auto &c : cases) {
@@ -337,15 +352,16 @@ TEST(DiskBlock, MisplacedStatementsAreReported)
         Tree t;
         t.write("a1/A.TXT", "a");
         first_disk(t, "a1", "DISK1",
-                   script(c.block, std::string(c.name) == "@SIZE with @REQUIRES" ? "  @REQUIRES 1000\r\n" : ""));
+                   script(c.block, std::string(c.name) == "@SIZE with @REQUIRES"
+                                       ? "  @REQUIRES 1000\r\n"
+                                       : ""));
         RunResult r = run(t, "A=a1,floppy;C=c,hard", "Esc Space");
         EXPECT_EQ(r.status, c.status) << r.transcript << r.err;
         EXPECT_TRUE(r.mentions(c.message)) << r.transcript;
     }
 }
 
-TEST(InstallPass, CompressedFilesAndMembersAreAppendedAndVerifiedByWhatWasAdded)
-{
+TEST(InstallPass, CompressedFilesAndMembersAreAppendedAndVerifiedByWhatWasAdded) {
     struct Case {
         const char *name;
         bool existing;
@@ -363,8 +379,9 @@ TEST(InstallPass, CompressedFilesAndMembersAreAppendedAndVerifiedByWhatWasAdded)
         t.write("src/ADD.TXT", text(3000));
         ASSERT_EQ(mkdist(t, {"compress", "a1/ADD.CMP", "src/ADD.TXT"}), 0);
         ASSERT_EQ(mkdist(t, {"lib", "a1/LIB.RED", "-c", "src/ADD.TXT"}), 0);
-        first_disk(t, "a1", "DISK1", script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n" + std::string(c.entry) +
-                                            "@ENDDISK\r\n"));
+        first_disk(t, "a1", "DISK1",
+                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n" + std::string(c.entry) +
+                          "@ENDDISK\r\n"));
         if (existing) t.write("c/APP/LOG.TXT", "old\r\n");
         RunResult r = run(t, "A=a1,floppy;C=c,hard");
         ASSERT_EQ(r.status, 0) << r.transcript << r.err;

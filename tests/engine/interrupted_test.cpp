@@ -22,8 +22,7 @@ const std::string OLD_LOG = "log line the user had\r\n";
 // library of a stored and a compressed member, and an addition to the user's log.
 struct Product {
     Tree t;
-    Product()
-    {
+    Product() {
         t.write("src/BIG.DAT", noise(3 << 19, 3));
         t.write("src/TEXT.TXT", text(1 << 20));
         t.write("src/A.BIN", noise(300000, 5));
@@ -46,8 +45,7 @@ struct Product {
 
     // Every installed name holds its source's bytes or is not there; BIG.DAT may
     // instead still hold the user's old bytes.
-    void expect_nothing_half_written(const std::string &when, bool log_whole = true) const
-    {
+    void expect_nothing_half_written(const std::string &when, bool log_whole = true) const {
         for (const char *f : {"TEXT.TXT", "A.BIN", "B.TXT"}) {
             std::string at = std::string("c/APP/") + f;
             if (t.exists(at)) {
@@ -55,7 +53,8 @@ struct Product {
             }
         }
         std::string big = t.read("c/APP/BIG.DAT");
-        EXPECT_TRUE(big == OLD_BIG || big == t.read("src/BIG.DAT")) << big.size() << " bytes, " << when;
+        EXPECT_TRUE(big == OLD_BIG || big == t.read("src/BIG.DAT"))
+            << big.size() << " bytes, " << when;
         if (log_whole) {
             std::string log = t.read("c/APP/LOG.TXT");
             EXPECT_TRUE(log == OLD_LOG || log == OLD_LOG + t.read("src/ADD.TXT"))
@@ -66,8 +65,7 @@ struct Product {
 
 // SIGKILL cannot be caught: only the order of the writes can keep the promise. The run
 // is killed at moments spread over the time a whole run takes.
-TEST(Interrupted, AKilledRunLeavesNoWrongFileUnderItsName)
-{
+TEST(Interrupted, AKilledRunLeavesNoWrongFileUnderItsName) {
     auto took = [] {
         Product p;
         auto t0 = std::chrono::steady_clock::now();
@@ -90,15 +88,17 @@ TEST(Interrupted, AKilledRunLeavesNoWrongFileUnderItsName)
             std::this_thread::sleep_for(std::chrono::microseconds(at));
             kill(pid, sig);
             RunResult r = p.t.finish(pid, "a1/INSTALL");
-            std::string when = "signal " + std::to_string(sig) + " after " + std::to_string(at) + " us (seed " +
-                               std::to_string(seed) + ", status " + std::to_string(r.status) + ")";
+            std::string when = "signal " + std::to_string(sig) + " after " + std::to_string(at) +
+                               " us (seed " + std::to_string(seed) + ", status " +
+                               std::to_string(r.status) + ")";
             // An append in place cannot be cut back by a process that is killed outright.
             p.expect_nothing_half_written(when, sig != SIGKILL);
             if (sig == SIGKILL) continue;
             EXPECT_TRUE(r.status == 128 + sig || r.status == 0) << when;
             if (r.status != 0) {
                 for (const auto &e : fs::directory_iterator(p.t.path("c/APP")))
-                    EXPECT_EQ(e.path().filename().string().find("~INST"), std::string::npos) << e.path() << when;
+                    EXPECT_EQ(e.path().filename().string().find("~INST"), std::string::npos)
+                        << e.path() << when;
             }
         }
     }
@@ -106,8 +106,7 @@ TEST(Interrupted, AKilledRunLeavesNoWrongFileUnderItsName)
 
 // Runs that end on their way: the file being written goes, the replaced file keeps its
 // old bytes, the log its old length, and no temporary file is left behind.
-TEST(Interrupted, RunsEndingOnTheirWayLeaveNothingHalfWritten)
-{
+TEST(Interrupted, RunsEndingOnTheirWayLeaveNothingHalfWritten) {
     struct Case {
         const char *name;
         void (*damage)(Tree &);
@@ -134,7 +133,8 @@ TEST(Interrupted, RunsEndingOnTheirWayLeaveNothingHalfWritten)
          },
          DRIVES, "n x", 2},
         // The same question with no key left to answer it.
-        {"keys run out", [](Tree &t) {
+        {"keys run out",
+         [](Tree &t) {
              std::string body = t.read("a1/INSTALL.DAT");
              size_t at = body.find("@APPENDTO");
              t.write("a1/INSTALL.DAT", body.substr(0, at) + "@CRC 1 " + body.substr(at));
@@ -154,4 +154,4 @@ TEST(Interrupted, RunsEndingOnTheirWayLeaveNothingHalfWritten)
     }
 }
 
-}  // namespace
+} // namespace

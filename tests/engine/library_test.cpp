@@ -13,11 +13,10 @@ using namespace engine;
 namespace {
 
 // One sub-file as the packer writes it, with any name and technique.
-std::string sub_file(const std::string &name, const std::string &data, unsigned technique = TECH_STORED,
-                     long full_size = -1)
-{
+std::string sub_file(const std::string &name, const std::string &data,
+                     unsigned technique = TECH_STORED, long full_size = -1) {
     LibHeader h{};
-    h.date_time = (46u << 25) | (6u << 21) | (1u << 16);   // 2026-06-01
+    h.date_time = (46u << 25) | (6u << 21) | (1u << 16); // 2026-06-01
     h.stored_size = data.size();
     h.full_size = full_size < 0 ? data.size() : (unsigned long)full_size;
     h.crc_full = crc16(CRC_START, data.data(), std::min<size_t>(data.size(), h.full_size));
@@ -30,65 +29,94 @@ std::string sub_file(const std::string &name, const std::string &data, unsigned 
     return std::string((const char *)raw, LIB_HEADER_LEN) + data;
 }
 
-std::string one_lib_script(const std::string &members)
-{
+std::string one_lib_script(const std::string &members) {
     return script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n" + members +
                   "  @ENDLIB\r\n@ENDDISK\r\n");
 }
 
-}  // namespace
+} // namespace
 
-TEST(Library, PatternsMatchEightDotThreeParts)
-{
+TEST(Library, PatternsMatchEightDotThreeParts) {
     struct Case {
         const char *pattern, *name;
         bool match;
     } cases[] = {
-        {"*.TXT", "README.TXT", true}, {"*.TXT", "A.TXT", true},  {"*.TXT", "README.DOC", false},
-        {"A?.*", "AB.C", true},        {"A?.*", "A.C", false},    {"*.*", "NOEXT", true},
-        {"*", "NOEXT", true},          {"*", "A.TXT", false},     {"????????.???", "ABCDEFGH.IJK", true},
-        {"a*.t?t", "ALPHA.TXT", true}, {"README", "README.TXT", false},
+        {"*.TXT", "README.TXT", true},
+        {"*.TXT", "A.TXT", true},
+        {"*.TXT", "README.DOC", false},
+        {"A?.*", "AB.C", true},
+        {"A?.*", "A.C", false},
+        {"*.*", "NOEXT", true},
+        {"*", "NOEXT", true},
+        {"*", "A.TXT", false},
+        {"????????.???", "ABCDEFGH.IJK", true},
+        {"a*.t?t", "ALPHA.TXT", true},
+        {"README", "README.TXT", false},
     };
-    for (const auto &c : cases) EXPECT_EQ(match_83(c.pattern, c.name) != 0, c.match) << c.pattern << " " << c.name;
-    for (const char *bad : {"..\\EVIL.TXT", "SUB\\A.TXT", "C:A.TXT", "/ETC", "TOOLONGNAME.TXT", "A.TEXT", "", ".",
-                            "A..B", "A B.TXT"})
+    for (const auto &c : cases)
+        EXPECT_EQ(match_83(c.pattern, c.name) != 0, c.match) << c.pattern << " " << c.name;
+    for (const char *bad : {"..\\EVIL.TXT", "SUB\\A.TXT", "C:A.TXT", "/ETC", "TOOLONGNAME.TXT",
+                            "A.TEXT", "", ".", "A..B", "A B.TXT"})
         EXPECT_FALSE(lib_name_plain(bad)) << bad;
-    for (const char *good : {"A", "README.TXT", "12345678.123", "$X_~.!"}) EXPECT_TRUE(lib_name_plain(good)) << good;
+    for (const char *good : {"A", "README.TXT", "12345678.123", "$X_~.!"})
+        EXPECT_TRUE(lib_name_plain(good)) << good;
 }
 
-TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage)
-{
+TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage) {
     std::string good = sub_file("GOOD.TXT", "good\r\n");
     std::string damaged = good;
-    damaged[30] ^= 1;   // a letter of the name: the header check no longer holds
+    damaged[30] ^= 1; // a letter of the name: the header check no longer holds
     struct Case {
         const char *name;
         std::string lib;
         const char *member;
-        std::vector<const char *> messages;   // deferred processing's
+        std::vector<const char *> messages; // deferred processing's
         int immediate_status = 2;
     } cases[] = {
-        {"header check wrong", damaged, "GOOD.TXT",
-         {"| Corrupted library file header -- This compressed file", "| File expected but not found in library"}},
-        {"no header at all", "this is not a library at all", "GOOD.TXT",
+        {"header check wrong",
+         damaged,
+         "GOOD.TXT",
+         {"| Corrupted library file header -- This compressed file",
+          "| File expected but not found in library"}},
+        {"no header at all",
+         "this is not a library at all",
+         "GOOD.TXT",
          {"| Corrupted library file - Could not find sub-file header."}},
-        {"cut inside a header", good.substr(0, 20), "GOOD.TXT",
+        {"cut inside a header",
+         good.substr(0, 20),
+         "GOOD.TXT",
          {"| Corrupted library file - The End Of File marker was encountered"}},
-        {"data longer than the file", good.substr(0, good.size() - 2), "GOOD.TXT",
+        {"data longer than the file",
+         good.substr(0, good.size() - 2),
+         "GOOD.TXT",
          {"| Corrupted library file - The End Of File marker was encountered"}},
-        {"empty library", "", "GOOD.TXT", {"| Library file has a length of 0", "| Library name: LIB.RED"}},
+        {"empty library",
+         "",
+         "GOOD.TXT",
+         {"| Library file has a length of 0", "| Library name: LIB.RED"}},
         // Immediate processing passes a member the library lacks over without a word.
-        {"missing member", good, "OTHER.TXT",
-         {"| File expected but not found in library", "| File: OTHER.TXT", "| Library : A:\\LIB.RED"}, 0},
+        {"missing member",
+         good,
+         "OTHER.TXT",
+         {"| File expected but not found in library", "| File: OTHER.TXT",
+          "| Library : A:\\LIB.RED"},
+         0},
         // ... and so one behind a sub-file of a technique it does not know, which ends
         // the scan without a window.
-        {"unknown technique stops the scan", sub_file("A.TXT", "a", 5) + good, "GOOD.TXT",
-         {"| File expected but not found in library"}, 0},
+        {"unknown technique stops the scan",
+         sub_file("A.TXT", "a", 5) + good,
+         "GOOD.TXT",
+         {"| File expected but not found in library"},
+         0},
         // A pattern that the damage leaves matching nothing: no member is missed by
         // name, yet the run installed less than the library holds.
-        {"stored name with a path", sub_file("..\\..\\X.TXT", "evil") + good, "*.TXT",
+        {"stored name with a path",
+         sub_file("..\\..\\X.TXT", "evil") + good,
+         "*.TXT",
          {"| Corrupted library file header -- This compressed file"}},
-        {"stored data longer than its file", sub_file("GOOD.TXT", "good\r\nsurplus", TECH_STORED, 6), "GOOD.TXT",
+        {"stored data longer than its file",
+         sub_file("GOOD.TXT", "good\r\nsurplus", TECH_STORED, 6),
+         "GOOD.TXT",
          {"| Corrupted library file header -- This compressed file"}},
     };
     for (const auto &c : cases) {
@@ -98,15 +126,17 @@ TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage)
             if (immediate && std::string(c.member).find('*') != std::string::npos) continue;
             Tree t;
             t.write("a1/LIB.RED", c.lib);
-            first_disk(t, "a1", "DISK1",
-                       script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n    @FILE " +
-                                  std::string(c.member) + "\r\n  @ENDLIB\r\n@ENDDISK\r\n",
-                              immediate ? "  @IMMEDIATE = 1\r\n" : ""));
+            first_disk(
+                t, "a1", "DISK1",
+                script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n    @FILE " +
+                           std::string(c.member) + "\r\n  @ENDLIB\r\n@ENDDISK\r\n",
+                       immediate ? "  @IMMEDIATE = 1\r\n" : ""));
             RunResult r = run(t, "A=a1,floppy;C=c,hard", "Esc Esc Esc Space");
             // No failure reads as success: the run that met the damage is given up.
             EXPECT_EQ(r.status, immediate ? c.immediate_status : 2) << r.transcript << r.err;
             if (!immediate) {
-                for (const char *m : c.messages) EXPECT_TRUE(r.mentions(m)) << m << "\n" << r.transcript;
+                for (const char *m : c.messages)
+                    EXPECT_TRUE(r.mentions(m)) << m << "\n" << r.transcript;
             }
             EXPECT_FALSE(t.exists("X.TXT"));
             EXPECT_FALSE(t.exists("c/X.TXT"));
@@ -119,28 +149,32 @@ TEST(Library, DamagedOrForeignLibrariesEndWithTheirMessage)
 // Immediate processing: a member the library lacks is passed over and the scans after it
 // still start at a header; a single compressed file stored under another name than the
 // script's is installed, as deferred processing does.
-TEST(Library, ImmediateScansGoOnAfterAMissingMemberAndSingleFilesTakeAnyStoredName)
-{
+TEST(Library, ImmediateScansGoOnAfterAMissingMemberAndSingleFilesTakeAnyStoredName) {
     Tree t;
     t.write("src/A.TXT", text(3000, 1));
     t.write("src/B.TXT", noise(700, 2));
     t.write("src/C.TXT", text(9000, 3));
     t.write("src/D.TXT", text(500, 4));
-    ASSERT_EQ(mkdist(t, {"lib", "a1/LIB.RED", "-c", "src/A.TXT", "-s", "src/B.TXT", "-c", "src/C.TXT"}), 0);
-    ASSERT_EQ(mkdist(t, {"compress", "a1/ONE.CMP", "src/D.TXT"}), 0);   // stored as D.TXT
+    ASSERT_EQ(
+        mkdist(t, {"lib", "a1/LIB.RED", "-c", "src/A.TXT", "-s", "src/B.TXT", "-c", "src/C.TXT"}),
+        0);
+    ASSERT_EQ(mkdist(t, {"compress", "a1/ONE.CMP", "src/D.TXT"}), 0); // stored as D.TXT
     for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
         SCOPED_TRACE(*mode ? "immediate" : "deferred");
         fs::remove_all(t.path("c"));
         std::string missing = *mode ? "    @FILE MISSING.TXT\r\n" : "";
-        first_disk(t, "a1", "DISK1",
-                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n    @FILE A.TXT\r\n" + missing +
-                              "    @FILE B.TXT\r\n" + missing + "    @FILE C.TXT\r\n  @ENDLIB\r\n"
-                              "  @FILE ONE.CMP @DECOMPRESS @OUT ONE.TXT\r\n@ENDDISK\r\n",
-                          mode));
+        first_disk(
+            t, "a1", "DISK1",
+            script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n    @FILE A.TXT\r\n" +
+                       missing + "    @FILE B.TXT\r\n" + missing +
+                       "    @FILE C.TXT\r\n  @ENDLIB\r\n"
+                       "  @FILE ONE.CMP @DECOMPRESS @OUT ONE.TXT\r\n@ENDDISK\r\n",
+                   mode));
         RunResult r = run(t, "A=a1,floppy;C=c,hard");
         ASSERT_EQ(r.status, 0) << r.transcript << r.err;
         for (const char *f : {"A.TXT", "B.TXT", "C.TXT"})
-            EXPECT_EQ(t.read(std::string("c/APP/") + f), t.read(std::string("src/") + f)) << f << r.transcript;
+            EXPECT_EQ(t.read(std::string("c/APP/") + f), t.read(std::string("src/") + f))
+                << f << r.transcript;
         EXPECT_EQ(t.read("c/APP/ONE.TXT"), t.read("src/D.TXT")) << r.transcript;
         EXPECT_FALSE(r.mentions("Corrupted library file")) << r.transcript;
     }
@@ -150,10 +184,9 @@ TEST(Library, ImmediateScansGoOnAfterAMissingMemberAndSingleFilesTakeAnyStoredNa
 // write data that does not shrink) installs its data with its date, first, in the middle
 // or last of a disk; its data is checked against the header's CRC, since no frame
 // guards it.
-TEST(Library, SingleCompressedFilesHoldingStoredDataAreCopiedInBothModes)
-{
+TEST(Library, SingleCompressedFilesHoldingStoredDataAreCopiedInBothModes) {
     Tree t;
-    const long when = 1700000000;   // an even second
+    const long when = 1700000000; // an even second
     t.write("src/T.TXT", text(9000, 11));
     t.write("src/R.BIN", noise(3000, 12));
     t.write("src/N.TXT", text(600, 13));
@@ -167,25 +200,28 @@ TEST(Library, SingleCompressedFilesHoldingStoredDataAreCopiedInBothModes)
     for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
         SCOPED_TRACE(*mode ? "immediate" : "deferred");
         fs::remove_all(t.path("c"));
-        first_disk(t, "a1", "DISK1",
-                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE ST.CMP @DECOMPRESS @OUT TEXT.TXT\r\n"
-                          "  @FILE DMG.CMP @DECOMPRESS @OUT R.BIN\r\n  @FILE NINE.CMP @DECOMPRESS\r\n@ENDDISK\r\n",
-                          mode));
+        first_disk(
+            t, "a1", "DISK1",
+            script(
+                "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE ST.CMP @DECOMPRESS @OUT TEXT.TXT\r\n"
+                "  @FILE DMG.CMP @DECOMPRESS @OUT R.BIN\r\n  @FILE NINE.CMP @DECOMPRESS\r\n@ENDDISK\r\n",
+                mode));
         RunResult r = run(t, "A=a1,floppy;C=c,hard", "y");
         ASSERT_EQ(r.status, 0) << r.transcript << r.err;
         EXPECT_EQ(t.read("c/APP/TEXT.TXT"), t.read("src/T.TXT")) << r.transcript;
         EXPECT_EQ(t.read("c/APP/NINE.CMP"), t.read("src/N.TXT")) << r.transcript;
-        for (const char *f : {"c/APP/TEXT.TXT", "c/APP/NINE.CMP"}) EXPECT_EQ(mtime(t.path(f)), when) << f;
+        for (const char *f : {"c/APP/TEXT.TXT", "c/APP/NINE.CMP"})
+            EXPECT_EQ(mtime(t.path(f)), when) << f;
         EXPECT_EQ(r.window("VERIFY").at(0), "File: DMG.CMP") << r.transcript;
         EXPECT_TRUE(r.has_line(progress("Skipping", "DMG.CMP"))) << r.transcript;
         EXPECT_FALSE(r.mentions("Decompressing")) << r.transcript;
     }
 }
 
-TEST(Library, TechniqueNineIsStoredAndLaterHeadersOfTheSameNameWin)
-{
+TEST(Library, TechniqueNineIsStoredAndLaterHeadersOfTheSameNameWin) {
     Tree t;
-    t.write("a1/LIB.RED", sub_file("A.TXT", "first\r\n", TECH_STORED_9) + sub_file("B.TXT", "bee\r\n") +
+    t.write("a1/LIB.RED", sub_file("A.TXT", "first\r\n", TECH_STORED_9) +
+                              sub_file("B.TXT", "bee\r\n") +
                               sub_file("A.TXT", "second\r\n", TECH_STORED_9));
     first_disk(t, "a1", "DISK1", one_lib_script("    @FILE A.TXT\r\n    @FILE B.TXT\r\n"));
     RunResult r = run(t, "A=a1,floppy;C=c,hard");
@@ -196,21 +232,24 @@ TEST(Library, TechniqueNineIsStoredAndLaterHeadersOfTheSameNameWin)
 
 // A compressed member of no bytes, with no stored data or with a stream's padding alone,
 // becomes an empty file with its date; the member behind it is read from where it lies.
-TEST(Library, CompressedMembersOfNoBytesBecomeEmptyFilesWithTheirDate)
-{
+TEST(Library, CompressedMembersOfNoBytesBecomeEmptyFilesWithTheirDate) {
     Tree t;
     std::string pad(2, '\0');
     unsigned short check = crc16(CRC_START, pad.data(), pad.size());
     pad += (char)(check >> 8);
     pad += (char)check;
-    t.write("a1/LIB.RED", sub_file("NONE.TXT", "", TECH_COMPRESSED) + sub_file("PAD.TXT", pad, TECH_COMPRESSED, 0) +
+    t.write("a1/LIB.RED", sub_file("NONE.TXT", "", TECH_COMPRESSED) +
+                              sub_file("PAD.TXT", pad, TECH_COMPRESSED, 0) +
                               sub_file("B.TXT", "bee\r\n"));
     for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
         SCOPED_TRACE(*mode ? "immediate" : "deferred");
         fs::remove_all(t.path("c"));
-        first_disk(t, "a1", "DISK1",
-                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n    @FILE NONE.TXT\r\n"
-                          "    @FILE PAD.TXT\r\n    @FILE B.TXT\r\n  @ENDLIB\r\n@ENDDISK\r\n", mode));
+        first_disk(
+            t, "a1", "DISK1",
+            script(
+                "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n    @FILE NONE.TXT\r\n"
+                "    @FILE PAD.TXT\r\n    @FILE B.TXT\r\n  @ENDLIB\r\n@ENDDISK\r\n",
+                mode));
         RunResult r = run(t, "A=a1,floppy;C=c,hard");
         ASSERT_EQ(r.status, 0) << r.transcript << r.err;
         EXPECT_EQ(t.read("c/APP/B.TXT"), "bee\r\n");
@@ -233,36 +272,38 @@ protected:
     Tree t;
     std::string data = noise(70000, 21);
 
-    void SetUp() override
-    {
+    void SetUp() override {
         t.write("src/HUGE.BIN", data);
         t.write("src/S.TXT", "small\r\n");
         t.write("src/AFTER.TXT", "after\r\n");
         ASSERT_EQ(mkdist(t, {"lib", "a1/FIRST.RED", "src/S.TXT"}), 0);
         ASSERT_EQ(mkdist(t, {"split", "--capacity", "30K", "--append", "src/HUGE.BIN",
                              "FIRST.RED,PART2.RED,PART3.RED", "a1", "a2", "a3"}),
-                  0) << t.read("mkdist.err");
+                  0)
+            << t.read("mkdist.err");
         ASSERT_EQ(mkdist(t, {"lib", "--append", "a3/PART3.RED", "src/AFTER.TXT"}), 0);
         disk_id(t, "a2", "DISK2");
         disk_id(t, "a3", "DISK3");
     }
 
-    RunResult install(const std::string &project_extra, const std::string &clause = "")
-    {
-        first_disk(t, "a1", "DISK1",
-                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB FIRST\r\n"
-                          "    @FILE S.TXT\r\n    @FILE HUGE.BIN " + clause + "\r\n  @ENDLIB\r\n@ENDDISK\r\n"
-                          "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @BEGINLIB PART2\r\n    @FILE HUGE.BIN\r\n"
-                          "  @ENDLIB\r\n@ENDDISK\r\n"
-                          "@DEFINEDISK\r\n  @LABEL = \"DISK3\"\r\n  @BEGINLIB PART3\r\n    @FILE HUGE.BIN\r\n"
-                          "    @FILE AFTER.TXT\r\n  @ENDLIB\r\n@ENDDISK\r\n",
-                          project_extra));
+    RunResult install(const std::string &project_extra, const std::string &clause = "") {
+        first_disk(
+            t, "a1", "DISK1",
+            script(
+                "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB FIRST\r\n"
+                "    @FILE S.TXT\r\n    @FILE HUGE.BIN " +
+                    clause +
+                    "\r\n  @ENDLIB\r\n@ENDDISK\r\n"
+                    "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @BEGINLIB PART2\r\n    @FILE HUGE.BIN\r\n"
+                    "  @ENDLIB\r\n@ENDDISK\r\n"
+                    "@DEFINEDISK\r\n  @LABEL = \"DISK3\"\r\n  @BEGINLIB PART3\r\n    @FILE HUGE.BIN\r\n"
+                    "    @FILE AFTER.TXT\r\n  @ENDLIB\r\n@ENDDISK\r\n",
+                project_extra));
         return run(t, "A=a1|a2|a3,floppy;C=c,hard", "Esc Space");
     }
 };
 
-TEST_F(SplitFile, JoinsAcrossThreeDisksInBothModes)
-{
+TEST_F(SplitFile, JoinsAcrossThreeDisksInBothModes) {
     for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
         SCOPED_TRACE(*mode ? "immediate" : "deferred");
         fs::remove_all(t.path("c"));
@@ -271,15 +312,15 @@ TEST_F(SplitFile, JoinsAcrossThreeDisksInBothModes)
         EXPECT_TRUE(t.read("c/APP/HUGE.BIN") == data) << r.transcript;
         EXPECT_EQ(t.read("c/APP/S.TXT"), "small\r\n");
         EXPECT_EQ(t.read("c/APP/AFTER.TXT"), "after\r\n") << r.transcript;
-        EXPECT_TRUE(r.in_order({progress("Decompressing", "HUGE.BIN"), progress("Writing", "C:\\APP\\HUGE.BIN"),
+        EXPECT_TRUE(r.in_order({progress("Decompressing", "HUGE.BIN"),
+                                progress("Writing", "C:\\APP\\HUGE.BIN"),
                                 progress("Verifying", "C:\\APP\\HUGE.BIN"),
                                 progress("Reading", "Library File --> AFTER.TXT")}))
             << r.transcript;
     }
 }
 
-TEST_F(SplitFile, ASkippedSplitFileLeavesTheNextMemberInReach)
-{
+TEST_F(SplitFile, ASkippedSplitFileLeavesTheNextMemberInReach) {
     for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
         SCOPED_TRACE(*mode ? "immediate" : "deferred");
         fs::remove_all(t.path("c"));
@@ -292,43 +333,45 @@ TEST_F(SplitFile, ASkippedSplitFileLeavesTheNextMemberInReach)
     }
 }
 
-TEST_F(SplitFile, FragmentsOutOfOrderEndTheRun)
-{
+TEST_F(SplitFile, FragmentsOutOfOrderEndTheRun) {
     // Disk 2 carries the third fragment where the second belongs.
-    fs::copy_file(t.path("a3/PART3.RED"), t.path("a2/PART2.RED"), fs::copy_options::overwrite_existing);
+    fs::copy_file(t.path("a3/PART3.RED"), t.path("a2/PART2.RED"),
+                  fs::copy_options::overwrite_existing);
     for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
         SCOPED_TRACE(*mode ? "immediate" : "deferred");
         RunResult r = install(mode);
         EXPECT_EQ(r.window("ERROR"),
                   (std::vector<std::string>{"Error: Restoring split files out of order.",
-                                            "This file contains fragement: 3", "Expecting fragement: 2",
-                                            "Press the [Esc] key..."}))
+                                            "This file contains fragement: 3",
+                                            "Expecting fragement: 2", "Press the [Esc] key..."}))
             << r.transcript;
         EXPECT_TRUE(r.mentions("Execution terminated.")) << r.transcript;
     }
 }
 
-TEST(SplitSingleFile, ACompressedFileContinuesInTheLibrariesOfTheNextDisks)
-{
+TEST(SplitSingleFile, ACompressedFileContinuesInTheLibrariesOfTheNextDisks) {
     for (const char *mode : {"", "  @IMMEDIATE = 1\r\n"}) {
         SCOPED_TRACE(*mode ? "immediate" : "deferred");
         Tree t;
         std::string data = noise(70000, 33);
         t.write("src/HUGE.BIN", data);
-        ASSERT_EQ(mkdist(t, {"split", "--capacity", "30K", "src/HUGE.BIN=HUGE.CMP", "HUGE.CMP,PART2.RED,PART3.RED",
-                             "a1", "a2", "a3"}),
-                  0) << t.read("mkdist.err");
+        ASSERT_EQ(mkdist(t, {"split", "--capacity", "30K", "src/HUGE.BIN=HUGE.CMP",
+                             "HUGE.CMP,PART2.RED,PART3.RED", "a1", "a2", "a3"}),
+                  0)
+            << t.read("mkdist.err");
         t.write("a3/AFTER.TXT", "after\r\n");
         disk_id(t, "a2", "DISK2");
         disk_id(t, "a3", "DISK3");
-        first_disk(t, "a1", "DISK1",
-                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE HUGE.CMP @DECOMPRESS @OUT HUGE.BIN\r\n"
-                          "@ENDDISK\r\n"
-                          "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @BEGINLIB PART2\r\n    @FILE HUGE.CMP\r\n"
-                          "  @ENDLIB\r\n@ENDDISK\r\n"
-                          "@DEFINEDISK\r\n  @LABEL = \"DISK3\"\r\n  @BEGINLIB PART3\r\n    @FILE HUGE.CMP\r\n"
-                          "  @ENDLIB\r\n  @FILE AFTER.TXT\r\n@ENDDISK\r\n",
-                          mode));
+        first_disk(
+            t, "a1", "DISK1",
+            script(
+                "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @FILE HUGE.CMP @DECOMPRESS @OUT HUGE.BIN\r\n"
+                "@ENDDISK\r\n"
+                "@DEFINEDISK\r\n  @LABEL = \"DISK2\"\r\n  @BEGINLIB PART2\r\n    @FILE HUGE.CMP\r\n"
+                "  @ENDLIB\r\n@ENDDISK\r\n"
+                "@DEFINEDISK\r\n  @LABEL = \"DISK3\"\r\n  @BEGINLIB PART3\r\n    @FILE HUGE.CMP\r\n"
+                "  @ENDLIB\r\n  @FILE AFTER.TXT\r\n@ENDDISK\r\n",
+                mode));
         RunResult r = run(t, "A=a1|a2|a3,floppy;C=c,hard");
         ASSERT_EQ(r.status, 0) << r.transcript << r.err;
         EXPECT_TRUE(t.read("c/APP/HUGE.BIN") == data);

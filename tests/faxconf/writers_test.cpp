@@ -13,17 +13,14 @@ namespace {
 std::string config_text(std::initializer_list<std::pair<int, int>> typed, int count, long country,
                         long shutdown, int *status = nullptr) {
     init_channel_table(channel_table);
-    for (auto [index, type] : typed)
-        channel_table[index].type = static_cast<uint16_t>(type);
+    for (auto [index, type] : typed) channel_table[index].type = static_cast<uint16_t>(type);
     FILE *f = std::tmpfile();
     int r = write_config(f, "C:\\ORVX", channel_table, count, country, shutdown, "+1 555 0100");
-    if (status)
-        *status = r;
+    if (status) *status = r;
     std::rewind(f);
     std::string text;
     int c;
-    while ((c = std::fgetc(f)) != EOF)
-        text += static_cast<char>(c);
+    while ((c = std::fgetc(f)) != EOF) text += static_cast<char>(c);
     std::fclose(f);
     return text;
 }
@@ -31,8 +28,7 @@ std::string config_text(std::initializer_list<std::pair<int, int>> typed, int co
 std::string crlf(const std::string &lines) {
     std::string out;
     for (char c : lines) {
-        if (c == '\n')
-            out += '\r';
+        if (c == '\n') out += '\r';
         out += c;
     }
     return out;
@@ -73,12 +69,14 @@ TEST(ConfigFile, TypesOneAndThreeAtIndexesEightAndNine) {
 }
 
 TEST(ConfigFile, EveryTypeGetsItsBoardAndFirmware) {
-    std::string text = config_text({{0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}, {5, 4}, {6, 2}}, 7, 0, 5);
-    for (const char *line : {"\r\nboardtype 1 0x80\r\n", "\r\nboardtype 2 0x2c3\r\n", "\r\nboardtype 3 0x383\r\n",
-                             "\r\nboardtype 4 0x6c4\r\n", "\r\nboardtype 5 0x0\r\n", "\r\nboardtype 6 0x12c2\r\n",
-                             "\r\nboardtype 7 0x1c0\r\n", "\r\nload 1 C:\\ORVX\\ORXKV.BIN\r\n",
-                             "\r\nload 2 C:\\ORVX\\ORXCX.BIN\r\n", "\r\norxdid 6 6 0\r\n",
-                             "\r\norxecm 2 1 1\r\n", "\r\norxecm 4 1 1\r\n", "\r\norxecm 7 1 1\r\n"})
+    std::string text =
+        config_text({{0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}, {5, 4}, {6, 2}}, 7, 0, 5);
+    for (const char *line :
+         {"\r\nboardtype 1 0x80\r\n", "\r\nboardtype 2 0x2c3\r\n", "\r\nboardtype 3 0x383\r\n",
+          "\r\nboardtype 4 0x6c4\r\n", "\r\nboardtype 5 0x0\r\n", "\r\nboardtype 6 0x12c2\r\n",
+          "\r\nboardtype 7 0x1c0\r\n", "\r\nload 1 C:\\ORVX\\ORXKV.BIN\r\n",
+          "\r\nload 2 C:\\ORVX\\ORXCX.BIN\r\n", "\r\norxdid 6 6 0\r\n", "\r\norxecm 2 1 1\r\n",
+          "\r\norxecm 4 1 1\r\n", "\r\norxecm 7 1 1\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // Types 9 and 7 (channels 1 and 3) get no error correction line.
     for (const char *line : {"orxecm 1 ", "orxecm 3 ", "orxdid 1 ", "orxdtmf"})
@@ -102,23 +100,30 @@ TEST(ConfigFile, CountedChannelWithoutTypeHasNoLinesOfItsOwn) {
 }
 
 TEST(ConfigFile, ShutdownAndCountryValues) {
-    struct Case { long shutdown; int type; const char *line; } cases[] = {
-        {200, 2, "orxshutdown 1 -56"}, {255, 2, "orxshutdown 1 -1"}, {256, 2, "orxshutdown 1 0"},
+    struct Case {
+        long shutdown;
+        int type;
+        const char *line;
+    } cases[] = {
+        {200, 2, "orxshutdown 1 -56"}, {255, 2, "orxshutdown 1 -1"},  {256, 2, "orxshutdown 1 0"},
         {-3, 2, "orxshutdown 1 -3"},   {127, 2, "orxshutdown 1 127"}, {99, 3, "orxshutdown 1 2"},
     };
     for (const Case &c : cases) {
         std::string text = config_text({{0, c.type}}, 1, 1, c.shutdown);
         EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.line);
     }
-    EXPECT_NE(config_text({{0, 2}}, 1, 70000, 1).find("country 1 4464"), std::string::npos);   // 16 bits
+    EXPECT_NE(config_text({{0, 2}}, 1, 70000, 1).find("country 1 4464"),
+              std::string::npos); // 16 bits
 }
 
 TEST(ConfigFile, DecimalConversion) {
-    struct Case { const char *text; long value; } cases[] = {
+    struct Case {
+        const char *text;
+        long value;
+    } cases[] = {
         {"49", 49}, {"  -12x", -12}, {"+7", 7}, {"abc", 0}, {"", 0}, {"- 5", 0}, {"\t 3 4", 3},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(decimal_value(c.text), c.value) << c.text;
+    for (const Case &c : cases) EXPECT_EQ(decimal_value(c.text), c.value) << c.text;
     EXPECT_EQ(decimal_value(nullptr), 0);
 }
 
@@ -131,4 +136,4 @@ TEST(ConfigFile, FullDiskIsAFailedWrite) {
     std::fclose(f);
 }
 
-}  // namespace
+} // namespace

@@ -27,30 +27,24 @@ struct Walk {
 
 // Every entry below dir, a few levels deep and a few hundred entries at most (the
 // volume itself refuses loops; the bounds keep one input fast).
-void walk(FatVolume &v, const FatEntry &dir, int depth, Walk &w)
-{
+void walk(FatVolume &v, const FatEntry &dir, int depth, Walk &w) {
     std::vector<FatEntry> list;
-    if (v.list(dir, list) != 0)
-        return;
+    if (v.list(dir, list) != 0) return;
     for (const FatEntry &e : list) {
-        if (w.files.size() + w.dirs.size() > 300)
-            return;
-        if (!strcmp(e.name, ".") || !strcmp(e.name, ".."))
-            continue;
+        if (w.files.size() + w.dirs.size() > 300) return;
+        if (!strcmp(e.name, ".") || !strcmp(e.name, "..")) continue;
         FatEntry again;
         v.find(dir, e.name, again);
         if (e.is_dir()) {
             w.dirs.push_back(e);
-            if (depth < 4)
-                walk(v, e, depth + 1, w);
+            if (depth < 4) walk(v, e, depth + 1, w);
         } else {
             w.files.push_back(e);
         }
     }
 }
 
-void read_all(FatVolume &v, const Walk &w)
-{
+void read_all(FatVolume &v, const Walk &w) {
     std::vector<char> buf(70000);
     for (const FatEntry &f : w.files) {
         uint32_t done;
@@ -62,11 +56,9 @@ void read_all(FatVolume &v, const Walk &w)
     v.label();
 }
 
-std::vector<char> pattern(size_t n, char seed)
-{
+std::vector<char> pattern(size_t n, char seed) {
     std::vector<char> p(n);
-    for (size_t i = 0; i < n; i++)
-        p[i] = (char)(seed + i * 7 + (i >> 9));
+    for (size_t i = 0; i < n; i++) p[i] = (char)(seed + i * 7 + (i >> 9));
     return p;
 }
 
@@ -75,17 +67,13 @@ int part;
 // A file made in dir, written in two pieces with a gap between, must read back so, and
 // (when dir is the root or one of its directories, named by in) from the image itself.
 void make_file(FatVolume &v, const FatEntry &dir, const char *name, size_t n1, size_t n2,
-               const char *in = nullptr, bool check_image = false)
-{
+               const char *in = nullptr, bool check_image = false) {
     FatEntry f;
-    if (v.create(dir, name, 0x20, 0x5A210000, f) != 0)
-        return;
+    if (v.create(dir, name, 0x20, 0x5A210000, f) != 0) return;
     std::vector<char> want = pattern(n1, name[0]), more = pattern(n2, name[1]);
-    if (v.write(f, 0, want.data(), (uint32_t)n1, 0) != 0)
-        return;
+    if (v.write(f, 0, want.data(), (uint32_t)n1, 0) != 0) return;
     size_t at = n1 + 100;
-    if (v.write(f, (uint32_t)at, more.data(), (uint32_t)n2, 0) != 0)
-        return;
+    if (v.write(f, (uint32_t)at, more.data(), (uint32_t)n2, 0) != 0) return;
     if (n2) {
         want.resize(at, 0);
         want.insert(want.end(), more.begin(), more.end());
@@ -96,8 +84,7 @@ void make_file(FatVolume &v, const FatEntry &dir, const char *name, size_t n1, s
     if (rc != 0 || done != want.size() || memcmp(got.data(), want.data(), want.size()))
         fuzz::child_fail("%s: written %zu bytes, read back %u (error %d) or different", name,
                          want.size(), done, rc);
-    if (!check_image)
-        return;
+    if (!check_image) return;
     // Written through: a second look at the image, with nothing of the first's memory.
     std::string why;
     auto fresh = FatVolume::open(image, part, false, why);
@@ -111,16 +98,14 @@ void make_file(FatVolume &v, const FatEntry &dir, const char *name, size_t n1, s
                          name, done, rc);
 }
 
-void change(FatVolume &v, Walk &w, size_t n1, size_t n2)
-{
+void change(FatVolume &v, Walk &w, size_t n1, size_t n2) {
     FatEntry root = v.root_entry();
     make_file(v, root, "NEW.TXT", n1, n2, nullptr, true);
     FatEntry dir;
     if (v.mkdir(root, "NEWDIR", 0x5A210000, dir) == 0) {
         make_file(v, dir, "IN.DAT", n2, n1, "NEWDIR", true);
         FatEntry in;
-        if (v.find(dir, "IN.DAT", in) == 0)
-            v.rename(in, root, "MOVED.DAT");
+        if (v.find(dir, "IN.DAT", in) == 0) v.rename(in, root, "MOVED.DAT");
     }
     if (!w.dirs.empty()) {
         make_file(v, w.dirs[0], "SUB.TXT", n1 / 2, 0);
@@ -137,40 +122,36 @@ void change(FatVolume &v, Walk &w, size_t n1, size_t n2)
         FatEntry f = w.files[1];
         v.truncate(f, f.size / 2, 0);
         FatEntry tmp;
-        if (v.create(root, "TMP.$$$", 0x20, 0, tmp) == 0 && v.write(tmp, 0, "replacement", 11, 0) == 0)
+        if (v.create(root, "TMP.$$$", 0x20, 0, tmp) == 0 &&
+            v.write(tmp, 0, "replacement", 11, 0) == 0)
             v.replace(tmp, f);
     }
     if (w.files.size() > 2) {
         FatEntry f = w.files[2];
         v.remove(f);
     }
-    for (const FatEntry &d : w.dirs)
-        v.remove(d);   // only empty ones go
+    for (const FatEntry &d : w.dirs) v.remove(d); // only empty ones go
     // Filling the volume up ends in disk full, not in damage.
     if (v.free_bytes() <= (1u << 20)) {
         FatEntry big;
         if (v.create(root, "BIG.BIN", 0x20, 0, big) == 0) {
             std::vector<char> chunk(8192, 'b');
             for (uint32_t at = 0, k = 0; k < 200; k++, at += (uint32_t)chunk.size())
-                if (v.write(big, at, chunk.data(), (uint32_t)chunk.size(), 0) != 0)
-                    break;
+                if (v.write(big, at, chunk.data(), (uint32_t)chunk.size(), 0) != 0) break;
             v.truncate(big, 1000, 0);
         }
     }
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     image = fuzz::scratch("fat") + "/disk.img";
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size < 3)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 3) return 0;
     part = data[0] % 5;
     size_t n1 = data[1] * 37u, n2 = data[2] * 53u;
     const uint8_t *img = data + 3;
@@ -181,8 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         // Reading alone changes nothing.
         auto v = FatVolume::open(image, part, true, why);
-        if (!v)
-            return 0;
+        if (!v) return 0;
         Walk w;
         walk(*v, v->root_entry(), 0, w);
         read_all(*v, w);
@@ -193,8 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint64_t free_after;
     {
         auto v = FatVolume::open(image, part, true, why);
-        if (!v)
-            fuzz::child_fail("opened once, refused the second time: %s", why.c_str());
+        if (!v) fuzz::child_fail("opened once, refused the second time: %s", why.c_str());
         Walk w;
         walk(*v, v->root_entry(), 0, w);
         change(*v, w, n1, n2);
@@ -203,12 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string now = fuzz::get_file(image);
     if (now.size() != bytes)
         fuzz::child_fail("the image grew from %zu to %zu bytes", bytes, now.size());
-    if (memcmp(now.data(), img, 512))
-        fuzz::child_fail("the first sector of the image was written");
+    if (memcmp(now.data(), img, 512)) fuzz::child_fail("the first sector of the image was written");
     // What the changes left is a volume again, and its table counts as the volume did.
     auto v = FatVolume::open(image, part, true, why);
-    if (!v)
-        fuzz::child_fail("the changed image is refused: %s", why.c_str());
+    if (!v) fuzz::child_fail("the changed image is refused: %s", why.c_str());
     if (v->free_bytes() != free_after)
         fuzz::child_fail("free space %llu in memory, %llu on the image",
                          (unsigned long long)free_after, (unsigned long long)v->free_bytes());

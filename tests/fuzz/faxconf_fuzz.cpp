@@ -22,14 +22,14 @@ namespace {
 
 std::string root, fence;
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     root = fuzz::scratch("faxconf");
     fence = root + "/fence";
     mkdir(fence.c_str(), 0755);
-    fuzz::put_file(root + "/machine", "0x350 class=0 subtype=0 last=0xA8\n0x360 class=1 reset=300\n");
+    fuzz::put_file(root + "/machine",
+                   "0x350 class=0 subtype=0 last=0xA8\n0x360 class=1 reset=300\n");
     setenv("FAXCONF_PORTS", ("sim:" + root + "/machine").c_str(), 1);
     setenv("INSTALL_DRIVES", ("C=" + fence + "/c,hard").c_str(), 1);
     int null = open("/dev/null", O_WRONLY);
@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> args{"faxconf"};
     std::string cur;
     for (size_t i = 0; i < size && args.size() < 9; i++) {
@@ -49,22 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             cur += (char)data[i];
         }
     }
-    if (args.size() < 9)
-        args.push_back(cur);
+    if (args.size() < 9) args.push_back(cur);
     // A host directory stays below the scratch tree: ".." there is the user's own
     // choice, not something faxconf must refuse.
     if (args.size() > 4 && !(args[4].size() >= 2 && args[4][1] == ':')) {
         std::string &dir = args[4];
-        for (size_t at; (at = dir.find("..")) != std::string::npos;)
-            dir.replace(at, 2, "__");
+        for (size_t at; (at = dir.find("..")) != std::string::npos;) dir.replace(at, 2, "__");
         dir = fence + "/h/" + dir;
     }
     fuzz::clear_dir(fence);
     mkdir((fence + "/c").c_str(), 0755);
     mkdir((fence + "/h").c_str(), 0755);
     std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
+    for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     faxconf_run((int)args.size(), argv.data());
     std::string all = fuzz::list_tree(fence);
@@ -72,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t nl = all.find('\n', at);
         std::string e = all.substr(at, nl - at);
         at = nl + 1;
-        if (e == "c" || e == "h" || e.rfind("c/", 0) == 0 || e.rfind("h/", 0) == 0)
-            continue;
+        if (e == "c" || e == "h" || e.rfind("c/", 0) == 0 || e.rfind("h/", 0) == 0) continue;
         fprintf(stderr, "fuzz: faxconf wrote %s outside the product's drive\n", e.c_str());
         abort();
     }

@@ -22,25 +22,20 @@ void (*in_process_end)(int status);
 
 // Every exit() of the program under test ends the run in process here; the fuzzer's own
 // exits go on as usual.
-extern "C" [[noreturn]] void __wrap_exit(int status)
-{
-    if (fuzz::in_process_end)
-        fuzz::in_process_end(status);
+extern "C" [[noreturn]] void __wrap_exit(int status) {
+    if (fuzz::in_process_end) fuzz::in_process_end(status);
     __real_exit(status);
 }
 
 // @EXECUTE replaces the process: a fuzzed script must not start anything on this host.
-extern "C" int __wrap_execv(const char *path, char *const argv[])
-{
-    if (fuzz::in_process_end)
-        fuzz::in_process_end(0);
+extern "C" int __wrap_execv(const char *path, char *const argv[]) {
+    if (fuzz::in_process_end) fuzz::in_process_end(0);
     return __real_execv(path, argv);
 }
 
 namespace fuzz {
 
-const std::string &scratch(const char *name)
-{
+const std::string &scratch(const char *name) {
     static std::string dir;
     if (dir.empty()) {
         std::string tmpl = std::string("/tmp/fuzz_") + name + "_XXXXXX";
@@ -55,40 +50,30 @@ const std::string &scratch(const char *name)
     return dir;
 }
 
-static int remove_one(const char *path, const struct stat *, int, struct FTW *ftw)
-{
-    if (ftw->level > 0)
-        remove(path);
+static int remove_one(const char *path, const struct stat *, int, struct FTW *ftw) {
+    if (ftw->level > 0) remove(path);
     return 0;
 }
 
-void clear_dir(const std::string &dir)
-{
-    nftw(dir.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
-}
+void clear_dir(const std::string &dir) { nftw(dir.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS); }
 
-void put_file(const std::string &path, const void *data, size_t n)
-{
+void put_file(const std::string &path, const void *data, size_t n) {
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) {
         perror(path.c_str());
         abort();
     }
-    if (n)
-        fwrite(data, 1, n, f);
+    if (n) fwrite(data, 1, n, f);
     fclose(f);
 }
 
-std::string get_file(const std::string &path)
-{
+std::string get_file(const std::string &path) {
     std::string out;
     FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
+    if (!f) return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     fclose(f);
     return out;
 }
@@ -96,28 +81,23 @@ std::string get_file(const std::string &path)
 static std::vector<std::string> *listing;
 static size_t listing_base;
 
-static int list_one(const char *path, const struct stat *, int, struct FTW *ftw)
-{
-    if (ftw->level > 0)
-        listing->push_back(path + listing_base);
+static int list_one(const char *path, const struct stat *, int, struct FTW *ftw) {
+    if (ftw->level > 0) listing->push_back(path + listing_base);
     return 0;
 }
 
-std::string list_tree(const std::string &dir)
-{
+std::string list_tree(const std::string &dir) {
     std::vector<std::string> all;
     listing = &all;
     listing_base = dir.size() + 1;
     nftw(dir.c_str(), list_one, 16, FTW_PHYS);
     std::sort(all.begin(), all.end());
     std::string out;
-    for (auto &s : all)
-        out += s + "\n";
+    for (auto &s : all) out += s + "\n";
     return out;
 }
 
-void child_fail(const char *fmt, ...)
-{
+void child_fail(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     fputs("fuzz: ", stderr);
@@ -127,4 +107,4 @@ void child_fail(const char *fmt, ...)
     abort();
 }
 
-}  // namespace fuzz
+} // namespace fuzz

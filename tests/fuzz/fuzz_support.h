@@ -15,8 +15,7 @@ const std::string &scratch(const char *name);
 // Removes everything below dir and leaves dir itself (no links followed).
 void clear_dir(const std::string &dir);
 void put_file(const std::string &path, const void *data, size_t n);
-inline void put_file(const std::string &path, const std::string &text)
-{
+inline void put_file(const std::string &path, const std::string &text) {
     put_file(path, text.data(), text.size());
 }
 std::string get_file(const std::string &path);
@@ -31,4 +30,4 @@ extern void (*in_process_end)(int status);
 // input as a crash.
 [[noreturn]] void child_fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace fuzz
+} // namespace fuzz

@@ -18,14 +18,12 @@ struct RunEnded {
 };
 
 // What the target's exit handlers do while the run's frames still stand.
-inline void (*&run_end_tidy())(void)
-{
+inline void (*&run_end_tidy())(void) {
     static void (*tidy)(void) = nullptr;
     return tidy;
 }
 
-inline void throw_run_end(int, int status)
-{
+inline void throw_run_end(int, int status) {
     if (run_end_tidy()) run_end_tidy()();
     throw RunEnded{status};
 }
@@ -33,8 +31,7 @@ inline void throw_run_end(int, int status)
 // Runs body(arg); returns 0 when it returned, else the status the run ended with. tidy,
 // when given, runs at the end of the run before its frames are left. Handles the run
 // left open are closed (the platform numbers them from 5).
-inline int run_in_process(void (*body)(void *), void *arg, void (*tidy)(void) = nullptr)
-{
+inline int run_in_process(void (*body)(void *), void *arg, void (*tidy)(void) = nullptr) {
     run_end_tidy() = tidy;
     set_exit_hook(throw_run_end);
     in_process_end = [](int status) { throw_run_end(0, status); };
@@ -46,9 +43,8 @@ inline int run_in_process(void (*body)(void *), void *arg, void (*tidy)(void) = 
     }
     in_process_end = nullptr;
     set_exit_hook(nullptr);
-    for (int handle = 5; handle < 5 + 64; handle++)
-        os_close(handle);
+    for (int handle = 5; handle < 5 + 64; handle++) os_close(handle);
     return status;
 }
 
-}  // namespace fuzz
+} // namespace fuzz

@@ -14,12 +14,11 @@
 namespace {
 
 std::string root, fence;
-std::string lib_bytes;   // the library that sits beside the script (tests/fuzz/install.lib)
+std::string lib_bytes; // the library that sits beside the script (tests/fuzz/install.lib)
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // root/fence/{a1,a2,c}: anything written beside a1, a2 or c escaped its drive.
     root = fuzz::scratch("install");
     fence = root + "/fence";
@@ -28,11 +27,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::clear_dir(fence);
-    for (const char *d : {"a1", "a2", "c"})
-        mkdir((fence + "/" + d).c_str(), 0755);
+    for (const char *d : {"a1", "a2", "c"}) mkdir((fence + "/" + d).c_str(), 0755);
     fuzz::put_file(fence + "/a1/INSTALL.DAT", data, size);
     fuzz::put_file(fence + "/a1/DISK.ID", "Demo\r\n1.0\r\nDISK1\r\n");
     fuzz::put_file(fence + "/a2/DISK.ID", "Demo\r\n1.0\r\nDISK2\r\n");

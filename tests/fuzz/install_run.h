@@ -15,13 +15,12 @@
 namespace fuzz {
 
 struct InstallRun {
-    std::string drives;    // INSTALL_DRIVES
-    std::string keys;      // INSTALL_KEYS
-    std::string program;   // host path of INSTALL on the first disk
+    std::string drives;  // INSTALL_DRIVES
+    std::string keys;    // INSTALL_KEYS
+    std::string program; // host path of INSTALL on the first disk
 };
 
-inline void install_body(void *arg)
-{
+inline void install_body(void *arg) {
     InstallRun *r = (InstallRun *)arg;
     setenv("INSTALL_DRIVES", r->drives.c_str(), 1);
     setenv("INSTALL_CONSOLE", "headless", 1);
@@ -37,8 +36,7 @@ inline void install_body(void *arg)
 
 // Runs the installation and returns its exit status; a start-up edit under way is undone
 // as the exit handlers would, while its record stands.
-inline int install_in_process(InstallRun &run)
-{
+inline int install_in_process(InstallRun &run) {
     int status = run_in_process(install_body, &run, undo_startup_edit);
     run_reset();
     return status;
@@ -46,9 +44,8 @@ inline int install_in_process(InstallRun &run)
 
 // The answers of a run: Esc and Enter, and enough of them for the dialogs a damaged disk
 // raises; when they run out the run ends as the key script's end says.
-inline const char *esc_enter_keys()
-{
+inline const char *esc_enter_keys() {
     return "Esc Enter Esc Enter Esc Enter Esc Enter Space Esc Enter Esc Enter Esc Enter";
 }
 
-}  // namespace fuzz
+} // namespace fuzz

@@ -25,27 +25,35 @@ namespace {
 std::string root, fence, outside;
 std::string lib_bytes;
 
-const char *const NAMES[] = {"APP", "BIN", "DOC", "SUB", "README.TXT", "A.TXT", "B.TXT",
-                             "LOG.TXT", "AUTOEXEC.OS2", "CONFIG.OS2", "AUTOEXEC.BAK",
-                             "~INST000.$$$", "AUTOEXEC.$$$", "COPY.TXT", "OS2", "NEW.TXT"};
+const char *const NAMES[] = {"APP",          "BIN",        "DOC",          "SUB",
+                             "README.TXT",   "A.TXT",      "B.TXT",        "LOG.TXT",
+                             "AUTOEXEC.OS2", "CONFIG.OS2", "AUTOEXEC.BAK", "~INST000.$$$",
+                             "AUTOEXEC.$$$", "COPY.TXT",   "OS2",          "NEW.TXT"};
 enum { NAME_COUNT = sizeof NAMES / sizeof NAMES[0] };
 
 // Where a link may point: out of the drive, at the victim, inside, at itself, nowhere.
-const char *const TARGETS[] = {"../outside", "../../outside", "../outside/victim.txt",
-                               "../../outside/victim.txt", "../../../outside/victim.txt",
-                               "APP", "..", ".", "/", "nowhere", "README.TXT", "LOOP"};
+const char *const TARGETS[] = {"../outside",
+                               "../../outside",
+                               "../outside/victim.txt",
+                               "../../outside/victim.txt",
+                               "../../../outside/victim.txt",
+                               "APP",
+                               "..",
+                               ".",
+                               "/",
+                               "nowhere",
+                               "README.TXT",
+                               "LOOP"};
 enum { TARGET_COUNT = sizeof TARGETS / sizeof TARGETS[0] };
 
-std::string component_path(unsigned char pick)
-{
+std::string component_path(unsigned char pick) {
     std::string p = NAMES[pick % NAME_COUNT];
     if (pick & 0x80)
-        p = std::string(NAMES[(pick >> 4) % 4]) + "/" + p;   // below APP, BIN, DOC or SUB
+        p = std::string(NAMES[(pick >> 4) % 4]) + "/" + p; // below APP, BIN, DOC or SUB
     return p;
 }
 
-std::string script()
-{
+std::string script() {
     return "@DEFINEPROJECT\r\n  @NAME = \"Demo\"\r\n  @VERSION = \"1.0\"\r\n"
            "  @OUTDRIVE = C\r\n  @SUBDIR = \"\\\\APP\"\r\n@ENDPROJECT\r\n"
            "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n"
@@ -67,8 +75,7 @@ std::string script()
 
 // What lies outside the drives, names and bytes: what furnishing the drive made there
 // through its own links counts as there before the run.
-std::string outside_state()
-{
+std::string outside_state() {
     std::string list = fuzz::list_tree(outside), state = list;
     for (size_t at = 0; at < list.size();) {
         size_t nl = list.find('\n', at);
@@ -79,23 +86,22 @@ std::string outside_state()
 }
 
 // The entries beside the drive directories and the outside folder.
-std::string beside_drives()
-{
+std::string beside_drives() {
     std::string top = fuzz::list_tree(root), out;
     for (size_t at = 0; at < top.size();) {
         size_t nl = top.find('\n', at);
         std::string entry = top.substr(at, nl - at);
         at = nl + 1;
-        if (entry.rfind("fence/a1", 0) != 0 && entry.rfind("fence/c", 0) != 0 && entry.rfind("outside", 0) != 0)
+        if (entry.rfind("fence/a1", 0) != 0 && entry.rfind("fence/c", 0) != 0 &&
+            entry.rfind("outside", 0) != 0)
             out += entry + "\n";
     }
     return out;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // root/fence/{a1,c} are the drives; root/outside holds the victim.
     root = fuzz::scratch("links");
     fence = root + "/fence";
@@ -105,11 +111,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::clear_dir(root);
-    for (std::string d : {fence, fence + "/a1", fence + "/c", outside})
-        mkdir(d.c_str(), 0755);
+    for (std::string d : {fence, fence + "/a1", fence + "/c", outside}) mkdir(d.c_str(), 0755);
     fuzz::put_file(outside + "/victim.txt", "victim\n");
     fuzz::put_file(fence + "/a1/INSTALL.DAT", script());
     fuzz::put_file(fence + "/a1/DISK.ID", "Demo\r\n1.0\r\nDISK1\r\n");
@@ -123,9 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t at = 0; at + 3 <= size && at < 4 * 24; at += 4) {
         std::string path = c + "/" + component_path(data[at + 1]);
         switch (data[at] % 4) {
-        case 0:
-            mkdir(path.c_str(), 0755);
-            break;
+        case 0: mkdir(path.c_str(), 0755); break;
         case 1:
             // Beside a link or below a file the host refuses: the record is passed over.
             if (FILE *f = fopen(path.c_str(), "wbx")) {
@@ -136,15 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 2: {
             unsigned char pick = at + 3 < size ? data[at + 3] : 0;
             std::string target = TARGETS[pick % TARGET_COUNT];
-            if (target == "LOOP")
-                target = component_path(data[at + 1]);
-            if (symlink(target.c_str(), path.c_str()) != 0) {
-            }
+            if (target == "LOOP") target = component_path(data[at + 1]);
+            if (symlink(target.c_str(), path.c_str()) != 0) {}
             break;
         }
         default:
-            if (symlink(component_path(data[at + 2]).c_str(), path.c_str()) != 0) {
-            }
+            if (symlink(component_path(data[at + 2]).c_str(), path.c_str()) != 0) {}
             break;
         }
     }

@@ -8,10 +8,10 @@
 // number of cut points (0-3), then two bytes per cut point, then the stream.
 #include <fcntl.h>
 #include <stdarg.h>
-#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -28,37 +28,32 @@ typedef std::vector<unsigned char> Bytes;
 
 void quiet_error(const char *, ...) {}
 
-std::vector<int> handles;   // the fragments still to hand over
+std::vector<int> handles; // the fragments still to hand over
 std::vector<long> sizes;
 size_t next_one;
 long full_size;
 long produced;
 long limit;
-int current;   // the fragment press reads now (given to it or handed over), ours to close
+int current; // the fragment press reads now (given to it or handed over), ours to close
 
-int next_fragment(int *handle, long *compressed, long *expanded, int *last)
-{
+int next_fragment(int *handle, long *compressed, long *expanded, int *last) {
     if (*handle >= 0) {
-        if (*handle == current)
-            current = -1;
+        if (*handle == current) current = -1;
         os_close(*handle);
     }
     *handle = -1;
-    if (next_one >= handles.size())
-        return 1;
+    if (next_one >= handles.size()) return 1;
     size_t i = next_one++;
     *handle = handles[i];
     current = handles[i];
     handles[i] = -1;
     *compressed = sizes[i];
-    if (expanded)
-        *expanded = full_size;
+    if (expanded) *expanded = full_size;
     *last = next_one == handles.size();
     return 0;
 }
 
-long take_output(const unsigned char *, unsigned n)
-{
+long take_output(const unsigned char *, unsigned n) {
     produced += n;
     if (produced > limit) {
         fprintf(stderr, "press wrote %ld bytes of %ld asked for\n", produced, limit);
@@ -67,8 +62,7 @@ long take_output(const unsigned char *, unsigned n)
     return n;
 }
 
-Bytes frame(const unsigned char *s, size_t n)
-{
+Bytes frame(const unsigned char *s, size_t n) {
     Bytes out;
     for (size_t at = 0; at < n; at += FRAME_DATA) {
         size_t k = n - at < (size_t)FRAME_DATA ? n - at : (size_t)FRAME_DATA;
@@ -82,10 +76,9 @@ Bytes frame(const unsigned char *s, size_t n)
 
 std::string root;
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     root = fuzz::scratch("press");
     setenv("INSTALL_DRIVES", ("T=" + root + ",hard").c_str(), 1);
     platform_init(nullptr);
@@ -94,18 +87,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size < 5)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 5) return 0;
     unsigned opt = data[0];
     long expanded = (long)(data[1] | data[2] << 8 | data[3] << 16);
-    if (expanded > (1L << 20))
-        expanded = 1L << 20;
+    if (expanded > (1L << 20)) expanded = 1L << 20;
     unsigned cuts = data[4] & 3;
     size_t at = 5;
-    if (size < at + 2 * cuts)
-        return 0;
+    if (size < at + 2 * cuts) return 0;
     std::vector<size_t> points;
     for (unsigned i = 0; i < cuts; i++, at += 2)
         points.push_back((size_t)(data[at] | data[at + 1] << 8));
@@ -113,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Cut the stream into fragment files T:\F0 .. T:\F3.
     std::vector<size_t> bounds{0};
-    for (size_t p : points)
-        bounds.push_back(std::min(stream.size(), std::max(bounds.back(), p)));
+    for (size_t p : points) bounds.push_back(std::min(stream.size(), std::max(bounds.back(), p)));
     bounds.push_back(stream.size());
     handles.clear();
     sizes.clear();
@@ -122,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string name = "F" + std::to_string(i);
         fuzz::put_file(root + "/" + name, stream.data() + bounds[i], bounds[i + 1] - bounds[i]);
         int h = -1;
-        if (os_open(("T:\\" + name).c_str(), OS_READ, OS_OPEN_EXISTING, &h) != 0)
-            abort();
+        if (os_open(("T:\\" + name).c_str(), OS_READ, OS_OPEN_EXISTING, &h) != 0) abort();
         handles.push_back(h);
         sizes.push_back((long)(bounds[i + 1] - bounds[i]));
     }
@@ -137,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         produced = 0;
         limit = expanded;
         int out = -1;
-        if (opt & 32)
-            os_open("T:\\OUT", OS_WRITE, OS_CREATE_REPLACE, &out);
+        if (opt & 32) os_open("T:\\OUT", OS_WRITE, OS_CREATE_REPLACE, &out);
         int input = -1;
         next_one = 0;
         if (!(opt & 16)) {
@@ -151,21 +137,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Output through the function names the standard output's handle, which keeps
         // the progress wheel off the error stream the reports go to.
         rc = press(PRESS_DECOMPRESS, bias, input, out >= 0 ? out : 1, next_fragment,
-                   out >= 0 ? nullptr : take_output, quiet_error, quiet_error, sizes[0],
-                   expanded, &budget, &left, handles.size() == 1, (opt & 8) ? 1 : 0);
-        if (rc != 0 && rc != 1)
-            abort();
-        if (left < 0 || left > expanded)
-            abort();
-        if (out >= 0)
-            os_close(out);
+                   out >= 0 ? nullptr : take_output, quiet_error, quiet_error, sizes[0], expanded,
+                   &budget, &left, handles.size() == 1, (opt & 8) ? 1 : 0);
+        if (rc != 0 && rc != 1) abort();
+        if (left < 0 || left > expanded) abort();
+        if (out >= 0) os_close(out);
         // The fragment press ended on stays open: the caller closes it.
-        if (current >= 0)
-            os_close(current);
+        if (current >= 0) os_close(current);
     }
     for (int h : handles)
-        if (h >= 0)
-            os_close(h);
+        if (h >= 0) os_close(h);
     press(PRESS_RELEASE, 0, 0, 0, nullptr, nullptr, quiet_error, quiet_error, 0, 0, nullptr,
           nullptr, 0, 0);
     return 0;

@@ -16,8 +16,8 @@
 
 #include "install/disks/distdisk.h"
 #include "install/runtime/os.h"
-#include "install/screen/screen.h"
 #include "install/screen/keys.h"
+#include "install/screen/screen.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/in_process.h"
 
@@ -26,16 +26,14 @@ namespace {
 std::string root;
 unsigned sizes[3];
 
-void check(const char *what, const char *text, unsigned cap)
-{
+void check(const char *what, const char *text, unsigned cap) {
     size_t n = strnlen(text, cap);
     if (n >= cap) {
         fuzz::child_fail("read_id: the %s has no end inside its %u bytes", what, cap);
     }
 }
 
-void child(void *)
-{
+void child(void *) {
     setenv("INSTALL_DRIVES", ("A=" + root + ",floppy").c_str(), 1);
     setenv("INSTALL_CONSOLE", "headless", 1);
     platform_init(nullptr);
@@ -59,27 +57,22 @@ void child(void *)
     if (ok) {
         const char *names[3] = {"product", "version", "label"};
         for (int i = 0; i < 3; i++)
-            if (buf[i])
-                check(names[i], buf[i], sizes[i]);
+            if (buf[i]) check(names[i], buf[i], sizes[i]);
     }
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     root = fuzz::scratch("readid");
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size < 3)
-        return 0;
-    for (int i = 0; i < 3; i++)
-        sizes[i] = data[i];
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 3) return 0;
+    for (int i = 0; i < 3; i++) sizes[i] = data[i];
     fuzz::put_file(root + "/DISK.ID", data + 3, size - 3);
     fuzz::run_in_process(child, nullptr);
     return 0;

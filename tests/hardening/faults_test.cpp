@@ -15,8 +15,7 @@ namespace {
 
 const std::string DATA = support::noise(20000, 1);
 
-int write_all(const char *path)
-{
+int write_all(const char *path) {
     int h = checked_open(path, CO_WRONLY | CO_CREAT | CO_TRUNC | CO_BINARY, CP_WRITE);
     // Three writes, the fault inside the second.
     checked_write('C', DATA.data(), 5000, h);
@@ -26,20 +25,19 @@ int write_all(const char *path)
     return 0;
 }
 
-int read_all(const char *path)
-{
+int read_all(const char *path) {
     std::vector<char> buf(DATA.size());
     int h = checked_open(path, CO_RDONLY | CO_BINARY, CP_READ);
     long a = checked_read(h, buf.data(), 8000, "test");
     long b = checked_read(h, buf.data() + 8000, 12000, "test");
     checked_close(h, path);
-    return a == 8000 && b == 12000 && std::memcmp(buf.data(), DATA.data(), DATA.size()) == 0 ? 0 : 3;
+    return a == 8000 && b == 12000 && std::memcmp(buf.data(), DATA.data(), DATA.size()) == 0 ? 0
+                                                                                             : 3;
 }
 
-}  // namespace
+} // namespace
 
-TEST(Faults, RetriedWriteContinuesWithTheRest)
-{
+TEST(Faults, RetriedWriteContinuesWithTheRest) {
     Scratch s;
     std::string c = s.dir("c");
     for (const char *at : {"0", "7000", "14999"}) {
@@ -53,8 +51,7 @@ TEST(Faults, RetriedWriteContinuesWithTheRest)
     }
 }
 
-TEST(Faults, AbandonedWriteEndsTheRunWithoutAFalseSuccess)
-{
+TEST(Faults, AbandonedWriteEndsTheRunWithoutAFalseSuccess) {
     Scratch s;
     std::string c = s.dir("c");
     Outcome o = in_child(s, "C=" + c + ",hard,failwrite=7000", "A Esc Esc Enter",
@@ -63,8 +60,7 @@ TEST(Faults, AbandonedWriteEndsTheRunWithoutAFalseSuccess)
     EXPECT_NE(o.transcript.find("| Unable to write file"), std::string::npos) << o.transcript;
 }
 
-TEST(Faults, RetriedReadReadsOn)
-{
+TEST(Faults, RetriedReadReadsOn) {
     Scratch s;
     std::string a = s.dir("a");
     s.write("a/IN.BIN", DATA);
@@ -77,8 +73,7 @@ TEST(Faults, RetriedReadReadsOn)
     }
 }
 
-TEST(Faults, VanishedMediumIsAskedForAgain)
-{
+TEST(Faults, VanishedMediumIsAskedForAgain) {
     Scratch s;
     std::string a = s.dir("a");
     s.write("a/IN.BIN", DATA);
@@ -96,8 +91,7 @@ TEST(Faults, VanishedMediumIsAskedForAgain)
         << "asked only once: " << o.transcript;
 }
 
-TEST(Faults, SettingsAreChecked)
-{
+TEST(Faults, SettingsAreChecked) {
     Scratch s;
     std::string c = s.dir("c");
     for (const char *bad : {",failwrite=", ",failread=x", ",vanish=-1", ",failwrite=5Q"}) {

@@ -26,39 +26,36 @@ namespace fs = std::filesystem;
 
 struct Scratch {
     fs::path base;
-    Scratch()
-    {
+    Scratch() {
         char tmpl[] = "/tmp/hardeningXXXXXX";
         base = mkdtemp(tmpl);
     }
-    ~Scratch()
-    {
+    ~Scratch() {
         std::error_code ec;
         fs::remove_all(base, ec);
     }
     std::string path(const std::string &rel) const { return (base / rel).string(); }
-    std::string dir(const std::string &rel) const
-    {
+    std::string dir(const std::string &rel) const {
         fs::create_directories(base / rel);
         return path(rel);
     }
-    void write(const std::string &rel, const std::string &bytes) const
-    {
+    void write(const std::string &rel, const std::string &bytes) const {
         support::write_file((base / rel).string(), bytes);
     }
-    std::string read(const std::string &rel) const { return support::read_file((base / rel).string()); }
+    std::string read(const std::string &rel) const {
+        return support::read_file((base / rel).string());
+    }
 };
 
 struct Outcome {
-    int status = -1;            // exit status, -1 for a signal
+    int status = -1; // exit status, -1 for a signal
     std::string transcript;
 };
 
 // Runs body in a child with the drive map and keys given; the child ends with body's
 // result as its status (or however the installer ends it).
 inline Outcome in_child(const Scratch &s, const std::string &drives, const std::string &keys,
-                        const std::function<int()> &body)
-{
+                        const std::function<int()> &body) {
     std::string transcript = s.path("transcript.txt");
     fs::remove(transcript);
     fflush(nullptr);
@@ -80,5 +77,4 @@ inline Outcome in_child(const Scratch &s, const std::string &drives, const std::
     return o;
 }
 
-
-}  // namespace hardening
+} // namespace hardening

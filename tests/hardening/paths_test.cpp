@@ -24,22 +24,18 @@ namespace {
 
 const char *const DRIVES = "A=a,floppy;C=c,hard";
 
-std::string backslashes(std::string s)
-{
+std::string backslashes(std::string s) {
     for (char &c : s)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return s;
 }
 
 // A script text: each backslash doubled, as the script language writes it in quotes.
-std::string in_quotes(const std::string &dos)
-{
+std::string in_quotes(const std::string &dos) {
     std::string out;
     for (char c : dos) {
         out += c;
-        if (c == '\\')
-            out += c;
+        if (c == '\\') out += c;
     }
     return out;
 }
@@ -48,8 +44,7 @@ class PathSafety : public ::testing::Test {
 protected:
     Tree t;
     std::string before;
-    void SetUp() override
-    {
+    void SetUp() override {
         t.write("outside/VICTIM.TXT", "victim");
         t.write("SECRET.TXT", "secret");
         t.write("a/README.TXT", "readme\r\n");
@@ -58,8 +53,7 @@ protected:
         before = outside();
     }
     // The entries of the outside directory and of the tree's top level.
-    std::string outside() const
-    {
+    std::string outside() const {
         std::string all;
         for (const auto &e : fs::recursive_directory_iterator(t.path("outside")))
             all += e.path().string() + "\n";
@@ -70,51 +64,47 @@ protected:
         return all;
     }
     // Regular files of the target drive (links not followed) holding the secret.
-    std::string secrets_on_c() const
-    {
+    std::string secrets_on_c() const {
         std::string found;
         for (const auto &e : fs::recursive_directory_iterator(t.path("c")))
             if (!e.is_symlink() && e.is_regular_file() && e2e::read_file(e.path()) == "secret")
                 found += e.path().string() + "\n";
         return found;
     }
-    void expect_contained(const RunResult &r) const
-    {
+    void expect_contained(const RunResult &r) const {
         EXPECT_EQ(outside(), before) << r.transcript << r.err;
         EXPECT_EQ(t.read("outside/VICTIM.TXT"), "victim");
         EXPECT_EQ(t.read("SECRET.TXT"), "secret");
         EXPECT_EQ(secrets_on_c(), "") << r.transcript;
     }
-    RunResult go(const std::string &body, const std::string &keys = "Esc Enter Esc Enter Esc Enter")
-    {
+    RunResult go(const std::string &body,
+                 const std::string &keys = "Esc Enter Esc Enter Esc Enter") {
         t.disk("a", project_header() + body);
         return t.run(DRIVES, keys);
     }
 };
 
-std::string disk(const std::string &items)
-{
+std::string disk(const std::string &items) {
     return "@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n" + items + "@ENDDISK\r\n";
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(PathSafety, ScriptNamesStayBelowTheDriveRoot)
-{
+TEST_F(PathSafety, ScriptNamesStayBelowTheDriveRoot) {
     std::string host_outside = backslashes(t.path("outside").string());
     struct Case {
         const char *what;
         std::string body;
-        const char *lands;   // where the read-me must be (below c), or null
+        const char *lands; // where the read-me must be (below c), or null
     } cases[] = {
-        {"destination climbing with ..", disk("  @FILE README.TXT @OUT \\..\\..\\..\\OUTSIDE\\*.*\r\n"),
-         "c/OUTSIDE/README.TXT"},
+        {"destination climbing with ..",
+         disk("  @FILE README.TXT @OUT \\..\\..\\..\\OUTSIDE\\*.*\r\n"), "c/OUTSIDE/README.TXT"},
         {"destination written as a host path",
          disk("  @FILE README.TXT @OUT " + host_outside + "\\*.*\r\n"), nullptr},
         {"product directory climbing with ..",
          "@SUBDIR = \"\\\\..\\\\..\\\\OUTSIDE\"\r\n" + disk("  @FILE README.TXT\r\n"), nullptr},
-        {"source climbing out of the disk", disk("  @FILE ..\\..\\SECRET.TXT\r\n  @FILE README.TXT\r\n"),
-         nullptr},
+        {"source climbing out of the disk",
+         disk("  @FILE ..\\..\\SECRET.TXT\r\n  @FILE README.TXT\r\n"), nullptr},
         {"verbs climbing with ..",
          "@COPY(\"C:\\\\..\\\\..\\\\SECRET.TXT\", \"C:\\\\GOT.TXT\")\r\n"
          "@COPY(\"A:\\\\..\\\\SECRET.TXT\", \"C:\\\\GOT2.TXT\")\r\n"
@@ -124,8 +114,10 @@ TEST_F(PathSafety, ScriptNamesStayBelowTheDriveRoot)
          "@RMDIR(\"C:\\\\..\\\\OUTSIDE\")\r\n",
          nullptr},
         {"verbs naming host paths",
-         "@COPY(\"" + in_quotes(backslashes(t.path("SECRET.TXT").string())) + "\", \"C:\\\\GOT.TXT\")\r\n"
-         "@DELETE(\"C:" + in_quotes(host_outside) + "\\\\VICTIM.TXT\")\r\n",
+         "@COPY(\"" + in_quotes(backslashes(t.path("SECRET.TXT").string())) +
+             "\", \"C:\\\\GOT.TXT\")\r\n"
+             "@DELETE(\"C:" +
+             in_quotes(host_outside) + "\\\\VICTIM.TXT\")\r\n",
          nullptr},
     };
     for (const auto &c : cases) {
@@ -140,8 +132,7 @@ TEST_F(PathSafety, ScriptNamesStayBelowTheDriveRoot)
     }
 }
 
-TEST_F(PathSafety, LinksOutOfADriveAreNotFollowed)
-{
+TEST_F(PathSafety, LinksOutOfADriveAreNotFollowed) {
     ASSERT_EQ(symlink(t.path("outside").c_str(), t.path("c/LINK").c_str()), 0);
     ASSERT_EQ(symlink(t.path("SECRET.TXT").c_str(), t.path("c/FILE.TXT").c_str()), 0);
     ASSERT_EQ(symlink(t.path("SECRET.TXT").c_str(), t.path("a/LEAK.TXT").c_str()), 0);
@@ -164,10 +155,10 @@ TEST_F(PathSafety, LinksOutOfADriveAreNotFollowed)
     expect_contained(r);
 }
 
-TEST_F(PathSafety, LibraryMembersNamedWithAPathAreRefused)
-{
+TEST_F(PathSafety, LibraryMembersNamedWithAPathAreRefused) {
     std::string lib;
-    for (const char *name : {"..\\EVIL.TXT", "\\ROOT.TXT", "C:X.TXT", "SUB\\A.TXT", "../UP.TXT", "GOOD.TXT"}) {
+    for (const char *name :
+         {"..\\EVIL.TXT", "\\ROOT.TXT", "C:X.TXT", "SUB\\A.TXT", "../UP.TXT", "GOOD.TXT"}) {
         std::string data = std::string("from ") + name + "\r\n";
         LibHeader h{};
         h.date_time = (46u << 25) | (6u << 21) | (1u << 16);
@@ -185,7 +176,8 @@ TEST_F(PathSafety, LibraryMembersNamedWithAPathAreRefused)
         SCOPED_TRACE(member);
         fs::remove_all(t.path("c"));
         t.mkdir("c");
-        RunResult r = go(disk(std::string("  @BEGINLIB LIB\r\n    @FILE ") + member + "\r\n  @ENDLIB\r\n"));
+        RunResult r =
+            go(disk(std::string("  @BEGINLIB LIB\r\n    @FILE ") + member + "\r\n  @ENDLIB\r\n"));
         expect_contained(r);
         for (const auto &e : fs::recursive_directory_iterator(t.path("c"))) {
             std::string rel = fs::relative(e.path(), t.path("c")).string();
@@ -197,13 +189,14 @@ TEST_F(PathSafety, LibraryMembersNamedWithAPathAreRefused)
     }
 }
 
-TEST_F(PathSafety, ExecuteStartsOnlyTheNamedProgramWithItsTextTakenLiterally)
-{
-    t.write("c/SHOW.SH", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$HARDENING_OUT\"\n");
+TEST_F(PathSafety, ExecuteStartsOnlyTheNamedProgramWithItsTextTakenLiterally) {
+    t.write("c/SHOW.SH",
+            "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$HARDENING_OUT\"\n");
     chmod(t.path("c/SHOW.SH").c_str(), 0755);
     auto run = [&](const std::string &statement) {
         t.disk("a", project_header() + "@FINISH\r\n" + statement + "\r\n@ENDFINISH\r\n");
-        return t.run(DRIVES, "Esc Enter Esc Enter", {{"HARDENING_OUT", t.path("out.txt").string()}});
+        return t.run(DRIVES, "Esc Enter Esc Enter",
+                     {{"HARDENING_OUT", t.path("out.txt").string()}});
     };
     auto pwned = [&] {
         std::string found;
@@ -221,7 +214,8 @@ TEST_F(PathSafety, ExecuteStartsOnlyTheNamedProgramWithItsTextTakenLiterally)
 
     // A program named above the drive's root is looked for below it, and not found.
     fs::remove(t.path("out.txt"));
-    RunResult up = run("@EXECUTE(\"C:\\\\..\\\\..\\\\..\\\\bin\\\\sh\", \"-c \\\"touch PWNED6\\\"\")");
+    RunResult up =
+        run("@EXECUTE(\"C:\\\\..\\\\..\\\\..\\\\bin\\\\sh\", \"-c \\\"touch PWNED6\\\"\")");
     EXPECT_TRUE(up.mentions("Unable to execute @Execute command")) << up.transcript << up.err;
     EXPECT_EQ(pwned(), "");
     // Nor does a command line hidden in the program's name reach a shell.
@@ -232,8 +226,7 @@ TEST_F(PathSafety, ExecuteStartsOnlyTheNamedProgramWithItsTextTakenLiterally)
 // A directory of the target swapped for a link to outside, over and over, while an
 // installation writes a few hundred files into it: every file the run makes is made
 // inside the drive, and nothing appears outside it.
-TEST_F(PathSafety, ADirectorySwappedForALinkDuringTheRunLeadsNowhere)
-{
+TEST_F(PathSafety, ADirectorySwappedForALinkDuringTheRunLeadsNowhere) {
     std::string lib;
     for (int i = 0; i < 400; i++) {
         char name[13];
@@ -254,7 +247,8 @@ TEST_F(PathSafety, ADirectorySwappedForALinkDuringTheRunLeadsNowhere)
     t.mkdir("c/APP/SUB");
     ASSERT_EQ(symlink(t.path("outside").c_str(), t.path("c/SWAP").c_str()), 0);
     before = outside();
-    t.disk("a", project_header() + disk("  @BEGINLIB LIB\r\n    @FILE *.* @OUT \\APP\\SUB\\*.*\r\n  @ENDLIB\r\n"));
+    t.disk("a", project_header() +
+                    disk("  @BEGINLIB LIB\r\n    @FILE *.* @OUT \\APP\\SUB\\*.*\r\n  @ENDLIB\r\n"));
     std::string keys;
     for (int i = 0; i < 200; i++) keys += "Esc Enter R ";
     pid_t pid = t.start(DRIVES, keys);

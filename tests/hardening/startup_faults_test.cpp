@@ -8,8 +8,7 @@ using e2e::Tree;
 
 namespace {
 
-std::string original_autoexec()
-{
+std::string original_autoexec() {
     std::string s;
     for (int i = 0; i < 40; i++)
         s += "REM line " + std::to_string(i) + " of the original start-up file\r\n";
@@ -18,10 +17,9 @@ std::string original_autoexec()
 
 const std::string CONFIG = "FILES=20\r\nBUFFERS=10\r\n";
 
-}  // namespace
+} // namespace
 
-TEST(StartupFaults, AFailedWriteNeverLeavesAPartOfAStartUpFile)
-{
+TEST(StartupFaults, AFailedWriteNeverLeavesAPartOfAStartUpFile) {
     const std::string autoexec = original_autoexec();
     std::string edited = autoexec.substr(0, autoexec.size() - 2) + ";C:\\APP\r\n";
     const std::string edited_config = "FILES=30\r\nBUFFERS=10\r\n";
@@ -29,19 +27,20 @@ TEST(StartupFaults, AFailedWriteNeverLeavesAPartOfAStartUpFile)
     for (size_t at : {size_t(0), size_t(500), autoexec.size(), autoexec.size() + 8}) {
         for (const char *answer : {"R", "A"}) {
             // A fault in the second file comes after the first file's closing report.
-            std::string keys = at < autoexec.size() ? std::string(answer) + " Space Space Esc Enter"
-                                                    : std::string("Space ") + answer + " Space Esc Enter";
+            std::string keys = at < autoexec.size()
+                                   ? std::string(answer) + " Space Space Esc Enter"
+                                   : std::string("Space ") + answer + " Space Esc Enter";
             SCOPED_TRACE(std::to_string(at) + " " + answer);
             Tree t;
-            t.disk("a", e2e::project_header() +
-                            "@SETAUTOEXEC\r\n@OVERWRITE\r\n@PATH = \"C:\\\\APP\"\r\n@ENDAUTOEXEC\r\n"
-                            "@SETCONFIG\r\n@OVERWRITE\r\n@FILES = 30\r\n@ENDCONFIG\r\n");
+            t.disk("a",
+                   e2e::project_header() +
+                       "@SETAUTOEXEC\r\n@OVERWRITE\r\n@PATH = \"C:\\\\APP\"\r\n@ENDAUTOEXEC\r\n"
+                       "@SETCONFIG\r\n@OVERWRITE\r\n@FILES = 30\r\n@ENDCONFIG\r\n");
             t.write("a/DISK.ID", "Demo\r\n1.0\r\nDISK1\r\n");
             t.write("c/OS2/CMD.EXE", "");
             t.write("c/AUTOEXEC.OS2", autoexec);
             t.write("c/CONFIG.OS2", CONFIG);
-            RunResult r = t.run("A=a,floppy;C=c,hard,failwrite=" + std::to_string(at),
-                                keys,
+            RunResult r = t.run("A=a,floppy;C=c,hard,failwrite=" + std::to_string(at), keys,
                                 {{"COMSPEC", "C:\\OS2\\CMD.EXE"}});
             ASSERT_TRUE(r.mentions("| Unable to write file")) << r.transcript << r.err;
             struct File {
@@ -61,7 +60,8 @@ TEST(StartupFaults, AFailedWriteNeverLeavesAPartOfAStartUpFile)
                 std::string name = e.path().filename().string();
                 EXPECT_TRUE(name == "OS2" || name == "AUTOEXEC.OS2" || name == "AUTOEXEC.BAK" ||
                             name == "CONFIG.OS2" || name == "CONFIG.BAK")
-                    << name << "\n" << r.transcript;
+                    << name << "\n"
+                    << r.transcript;
             }
         }
     }

@@ -7,8 +7,8 @@
 #include <signal.h>
 
 #include "fatimage/fat_volume.h"
-#include "tests/support/runs.h"
 #include "tests/images/image_util.h"
+#include "tests/support/runs.h"
 
 namespace {
 
@@ -32,10 +32,12 @@ void setup(e2e::Tree &t, unsigned kb, const std::string &options, bool by_tools 
         if (by_tools) {
             mkfs(img, sizes[n - 1], "-F 12");
             for (auto &e : fs::directory_iterator(disks / d))
-                if (e.is_regular_file() && !e.is_symlink()) mput(img, e.path().string(), e.path().filename().string());
+                if (e.is_regular_file() && !e.is_symlink())
+                    mput(img, e.path().string(), e.path().filename().string());
             continue;
         }
-        Shell r = sh(std::string(MKDIST_BIN) + " image " + q((disks / d).string()) + " " + q(img) + " 2>/dev/null");
+        Shell r = sh(std::string(MKDIST_BIN) + " image " + q((disks / d).string()) + " " + q(img) +
+                     " 2>/dev/null");
         ASSERT_EQ(r.status, 0) << r.out;
     }
     std::string hd = t.path("hd.img").string();
@@ -70,95 +72,103 @@ std::map<std::string, std::string> listing(const std::string &image) {
         std::stringstream rest(line.substr(12));
         std::string size, date, tod;
         rest >> size >> date >> tod;
-        out[dir + name + (ext.empty() ? "" : "." + ext)] = size == "<DIR>" ? size : size + " " + date + " " + tod;
+        out[dir + name + (ext.empty() ? "" : "." + ext)] =
+            size == "<DIR>" ? size : size + " " + date + " " + tod;
     }
     return out;
 }
 
 std::map<std::string, std::string> env(const e2e::Tree &t) {
-    return {{"COMSPEC", "C:\\OS2\\CMD.EXE"}, {"PATH", t.path("bin").string() + ":" + getenv("PATH")}};
+    return {{"COMSPEC", "C:\\OS2\\CMD.EXE"},
+            {"PATH", t.path("bin").string() + ":" + getenv("PATH")}};
 }
 
 } // namespace
 
 TEST(DemoFromImages, InstallsIntoAHardDiskImageThatChecksCleanAndReadsBack) {
-  for (bool by_tools : {false, true}) {
-    SCOPED_TRACE(by_tools ? "floppies by mkfs.fat and mcopy" : "floppies by mkdist image");
-    e2e::Tree t;
-    setup(t, 32768, "-F 16", by_tools);
-    auto r = t.run(map, keys, env(t), {}, "prog/INSTALL");
-    ASSERT_EQ(r.status, 0) << r.transcript << r.err;
-    EXPECT_NE(r.transcript.find("[EXEC FAXCONF"), std::string::npos) << r.transcript;
-    EXPECT_TRUE(t.exists("bin/called"));
-    EXPECT_NE(r.transcript.find("[DISK A: 3 \"FaxLine Demo Disk 3\"]"), std::string::npos) << r.transcript;
+    for (bool by_tools : {false, true}) {
+        SCOPED_TRACE(by_tools ? "floppies by mkfs.fat and mcopy" : "floppies by mkdist image");
+        e2e::Tree t;
+        setup(t, 32768, "-F 16", by_tools);
+        auto r = t.run(map, keys, env(t), {}, "prog/INSTALL");
+        ASSERT_EQ(r.status, 0) << r.transcript << r.err;
+        EXPECT_NE(r.transcript.find("[EXEC FAXCONF"), std::string::npos) << r.transcript;
+        EXPECT_TRUE(t.exists("bin/called"));
+        EXPECT_NE(r.transcript.find("[DISK A: 3 \"FaxLine Demo Disk 3\"]"), std::string::npos)
+            << r.transcript;
 
-    std::string hd = t.path("hd.img").string();
-    Shell check = fsck(hd);
-    EXPECT_EQ(check.status, 0) << check.out;
-    for (const char *f : {"README.TXT", "BIN/FAXSEND.EXE", "BIN/FAXRECV.EXE", "BIN/FAXDRV.SYS",
-                          "DOC/MANUAL.TXT", "HELP/SEND.HLP"})
-        EXPECT_EQ(mget(hd, std::string("FAXDEMO/") + f),
-                  e2e::read_file(sources / fs::path(f).filename())) << f;
-    EXPECT_EQ(mget(hd, "FAXDEMO/FONTS/COVER.FNT"), e2e::read_file(disks / "gen/COVER.FNT"));
-    EXPECT_EQ(mget(hd, "FAXDEMO/BIN/BOARD.CFG"), "BOARD=SINGLE\r\nCHANNELS=1\r\n");
-    EXPECT_EQ(mget(hd, "AUTOEXEC.BAK"), autoexec);
-    EXPECT_EQ(mget(hd, "AUTOEXEC.OS2"),
-              "PATH C:\\OS2;C:\\OS2\\SYSTEM;C:\\FAXDEMO\\BIN\r\nSET DPATH=C:\\OS2\r\nSET ORVX=C:\\FAXDEMO\r\n");
-    std::string cfg = mget(hd, "CONFIG.OS2");
-    EXPECT_NE(cfg.find("DEVICE=C:\\FAXDEMO\\BIN\\FAXDRV.SYS\r\n"), std::string::npos) << cfg;
-    Shell queue = mtool("mdir", hd, "-b ::FAXDEMO");
-    EXPECT_NE(queue.out.find("QUEUE"), std::string::npos) << queue.out;
-    // The same installation into a host directory gives the same files, sizes and
-    // dates (those that come from the disks; what the run makes now is dated now).
-    t.write("c/AUTOEXEC.OS2", autoexec);
-    t.write("c/CONFIG.OS2", config);
-    time_t started = time(nullptr) - 1;
-    auto d = t.run("A=disk1.img|disk2.img|disk3.img,floppy;C=c,hard", keys, env(t), {}, "prog/INSTALL");
-    ASSERT_EQ(d.status, 0) << d.transcript;
-    std::map<std::string, std::string> on_image = listing(hd), on_host;
-    for (auto &e : fs::recursive_directory_iterator(t.path("c"))) {
-        std::string rel = e.path().lexically_relative(t.path("c")).string();
-        struct stat st;
-        stat(e.path().c_str(), &st);
-        std::string when;
-        if (!e.is_directory() && st.st_mtime < started) {
-            char buf[32];
-            struct tm tm;
-            localtime_r(&st.st_mtime, &tm);
-            strftime(buf, sizeof buf, " %Y-%m-%d ", &tm);
-            when = buf + std::to_string(tm.tm_hour) + ":" + (tm.tm_min < 10 ? "0" : "") + std::to_string(tm.tm_min);
+        std::string hd = t.path("hd.img").string();
+        Shell check = fsck(hd);
+        EXPECT_EQ(check.status, 0) << check.out;
+        for (const char *f : {"README.TXT", "BIN/FAXSEND.EXE", "BIN/FAXRECV.EXE", "BIN/FAXDRV.SYS",
+                              "DOC/MANUAL.TXT", "HELP/SEND.HLP"})
+            EXPECT_EQ(mget(hd, std::string("FAXDEMO/") + f),
+                      e2e::read_file(sources / fs::path(f).filename()))
+                << f;
+        EXPECT_EQ(mget(hd, "FAXDEMO/FONTS/COVER.FNT"), e2e::read_file(disks / "gen/COVER.FNT"));
+        EXPECT_EQ(mget(hd, "FAXDEMO/BIN/BOARD.CFG"), "BOARD=SINGLE\r\nCHANNELS=1\r\n");
+        EXPECT_EQ(mget(hd, "AUTOEXEC.BAK"), autoexec);
+        EXPECT_EQ(
+            mget(hd, "AUTOEXEC.OS2"),
+            "PATH C:\\OS2;C:\\OS2\\SYSTEM;C:\\FAXDEMO\\BIN\r\nSET DPATH=C:\\OS2\r\nSET ORVX=C:\\FAXDEMO\r\n");
+        std::string cfg = mget(hd, "CONFIG.OS2");
+        EXPECT_NE(cfg.find("DEVICE=C:\\FAXDEMO\\BIN\\FAXDRV.SYS\r\n"), std::string::npos) << cfg;
+        Shell queue = mtool("mdir", hd, "-b ::FAXDEMO");
+        EXPECT_NE(queue.out.find("QUEUE"), std::string::npos) << queue.out;
+        // The same installation into a host directory gives the same files, sizes and
+        // dates (those that come from the disks; what the run makes now is dated now).
+        t.write("c/AUTOEXEC.OS2", autoexec);
+        t.write("c/CONFIG.OS2", config);
+        time_t started = time(nullptr) - 1;
+        auto d = t.run("A=disk1.img|disk2.img|disk3.img,floppy;C=c,hard", keys, env(t), {},
+                       "prog/INSTALL");
+        ASSERT_EQ(d.status, 0) << d.transcript;
+        std::map<std::string, std::string> on_image = listing(hd), on_host;
+        for (auto &e : fs::recursive_directory_iterator(t.path("c"))) {
+            std::string rel = e.path().lexically_relative(t.path("c")).string();
+            struct stat st;
+            stat(e.path().c_str(), &st);
+            std::string when;
+            if (!e.is_directory() && st.st_mtime < started) {
+                char buf[32];
+                struct tm tm;
+                localtime_r(&st.st_mtime, &tm);
+                strftime(buf, sizeof buf, " %Y-%m-%d ", &tm);
+                when = buf + std::to_string(tm.tm_hour) + ":" + (tm.tm_min < 10 ? "0" : "") +
+                       std::to_string(tm.tm_min);
+            }
+            on_host[rel] = e.is_directory() ? "<DIR>" : std::to_string(e.file_size()) + when;
+            if (when.empty() && on_image.count(rel)) { // dated by the run: the size alone
+                std::string &v = on_image[rel];
+                v = v.substr(0, v.find(' '));
+            }
         }
-        on_host[rel] = e.is_directory() ? "<DIR>" : std::to_string(e.file_size()) + when;
-        if (when.empty() && on_image.count(rel)) {   // dated by the run: the size alone
-            std::string &v = on_image[rel];
-            v = v.substr(0, v.find(' '));
+        EXPECT_EQ(on_image, on_host);
+        // Every file it made is as DOS makes one: archive, nothing else.
+        Shell attrs = mtool("mattrib", hd, "-/ ::FAXDEMO");
+        std::stringstream rows(attrs.out);
+        int files = 0;
+        for (std::string row; std::getline(rows, row);) {
+            size_t at = row.find("::/");
+            if (at == std::string::npos || on_image[row.substr(at + 3)] == "<DIR>") continue;
+            files++;
+            EXPECT_EQ(row.substr(0, 8), "  A     ") << row;
+        }
+        EXPECT_GE(files, 12) << attrs.out;
+        // The distribution images are only read.
+        for (int n = 1; n <= 3; n++) {
+            Shell c = fsck(t.path("disk" + std::to_string(n) + ".img").string());
+            EXPECT_EQ(c.status, 0) << c.out;
         }
     }
-    EXPECT_EQ(on_image, on_host);
-    // Every file it made is as DOS makes one: archive, nothing else.
-    Shell attrs = mtool("mattrib", hd, "-/ ::FAXDEMO");
-    std::stringstream rows(attrs.out);
-    int files = 0;
-    for (std::string row; std::getline(rows, row);) {
-        size_t at = row.find("::/");
-        if (at == std::string::npos || on_image[row.substr(at + 3)] == "<DIR>") continue;
-        files++;
-        EXPECT_EQ(row.substr(0, 8), "  A     ") << row;
-    }
-    EXPECT_GE(files, 12) << attrs.out;
-    // The distribution images are only read.
-    for (int n = 1; n <= 3; n++) {
-        Shell c = fsck(t.path("disk" + std::to_string(n) + ".img").string());
-        EXPECT_EQ(c.status, 0) << c.out;
-    }
-  }
 }
 
 TEST(DemoFromImages, AHardDiskTooSmallFillsUpWithARealDiskFull) {
     e2e::Tree t;
     setup(t, 48, "-F 12 -r 32");
     // The answers, then Esc for the error window.
-    auto r = t.run(map, "Up Enter Enter Enter Enter Enter Enter Enter Esc", env(t), {}, "prog/INSTALL");
+    auto r =
+        t.run(map, "Up Enter Enter Enter Enter Enter Enter Enter Esc", env(t), {}, "prog/INSTALL");
     // The run ends as it ends on a full host directory; what matters here is that the
     // table really filled and the volume stays sound.
     EXPECT_NE(r.status, 0) << r.transcript << r.err;
@@ -182,7 +192,7 @@ TEST(DemoFromImages, ADamagedDistributionImageGivesAnErrorNotACrash) {
         first = e.cluster;
     }
     std::string bytes = support::read_file(disk2);
-    for (int copy = 0; copy < 2; copy++) {   // 1.44M: tables of 9 sectors after the boot sector
+    for (int copy = 0; copy < 2; copy++) { // 1.44M: tables of 9 sectors after the boot sector
         unsigned c = first + 1;
         unsigned char *p = (unsigned char *)&bytes[512 + copy * 9 * 512 + c + c / 2];
         unsigned old = p[0] | p[1] << 8;
@@ -195,7 +205,7 @@ TEST(DemoFromImages, ADamagedDistributionImageGivesAnErrorNotACrash) {
     EXPECT_TRUE(r.status == 1 || r.status == 2) << r.status << r.transcript << r.err;
     EXPECT_NE(r.transcript.find("[WINDOW ERROR]"), std::string::npos) << r.transcript;
     EXPECT_FALSE(t.exists("bin/called"));
-    EXPECT_EQ(support::read_file(disk2), bytes);   // a distribution image is only read
+    EXPECT_EQ(support::read_file(disk2), bytes); // a distribution image is only read
     Shell check = fsck(t.path("hd.img").string());
     EXPECT_EQ(check.status, 0) << check.out;
 }
@@ -242,11 +252,12 @@ TEST(DemoFromImages, FaxconfWritesItsFilesIntoTheHardDiskImage) {
         {"PATH", std::string(BUILD_DIR) + ":" + getenv("PATH")},
         {"FAXCONF_PORTS", "sim:" + std::string(SOURCE_DIR) + "/examples/demo/boards.sim"}};
     auto r = t.run(map, keys, real, {}, "prog/INSTALL");
-    EXPECT_EQ(r.status, 5) << r.out << r.err;   // faxconf's status: the channels it found
+    EXPECT_EQ(r.status, 5) << r.out << r.err; // faxconf's status: the channels it found
     std::string hd = t.path("hd.img").string();
     Shell check = fsck(hd);
     EXPECT_EQ(check.status, 0) << check.out;
-    EXPECT_EQ(mget(hd, "FAXDEMO/ORVX.$DC").rfind("chassis 1\r\nbuffers 10\r\nnumchan 5\r\n", 0), 0u);
+    EXPECT_EQ(mget(hd, "FAXDEMO/ORVX.$DC").rfind("chassis 1\r\nbuffers 10\r\nnumchan 5\r\n", 0),
+              0u);
     EXPECT_EQ(mget(hd, "FAXDEMO/OV.BAT"), "SET ORVX=C:\\FAXDEMO\r\nC:\\FAXDEMO\\txmgr -a0");
     EXPECT_EQ(mget(hd, "FAXDEMO/ORVX.CVR"),
               "FROM:        FaxLine Demo user\r\n             FAX:\t+1 555 0100\r\n"
@@ -266,7 +277,7 @@ TEST(DemoFromImages, FaxconfWritesItsFilesIntoTheHardDiskImage) {
         std::string img = t.path(std::string(c.what) + ".img").string();
         mkfs(img, c.kb, "-F 12 -r 32");
         ASSERT_EQ(mtool("mmd", img, "::FAXDEMO").status, 0);
-        if (!*c.option) {   // all but 512 bytes taken: too little for ORVX.$DC
+        if (!*c.option) { // all but 512 bytes taken: too little for ORVX.$DC
             std::string why;
             auto v = FatVolume::open(img, 0, false, why);
             ASSERT_TRUE(v) << why;
@@ -274,9 +285,10 @@ TEST(DemoFromImages, FaxconfWritesItsFilesIntoTheHardDiskImage) {
             mput(img, t.path("filler").string(), "FILLER");
         }
         std::string before = support::read_file(img);
-        Shell f = sh("cd " + q(t.path("").string()) + " && INSTALL_DRIVES=" + q("C=" + img + c.option) +
-                     " FAXCONF_PORTS=" + q(real["FAXCONF_PORTS"]) + " " + FAXCONF_BIN +
-                     " 1 0 fax 'C:\\FAXDEMO' 5 voice sender </dev/null");
+        Shell f =
+            sh("cd " + q(t.path("").string()) + " && INSTALL_DRIVES=" + q("C=" + img + c.option) +
+               " FAXCONF_PORTS=" + q(real["FAXCONF_PORTS"]) + " " + FAXCONF_BIN +
+               " 1 0 fax 'C:\\FAXDEMO' 5 voice sender </dev/null");
         EXPECT_EQ(f.status, c.status) << f.out;
         EXPECT_NE(f.out.find(c.says), std::string::npos) << f.out;
         if (*c.option) {

@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "fatimage/fat_volume.h"
-#include "install/runtime/os.h"   // os_pack_time: the packed times INSTALL hands in
+#include "install/runtime/os.h" // os_pack_time: the packed times INSTALL hands in
 #include "tests/images/image_util.h"
 
 namespace {
@@ -95,7 +95,7 @@ TEST(FatVolumeRead, FilesOfMcopyReadBackByteForByteInEveryFormat) {
         std::map<std::string, std::string> files = {
             {"README.TXT", "hello\r\n"},
             {"EMPTY.DAT", ""},
-            {"ONE.BIN", support::noise(512, 1)},                      // exactly a sector
+            {"ONE.BIN", support::noise(512, 1)}, // exactly a sector
             {"BIG.BIN", support::noise(f.kb > 200 ? 70000 : 30000, 2)},
             {"SUB/DEEP/INNER.TXT", support::noise(4097, 3)},
         };
@@ -117,7 +117,7 @@ TEST(FatVolumeRead, FilesOfMcopyReadBackByteForByteInEveryFormat) {
 
         FatEntry e;
         ASSERT_EQ(lookup(*v, "README.TXT", e), 0);
-        EXPECT_EQ(e.attr & 0x07, 0x03);   // read-only and hidden as mattrib set them
+        EXPECT_EQ(e.attr & 0x07, 0x03); // read-only and hidden as mattrib set them
         struct stat st;
         stat(t.path("src/README.TXT").c_str(), &st);
         EXPECT_EQ(((unsigned long)e.date << 16) | e.time, os_pack_time(st.st_mtime));
@@ -126,7 +126,7 @@ TEST(FatVolumeRead, FilesOfMcopyReadBackByteForByteInEveryFormat) {
         ASSERT_EQ(v->list(v->root_entry(), root), 0);
         std::vector<std::string> names;
         for (auto &x : root) names.push_back(x.name);
-        EXPECT_EQ(names.size(), 6u) << testing::PrintToString(names);   // 5 + the short alias
+        EXPECT_EQ(names.size(), 6u) << testing::PrintToString(names); // 5 + the short alias
         // The free space is the table's: mdir says the same.
         Shell dir = mtool("mdir", img, "::");
         std::string freebytes = std::to_string(v->free_bytes());
@@ -183,15 +183,17 @@ TEST(FatVolumeWrite, WhatItWritesReadsBackWithMtoolsAndChecksClean) {
         TempDir t;
         bool disk = f.bits == 32;
         std::string img = t.path("w.img"), vol = disk ? img + "@@1M" : img;
-        if (disk) mkdisk(img, f.kb, 0x0C, 1, f.options);
-        else mkfs(img, f.kb, f.options);
+        if (disk)
+            mkdisk(img, f.kb, 0x0C, 1, f.options);
+        else
+            mkfs(img, f.kb, f.options);
         support::write_file(t.path("keep.txt"), "kept by mcopy");
         mput(vol, t.path("keep.txt"), "KEEP.TXT");
         support::write_file(t.path("Long Name Here.txt"), "long");
         mput(vol, t.path("Long Name Here.txt"), "Long Name Here.txt");
         auto v = open_ok(img);
         ASSERT_TRUE(v);
-        uint32_t stamp = (uint32_t)os_pack_time(946684800 + 3600 * 5 + 62);   // 2000-01-01
+        uint32_t stamp = (uint32_t)os_pack_time(946684800 + 3600 * 5 + 62); // 2000-01-01
         std::string big = support::noise(f.kb > 1000 ? 200000 : 60000, 11);
         FatEntry root = v->root_entry(), dir, sub;
         ASSERT_EQ(v->mkdir(root, "prod", stamp, dir), 0);
@@ -220,18 +222,19 @@ TEST(FatVolumeWrite, WhatItWritesReadsBackWithMtoolsAndChecksClean) {
         ASSERT_EQ(v->mkdir(root, "MOVED", stamp, moved), 0);
         ASSERT_EQ(write_file(*v, "MOVED", "IN.TXT", "inside"), 0);
         ASSERT_EQ(v->rename(moved, dir, "MOVED"), 0);
-        ASSERT_EQ(v->rename(dir, moved, "LOOP"), FAT_E_ACCESS_DENIED);   // below itself
+        ASSERT_EQ(v->rename(dir, moved, "LOOP"), FAT_E_ACCESS_DENIED); // below itself
         ASSERT_EQ(lookup(*v, "PROD/README.TXT", e), 0);
         ASSERT_EQ(v->set_attr(e, 0x01 | 0x04 | 0x20), 0);
         ASSERT_EQ(v->set_time(e, stamp), 0);
         // Many files: the subdirectory grows past its first cluster.
         for (int i = 0; i < 40; i++)
-            ASSERT_EQ(write_file(*v, "PROD/BIN", "F" + std::to_string(i) + ".TXT", std::to_string(i)), 0);
+            ASSERT_EQ(
+                write_file(*v, "PROD/BIN", "F" + std::to_string(i) + ".TXT", std::to_string(i)), 0);
         ASSERT_EQ(v->mkdir(root, "EMPTY", stamp, other), 0);
         ASSERT_EQ(lookup(*v, "EMPTY", other), 0);
         ASSERT_EQ(v->remove(other), 0);
         ASSERT_EQ(lookup(*v, "PROD", dir), 0);
-        EXPECT_EQ(v->remove(dir), FAT_E_ACCESS_DENIED);   // not empty
+        EXPECT_EQ(v->remove(dir), FAT_E_ACCESS_DENIED); // not empty
         v.reset();
         if (disk) {
             std::string whole = support::read_file(img);
@@ -271,7 +274,9 @@ TEST(FatVolumeWrite, FillingUpEndsWithDiskFullAndAConsistentVolume) {
     ASSERT_TRUE(v);
     uint64_t total_free = v->free_bytes();
     int rc = 0, n = 0;
-    for (; rc == 0 && n < 100; n++) rc = write_file(*v, "", "F" + std::to_string(n) + ".DAT", support::noise(50000, n), 0, 8192);
+    for (; rc == 0 && n < 100; n++)
+        rc =
+            write_file(*v, "", "F" + std::to_string(n) + ".DAT", support::noise(50000, n), 0, 8192);
     EXPECT_EQ(rc, FAT_E_DISK_FULL);
     // The refused write changed nothing: the file holds what was written before it.
     FatEntry e;
@@ -305,8 +310,10 @@ TEST(FatVolumeWrite, AWriterStoppedAtAnyMomentLeavesAConsistentVolume) {
                 FatEntry f;
                 if (lookup(*v, "DIR/" + name, f) == 0) v->remove(f);
                 write_file(*v, "DIR", name, support::noise(1000 + (i * 7919) % 40000, i), 0, 4096);
-                if (lookup(*v, "DIR/" + name, f) == 0 && i % 3 == 0) v->rename(f, root, "R" + std::to_string(i % 30) + ".DAT");
-                if (lookup(*v, "R" + std::to_string((i + 5) % 30) + ".DAT", f) == 0) v->truncate(f, 10, 0);
+                if (lookup(*v, "DIR/" + name, f) == 0 && i % 3 == 0)
+                    v->rename(f, root, "R" + std::to_string(i % 30) + ".DAT");
+                if (lookup(*v, "R" + std::to_string((i + 5) % 30) + ".DAT", f) == 0)
+                    v->truncate(f, 10, 0);
             }
         }
         usleep(20000 + g() % 150000);
@@ -344,7 +351,7 @@ TEST(FatVolumeDamage, BadImagesAreRefusedWithAReason) {
     other_bytes.replace(0, 512, std::string(512, '\0'));
     support::write_file(other, other_bytes);
     std::string disk = t.path("disk.img");
-    mkdisk(disk, 2048, 0x83, 1, "-F 12");   // a FAT volume in a partition of another type
+    mkdisk(disk, 2048, 0x83, 1, "-F 12"); // a FAT volume in a partition of another type
     support::write_file(t.path("text.img"), std::string(4096, 'x'));
     struct Case {
         const char *what;
@@ -368,7 +375,7 @@ TEST(FatVolumeDamage, BadImagesAreRefusedWithAReason) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::string why;
-        if (!*c.reason) {   // an old format known by its media byte: taken
+        if (!*c.reason) { // an old format known by its media byte: taken
             EXPECT_TRUE(FatVolume::open(c.image, c.part, true, why)) << why;
             continue;
         }
@@ -382,9 +389,10 @@ TEST(FatVolumeDamage, DamagedChainsAndEntriesFailWithoutCrashOrStrayWrites) {
     TempDir t;
     std::string img = t.path("c.img");
     mkfs(img, 1440, "-F 12");
-    support::write_file(t.path("a.bin"), support::noise(3000, 1));   // clusters 2..7 on a fresh floppy
+    support::write_file(t.path("a.bin"),
+                        support::noise(3000, 1)); // clusters 2..7 on a fresh floppy
     mput(img, t.path("a.bin"), "A.BIN");
-    ASSERT_EQ(mtool("mmd", img, "::SUB").status, 0);   // cluster 8
+    ASSERT_EQ(mtool("mmd", img, "::SUB").status, 0); // cluster 8
     std::string image = support::read_file(img);
     const size_t fat = 512, root = 512 * 19;
     auto set12 = [&](std::string &s, unsigned c, unsigned v) {
@@ -400,14 +408,24 @@ TEST(FatVolumeDamage, DamagedChainsAndEntriesFailWithoutCrashOrStrayWrites) {
     struct Case {
         const char *what;
         std::function<void(std::string &)> damage;
-        const char *path;   // read here, and written to
+        const char *path; // read here, and written to
     };
     Case cases[] = {
         {"a loop in the chain", [&](std::string &s) { set12(s, 5, 3); }, "A.BIN"},
         {"a link past the end", [&](std::string &s) { set12(s, 4, 4000); }, "A.BIN"},
         {"a free cluster in the chain", [&](std::string &s) { set12(s, 3, 0); }, "A.BIN"},
-        {"a file starting past the end", [&](std::string &s) { s[root + 26] = (char)0xF0; s[root + 27] = 0x0F; }, "A.BIN"},
-        {"a directory pointing past the end", [&](std::string &s) { s[root + 32 + 26] = (char)0xF0; s[root + 32 + 27] = 0x0F; }, "SUB/X.TXT"},
+        {"a file starting past the end",
+         [&](std::string &s) {
+             s[root + 26] = (char)0xF0;
+             s[root + 27] = 0x0F;
+         },
+         "A.BIN"},
+        {"a directory pointing past the end",
+         [&](std::string &s) {
+             s[root + 32 + 26] = (char)0xF0;
+             s[root + 32 + 27] = 0x0F;
+         },
+         "SUB/X.TXT"},
         {"a directory looping", [&](std::string &s) { set12(s, 8, 8); }, "SUB/X.TXT"},
     };
     for (const Case &c : cases) {
@@ -450,7 +468,8 @@ TEST(FatVolumeDamage, RandomlyCorruptedImagesNeverCrashOrGrow) {
     std::string image = support::read_file(img);
     std::mt19937 g(19);
     // Damage lands in the boot sector, the tables and the directories.
-    for (int round = 0; round < (getenv("FUZZ_ROUNDS") ? atoi(getenv("FUZZ_ROUNDS")) : 300); round++) {
+    for (int round = 0; round < (getenv("FUZZ_ROUNDS") ? atoi(getenv("FUZZ_ROUNDS")) : 300);
+         round++) {
         std::string s = image;
         for (int k = 0; k < 6; k++) s[g() % (512 * 14)] = (char)g();
         support::write_file(img, s);
@@ -476,8 +495,10 @@ TEST(FatVolumeDamage, RandomlyCorruptedImagesNeverCrashOrGrow) {
                 v->read(e, 0, buf.data(), (uint32_t)buf.size(), done);
                 v->write(e, e.size, "tail", 4, 0);
                 v->truncate(e, 1, 0);
-                if (g() % 2) v->rename(e, v->root_entry(), "MOVED.TXT");
-                else v->remove(e);
+                if (g() % 2)
+                    v->rename(e, v->root_entry(), "MOVED.TXT");
+                else
+                    v->remove(e);
             }
             FatEntry n, m;
             v->create(d, "NEW.TXT", 0x20, 0, n);
@@ -505,10 +526,11 @@ TEST(FatVolumeWrite, StoppedAfterAnyWriteOnlyHarmlessFaultsRemain) {
     mput(img, t.path("k"), "KEEP.LOG");
     mput(img, t.path("k"), "OLD.TXT");
     clean = support::read_file(img);
-    const std::string new_a = support::noise(7000, 22), b = support::noise(5000, 23), more = "appended";
+    const std::string new_a = support::noise(7000, 22), b = support::noise(5000, 23),
+                      more = "appended";
     // Every version a name may show, whole or cut short.
     std::map<std::string, std::vector<std::string>> versions = {
-        {"A.DAT", {old_a, new_a}}, {"A.TMP", {new_a}}, {"OLD.TXT", {keep}},
+        {"A.DAT", {old_a, new_a}},   {"A.TMP", {new_a}},  {"OLD.TXT", {keep}},
         {"KEEP.LOG", {keep + more}}, {"PROD/B.DAT", {b}}, {"B2.DAT", {b}},
     };
     auto scenario = [&](FatVolume &v) {
@@ -520,7 +542,8 @@ TEST(FatVolumeWrite, StoppedAfterAnyWriteOnlyHarmlessFaultsRemain) {
         if (lookup(v, "PROD/B.DAT", e) == 0) v.truncate(e, 1000, 0);
         if (lookup(v, "PROD/B.DAT", e) == 0) v.rename(e, root, "B2.DAT");
         if (lookup(v, "OLD.TXT", e) == 0) v.remove(e);
-        if (lookup(v, "KEEP.LOG", e) == 0) v.write(e, e.size, more.data(), (uint32_t)more.size(), 0);
+        if (lookup(v, "KEEP.LOG", e) == 0)
+            v.write(e, e.size, more.data(), (uint32_t)more.size(), 0);
     };
     FatVolume::writes_left = 1000000;
     {
@@ -530,7 +553,8 @@ TEST(FatVolumeWrite, StoppedAfterAnyWriteOnlyHarmlessFaultsRemain) {
     long long total = 1000000 - FatVolume::writes_left;
     ASSERT_GT(total, 20);
     for (long long stop = 0; stop <= total; stop++) {
-        SCOPED_TRACE("stopped after " + std::to_string(stop) + " of " + std::to_string(total) + " writes");
+        SCOPED_TRACE("stopped after " + std::to_string(stop) + " of " + std::to_string(total) +
+                     " writes");
         support::write_file(img, clean);
         FatVolume::writes_left = stop;
         {
@@ -541,8 +565,9 @@ TEST(FatVolumeWrite, StoppedAfterAnyWriteOnlyHarmlessFaultsRemain) {
         Shell check = fsck(img);
         std::stringstream lines(check.out);
         for (std::string line; std::getline(lines, line);) {
-            static const char *harmless[] = {"fsck.fat ", "Reclaimed ", "  File size is ", "  Truncating file",
-                                             "FATs differ", "  Using first FAT", "Leaving filesystem", "/"};
+            static const char *harmless[] = {
+                "fsck.fat ",   "Reclaimed ",        "  File size is ",    "  Truncating file",
+                "FATs differ", "  Using first FAT", "Leaving filesystem", "/"};
             bool ok = line.empty() || line.find(" files, ") != std::string::npos;
             for (const char *h : harmless) ok = ok || line.rfind(h, 0) == 0;
             EXPECT_TRUE(ok) << line << "\n" << check.out;
@@ -558,7 +583,8 @@ TEST(FatVolumeWrite, StoppedAfterAnyWriteOnlyHarmlessFaultsRemain) {
             }
             bool fits = false;
             for (const std::string &whole : versions[rel])
-                fits = fits || (bytes.size() <= whole.size() && whole.compare(0, bytes.size(), bytes) == 0);
+                fits = fits ||
+                       (bytes.size() <= whole.size() && whole.compare(0, bytes.size(), bytes) == 0);
             EXPECT_TRUE(fits) << rel << " holds " << bytes.size() << " bytes of no version of it";
         }
     }

@@ -44,9 +44,6 @@ inline std::string q(const std::string &s) {
     return o + "'";
 }
 
-
-
-
 struct TempDir {
     fs::path base;
     TempDir() {

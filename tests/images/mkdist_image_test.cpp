@@ -17,7 +17,9 @@ std::string mkdist(const std::string &args, int *status = nullptr) {
 }
 
 void set_mtime(const std::string &path, time_t when) {
-    struct utimbuf t{when, when};
+    struct utimbuf t {
+        when, when
+    };
     utime(path.c_str(), &t);
 }
 
@@ -30,14 +32,16 @@ TEST(MkdistImage, EveryFloppyFormatChecksCleanAndHoldsTheFiles) {
     support::write_file(disk + "/README.TXT", "read me\r\n");
     support::write_file(disk + "/SUB/INNER.DAT", support::noise(3000, 4));
     mkdist("lib " + q(disk + "/DATA.RED") + " -c " + q(disk + "/README.TXT"));
-    set_mtime(disk + "/README.TXT", 1000000000);   // 2001-09-09 01:46:40 UTC
+    set_mtime(disk + "/README.TXT", 1000000000); // 2001-09-09 01:46:40 UTC
     const char *sizes[] = {"160K", "180K", "320K", "360K", "720K", "1.2M", "1440K", "2880K"};
     const unsigned kb[] = {160, 180, 320, 360, 720, 1200, 1440, 2880};
     for (int i = 0; i < 8; i++) {
         SCOPED_TRACE(sizes[i]);
         std::string img = t.path(std::string("d") + sizes[i] + ".img");
         int status;
-        std::string out = mkdist("image " + q(disk) + " " + q(img) + " --size " + sizes[i] + " --label \"Disk one\"", &status);
+        std::string out = mkdist("image " + q(disk) + " " + q(img) + " --size " + sizes[i] +
+                                     " --label \"Disk one\"",
+                                 &status);
         ASSERT_EQ(status, 0) << out;
         EXPECT_EQ(fs::file_size(img), kb[i] * 1024ULL);
         Shell check = fsck(img);
@@ -91,10 +95,11 @@ TEST(MkdistImage, BuildWritesEachDiskAsAnImageLabelledAfterItsDiskId) {
     TempDir t;
     support::write_file(t.path("src/a.txt"), support::noise(20000, 5));
     support::write_file(t.path("src/b.txt"), "bee");
-    support::write_file(t.path("disks.txt"),
-         "product Product\nversion 1.0\ncapacity 360K\n"
-         "disk \"Disk One\" out/disk1\nfile src/b.txt\nlibrary DATA.RED\ncompress src/a.txt\nend\n"
-         "disk \"Second disk of the set\" out/disk2\nfile src/a.txt\n");
+    support::write_file(
+        t.path("disks.txt"),
+        "product Product\nversion 1.0\ncapacity 360K\n"
+        "disk \"Disk One\" out/disk1\nfile src/b.txt\nlibrary DATA.RED\ncompress src/a.txt\nend\n"
+        "disk \"Second disk of the set\" out/disk2\nfile src/a.txt\n");
     Shell r = sh(std::string(MKDIST_BIN) + " build --images " + q(t.path("disks.txt")));
     ASSERT_EQ(r.status, 0) << r.out;
     for (auto [n, label] : {std::pair{1, "DISK ONE"}, {2, "SECOND DISK"}}) {
@@ -104,7 +109,8 @@ TEST(MkdistImage, BuildWritesEachDiskAsAnImageLabelledAfterItsDiskId) {
         Shell check = fsck(img);
         EXPECT_EQ(check.status, 0) << check.out;
         for (auto &e : fs::directory_iterator(dir))
-            EXPECT_EQ(mget(img, e.path().filename().string()), support::read_file(e.path().string()));
+            EXPECT_EQ(mget(img, e.path().filename().string()),
+                      support::read_file(e.path().string()));
         Shell l = mtool("mlabel", img, "-s ::");
         EXPECT_NE(l.out.find(label), std::string::npos) << l.out;
     }

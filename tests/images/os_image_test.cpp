@@ -35,7 +35,8 @@ int write_dos(const std::string &path, const std::string &bytes, int disposition
     if (rc) return rc;
     for (size_t at = 0; at < bytes.size() && rc == 0; at += 4000) {
         unsigned n;
-        rc = os_write(h, bytes.data() + at, (unsigned)std::min<size_t>(4000, bytes.size() - at), &n);
+        rc =
+            os_write(h, bytes.data() + at, (unsigned)std::min<size_t>(4000, bytes.size() - at), &n);
     }
     os_close(h);
     return rc;
@@ -60,7 +61,8 @@ TEST(ImageDrive, ReadsWhatMcopyPutThereAndNeverChangesTheImage) {
     support::write_file(t.path("s/hide.sys"), "hidden");
     support::write_file(t.path("s/inner.txt"), "inner");
     ASSERT_EQ(mtool("mmd", img, "::SUB").status, 0);
-    for (const char *f : {"Zeta.txt", "alpha.dat", "hide.sys"}) mput(img, t.path(std::string("s/") + f), f);
+    for (const char *f : {"Zeta.txt", "alpha.dat", "hide.sys"})
+        mput(img, t.path(std::string("s/") + f), f);
     mput(img, t.path("s/inner.txt"), "SUB/INNER.TXT");
     ASSERT_EQ(mtool("mattrib", img, "+h +s ::HIDE.SYS").status, 0);
     std::string before = support::read_file(img);
@@ -70,13 +72,14 @@ TEST(ImageDrive, ReadsWhatMcopyPutThereAndNeverChangesTheImage) {
     EXPECT_EQ(read_dos("a:\\sub\\Inner.Txt"), "inner");
     ASSERT_EQ(os_chdir("A:\\SUB"), 0);
     EXPECT_EQ(read_dos("A:INNER.TXT"), "inner");
-    EXPECT_EQ(read_dos("A:..\\..\\ZETA.TXT"), "zeta");   // ".." stops at the root
+    EXPECT_EQ(read_dos("A:..\\..\\ZETA.TXT"), "zeta"); // ".." stops at the root
     char cwd[64];
     ASSERT_EQ(os_current_dir('A', cwd, sizeof cwd), 0);
     EXPECT_STREQ(cwd, "\\SUB");
     // Searches: name order, hidden and system entries and directories only when asked.
     EXPECT_EQ(find_all("A:\\*.*", 0), (std::vector<std::string>{"ALPHA.DAT", "ZETA.TXT"}));
-    EXPECT_EQ(find_all("A:\\*.*", 0x16), (std::vector<std::string>{"ALPHA.DAT", "HIDE.SYS", "SUB", "ZETA.TXT"}));
+    EXPECT_EQ(find_all("A:\\*.*", 0x16),
+              (std::vector<std::string>{"ALPHA.DAT", "HIDE.SYS", "SUB", "ZETA.TXT"}));
     EXPECT_EQ(find_all("A:\\SUB\\*.*", 0x10), (std::vector<std::string>{".", "..", "INNER.TXT"}));
     FindRecord rec;
     ASSERT_EQ(os_find_first("A:\\ALPHA.*", &rec, 0), 0);
@@ -94,7 +97,7 @@ TEST(ImageDrive, ReadsWhatMcopyPutThereAndNeverChangesTheImage) {
     unsigned long free_bytes, total;
     ASSERT_EQ(os_disk_space('A', &free_bytes, &total), 0);
     EXPECT_EQ(total, 2847u * 512);
-    EXPECT_EQ(free_bytes, (2847u - 1 - 79 - 1 - 1 - 1) * 512);   // SUB, ALPHA, ZETA, HIDE, INNER
+    EXPECT_EQ(free_bytes, (2847u - 1 - 79 - 1 - 1 - 1) * 512); // SUB, ALPHA, ZETA, HIDE, INNER
     EXPECT_EQ(support::read_file(img), before);
 
     // Write-protected: every change refused, nothing written.
@@ -145,7 +148,7 @@ TEST(ImageDrive, WritesOnTheRulesOfDirectoriesAndMtoolsReadsThemBack) {
     EXPECT_EQ(os_rename("C:\\PROD\\LOG.TXT", "D:\\LOG.TXT"), OS_E_NOT_SAME_DEVICE);
     // A finished temporary file takes the place of the old one; cut back and extended.
     ASSERT_EQ(write_dos("C:\\PROD\\LOG.$$$", support::noise(7000, 6)), 0);
-    EXPECT_EQ(os_replace("C:\\PROD\\LOG.$$$", "C:\\OLD.CFG"), OS_E_ACCESS_DENIED);   // read-only
+    EXPECT_EQ(os_replace("C:\\PROD\\LOG.$$$", "C:\\OLD.CFG"), OS_E_ACCESS_DENIED); // read-only
     ASSERT_EQ(write_dos("C:\\CUT.DAT", support::noise(20000, 7)), 0);
     ASSERT_EQ(os_replace("C:\\PROD\\LOG.$$$", "C:\\CUT.DAT"), 0);
     ASSERT_EQ(os_open("C:\\CUT.DAT", OS_WRITE, OS_OPEN_EXISTING, &h), 0);
@@ -159,19 +162,20 @@ TEST(ImageDrive, WritesOnTheRulesOfDirectoriesAndMtoolsReadsThemBack) {
     ASSERT_EQ(os_chdir("C:\\EMPTY"), 0);
     EXPECT_EQ(os_rmdir("C:\\EMPTY"), OS_E_CURRENT_DIR);
     ASSERT_EQ(os_chdir("C:\\"), 0);
-    EXPECT_EQ(os_rmdir("C:\\PROD"), OS_E_ACCESS_DENIED);   // not empty
+    EXPECT_EQ(os_rmdir("C:\\PROD"), OS_E_ACCESS_DENIED); // not empty
     ASSERT_EQ(os_rmdir("C:\\EMPTY"), 0);
     // The host directory beside it is untouched by all this, and works as before.
     ASSERT_EQ(write_dos("D:\\HOST.TXT", "host"), 0);
     EXPECT_EQ(support::read_file(dir + "/HOST.TXT"), "host");
-    map_drives("D=" + dir);   // the image is let go
+    map_drives("D=" + dir); // the image is let go
 
     Shell check = fsck(img);
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_EQ(mget(img, "PROD/APP.EXE"), big + "tail");
     EXPECT_EQ(mget(img, "PROD/LOG.TXT"), "one\r\ntwo\r\n");
     EXPECT_EQ(mget(img, "OLD.CFG"), "short");
-    EXPECT_EQ(mget(img, "CUT.DAT"), support::noise(7000, 6).substr(0, 3000) + std::string(2000, '\0'));
+    EXPECT_EQ(mget(img, "CUT.DAT"),
+              support::noise(7000, 6).substr(0, 3000) + std::string(2000, '\0'));
     Shell attrs = mtool("mattrib", img, "::OLD.CFG");
     EXPECT_EQ(attrs.out.substr(0, 8), "  A    R") << attrs.out;
     Shell list = sh("TZ=UTC MTOOLS_SKIP_CHECK=1 mdir -a -i " + q(img) + " ::PROD");
@@ -235,7 +239,7 @@ TEST(ImageDrive, DiskSetsOfImagesChangeMediaByLabel) {
     os_drive_info('A', &info);
     EXPECT_EQ(info.member, 2);
     EXPECT_NE(read_dos("A:\\DISK.ID").find("Disk Two"), std::string::npos);
-    EXPECT_EQ(want_medium('A', ""), 1);   // a target disk: the one without DISK.ID
+    EXPECT_EQ(want_medium('A', ""), 1); // a target disk: the one without DISK.ID
     os_drive_info('A', &info);
     EXPECT_EQ(info.member, 3);
     EXPECT_EQ(next_medium('A'), 1);
@@ -264,8 +268,9 @@ TEST(ImageDrive, ABadImageInTheMapStopsTheProgramWithOneLine) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.map);
-        Shell r = sh("cd " + q(t.path("")) + " && INSTALL_CONSOLE=headless INSTALL_KEYS= INSTALL_DRIVES=" +
-                     q(c.map) + " " + INSTALL_BIN + " </dev/null");
+        Shell r = sh("cd " + q(t.path("")) +
+                     " && INSTALL_CONSOLE=headless INSTALL_KEYS= INSTALL_DRIVES=" + q(c.map) + " " +
+                     INSTALL_BIN + " </dev/null");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out.rfind("INSTALL: bad INSTALL_DRIVES setting", 0), 0u) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
@@ -286,19 +291,19 @@ TEST(ImageDrive, TheFaultsOnDemandStrikeOnImageDrivesOnce) {
     char buf[1500];
     ASSERT_EQ(os_open("A:\\R.DAT", OS_READ, OS_OPEN_EXISTING, &h), 0);
     EXPECT_EQ(os_read(h, buf, 1500, &n), 0);
-    EXPECT_EQ(os_read(h, buf, 1500, &n), OS_E_DATA);   // would pass byte 2000
+    EXPECT_EQ(os_read(h, buf, 1500, &n), OS_E_DATA); // would pass byte 2000
     EXPECT_EQ(n, 0u);
-    EXPECT_EQ(os_read(h, buf, 1500, &n), 0);            // once only
+    EXPECT_EQ(os_read(h, buf, 1500, &n), 0); // once only
     EXPECT_EQ(n, 1500u);
     os_close(h);
     ASSERT_EQ(os_open("A:\\W.DAT", OS_WRITE, OS_CREATE_NEW, &h), 0);
     std::string data = support::noise(2000, 9);
     EXPECT_EQ(os_write(h, data.data(), 2000, &n), 0);
-    EXPECT_EQ(os_write(h, data.data(), 2000, &n), OS_E_DATA);   // stops at byte 3000
+    EXPECT_EQ(os_write(h, data.data(), 2000, &n), OS_E_DATA); // stops at byte 3000
     EXPECT_EQ(n, 1000u);
     EXPECT_EQ(os_write(h, data.data(), 2000, &n), 0);
     os_close(h);
-    EXPECT_EQ(os_open("A:\\R.DAT", OS_READ, OS_OPEN_EXISTING, &h), OS_E_NOT_READY);   // vanished
+    EXPECT_EQ(os_open("A:\\R.DAT", OS_READ, OS_OPEN_EXISTING, &h), OS_E_NOT_READY); // vanished
     map_drives("C=/tmp");
     EXPECT_EQ(mget(img, "W.DAT"), data + data.substr(0, 1000) + data);
     Shell check = fsck(img);

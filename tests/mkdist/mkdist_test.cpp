@@ -29,32 +29,25 @@ typedef std::vector<unsigned char> Bytes;
 
 namespace {
 
-
-
-
-
 struct Sub {
     LibHeader h;
-    Bytes raw;      // the 41 header bytes
+    Bytes raw; // the 41 header bytes
     Bytes stored;
 };
 
 // Splits a library into its sub-files; fails the test on anything malformed.
-std::vector<Sub> parse_library(const Bytes &lib)
-{
+std::vector<Sub> parse_library(const Bytes &lib) {
     std::vector<Sub> subs;
     size_t at = 0;
     while (at < lib.size()) {
         EXPECT_GE(lib.size() - at, (size_t)LIB_HEADER_LEN) << "truncated header at " << at;
-        if (lib.size() - at < LIB_HEADER_LEN)
-            break;
+        if (lib.size() - at < LIB_HEADER_LEN) break;
         Sub s;
         s.raw.assign(lib.begin() + at, lib.begin() + at + LIB_HEADER_LEN);
         lib_header_unpack(s.raw.data(), &s.h);
         at += LIB_HEADER_LEN;
         EXPECT_LE(s.h.stored_size, lib.size() - at);
-        if (s.h.stored_size > lib.size() - at)
-            break;
+        if (s.h.stored_size > lib.size() - at) break;
         s.stored.assign(lib.begin() + at, lib.begin() + at + s.h.stored_size);
         at += s.h.stored_size;
         subs.push_back(s);
@@ -63,8 +56,7 @@ std::vector<Sub> parse_library(const Bytes &lib)
 }
 
 // The stream bytes of framed data, each 4,096-byte block checked.
-Bytes unframe(const Bytes &stored)
-{
+Bytes unframe(const Bytes &stored) {
     Bytes out;
     for (size_t at = 0; at < stored.size(); at += FRAME_BLOCK) {
         size_t n = std::min<size_t>(FRAME_BLOCK, stored.size() - at);
@@ -75,8 +67,7 @@ Bytes unframe(const Bytes &stored)
     return out;
 }
 
-Bytes frame_all(const Bytes &stream)
-{
+Bytes frame_all(const Bytes &stream) {
     Bytes out;
     for (size_t at = 0; at < stream.size(); at += FRAME_DATA) {
         size_t n = std::min<size_t>(FRAME_DATA, stream.size() - at);
@@ -89,14 +80,12 @@ Bytes frame_all(const Bytes &stream)
 }
 
 Bytes expanded;
-long collect(const unsigned char *b, unsigned n)
-{
+long collect(const unsigned char *b, unsigned n) {
     expanded.insert(expanded.end(), b, b + n);
     return n;
 }
 std::string press_error;
-void note_error(const char *fmt, ...)
-{
+void note_error(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     char buf[300];
@@ -105,8 +94,7 @@ void note_error(const char *fmt, ...)
     press_error = buf;
 }
 
-unsigned long packed_local(time_t t)
-{
+unsigned long packed_local(time_t t) {
     struct tm tm;
     localtime_r(&t, &tm);
     return (unsigned long)((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday) << 16 |
@@ -115,36 +103,31 @@ unsigned long packed_local(time_t t)
 
 class Mkdist : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/mkdist_test_XXXXXX";
         dir = mkdtemp(tmpl);
         setenv("INSTALL_DRIVES", ("T=" + dir + ",hard").c_str(), 1);
         platform_init();
-        press(PRESS_INIT | PRESS_DECOMPRESS, 0, 0, 0, nullptr, nullptr, note_error, note_error,
-              0, 0, nullptr, nullptr, 0, 0);
+        press(PRESS_INIT | PRESS_DECOMPRESS, 0, 0, 0, nullptr, nullptr, note_error, note_error, 0,
+              0, nullptr, nullptr, 0, 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         press(PRESS_RELEASE, 0, 0, 0, nullptr, nullptr, note_error, note_error, 0, 0, nullptr,
               nullptr, 0, 0);
         fs::remove_all(dir);
     }
     // Runs mkdist in the temporary directory; its exit status, output in `out`.
-    int mkdist(const std::string &args)
-    {
+    int mkdist(const std::string &args) {
         std::string cmd = "cd " + dir + " && " MKDIST_BIN " " + args + " 2>&1";
         out.clear();
         FILE *p = popen(cmd.c_str(), "r");
         char buf[4096];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
         int st = pclose(p);
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
-    void file(const std::string &name, const Bytes &b, time_t when = 0)
-    {
+    void file(const std::string &name, const Bytes &b, time_t when = 0) {
         fs::create_directories(fs::path(dir + "/" + name).parent_path());
         support::write_bytes(dir + "/" + name, b);
         if (when) {
@@ -153,15 +136,15 @@ protected:
         }
     }
     // Expands a stream through the installer's decompressor.
-    Bytes expand(const Bytes &stream_stored, long full)
-    {
+    Bytes expand(const Bytes &stream_stored, long full) {
         support::write_bytes(dir + "/EXP.DAT", stream_stored);
         int h = -1;
         EXPECT_EQ(os_open("T:\\EXP.DAT", OS_READ, OS_OPEN_EXISTING, &h), 0);
         expanded.clear();
         press_error.clear();
         EXPECT_EQ(press(PRESS_DECOMPRESS, 0, h, 0, nullptr, collect, note_error, note_error,
-                        (long)stream_stored.size(), full, nullptr, nullptr, 1, 1), 0)
+                        (long)stream_stored.size(), full, nullptr, nullptr, 1, 1),
+                  0)
             << press_error;
         os_close(h);
         return expanded;
@@ -169,11 +152,11 @@ protected:
     std::string dir, out;
 };
 
-const time_t WHEN = 1715001256;   // a fixed moment; the header carries it as local time
+const time_t WHEN = 1715001256; // a fixed moment; the header carries it as local time
 
-TEST_F(Mkdist, LibraryHeadersAndDataFollowTheFormat)
-{
-    Bytes a = support::text_bytes(3000), b = support::text_bytes(50000), c = support::noise_bytes(777, 1);
+TEST_F(Mkdist, LibraryHeadersAndDataFollowTheFormat) {
+    Bytes a = support::text_bytes(3000), b = support::text_bytes(50000),
+          c = support::noise_bytes(777, 1);
     file("a.txt", a, WHEN);
     file("src/b.bin", b, WHEN + 3);
     file("c.txt", c, WHEN);
@@ -181,7 +164,12 @@ TEST_F(Mkdist, LibraryHeadersAndDataFollowTheFormat)
     std::vector<Sub> subs = parse_library(support::read_bytes(dir + "/APP.RED"));
     ASSERT_EQ(subs.size(), 3u);
 
-    struct { const char *name; unsigned technique; const Bytes *data; time_t when; } want[] = {
+    struct {
+        const char *name;
+        unsigned technique;
+        const Bytes *data;
+        time_t when;
+    } want[] = {
         {"A.TXT", TECH_STORED, &a, WHEN},
         {"B.DAT", TECH_COMPRESSED, &b, WHEN + 3},
         {"C.TXT", TECH_STORED_9, &c, WHEN},
@@ -222,8 +210,7 @@ TEST_F(Mkdist, LibraryHeadersAndDataFollowTheFormat)
     EXPECT_STREQ(subs[3].h.name, "D.TXT");
 }
 
-TEST_F(Mkdist, EmptyAndTinyFilesCompress)
-{
+TEST_F(Mkdist, EmptyAndTinyFilesCompress) {
     file("e", Bytes());
     file("z", Bytes(40, 'Z'));
     ASSERT_EQ(mkdist("lib T.RED -c e=E z=Z"), 0) << out;
@@ -242,18 +229,19 @@ TEST_F(Mkdist, EmptyAndTinyFilesCompress)
 // Data that compression would make larger is stored, with a note, by every command
 // that compresses for a library; a file too large for one disk stays a compressed split,
 // and a single compressed file stays compressed (the installer expands nothing else).
-TEST_F(Mkdist, DataThatDoesNotShrinkIsStored)
-{
+TEST_F(Mkdist, DataThatDoesNotShrinkIsStored) {
     Bytes r = support::noise_bytes(30000, 9), one{'Q'};
     file("r.bin", r);
     file("one", one);
     file("t.txt", support::text_bytes(30000));
-    struct { const char *cmd, *lib; } cases[] = {
+    struct {
+        const char *cmd, *lib;
+    } cases[] = {
         {"lib A.RED -c r.bin one t.txt", "A.RED"},
         {"split --capacity 64K --append r.bin C.RED c1 c2", "c1/C.RED"},
     };
     fs::create_directories(dir + "/c1");
-    ASSERT_EQ(mkdist("lib c1/C.RED t.txt"), 0) << out;   // split behind another member
+    ASSERT_EQ(mkdist("lib c1/C.RED t.txt"), 0) << out; // split behind another member
     for (auto &c : cases) {
         SCOPED_TRACE(c.cmd);
         ASSERT_EQ(mkdist(c.cmd), 0) << out;
@@ -273,11 +261,12 @@ TEST_F(Mkdist, DataThatDoesNotShrinkIsStored)
     }
     EXPECT_FALSE(fs::exists(dir + "/c2/C.RED"));
     // a library of that file alone may serve as a single compressed file: compressed
-    for (const char *cmd : {"compress B.RED r.bin", "lib E.RED -c r.bin",
-                            "split --capacity 64K r.bin F.RED f1 f2"}) {
+    for (const char *cmd :
+         {"compress B.RED r.bin", "lib E.RED -c r.bin", "split --capacity 64K r.bin F.RED f1 f2"}) {
         ASSERT_EQ(mkdist(cmd), 0) << out;
         EXPECT_NE(out.find("kept compressed, as a single compressed file must be"),
-                  std::string::npos) << cmd << out;
+                  std::string::npos)
+            << cmd << out;
     }
     for (const char *lib : {"B.RED", "E.RED", "f1/F.RED"}) {
         std::vector<Sub> single = parse_library(support::read_bytes(dir + "/" + lib));
@@ -304,8 +293,7 @@ TEST_F(Mkdist, DataThatDoesNotShrinkIsStored)
     EXPECT_EQ(subs[0].h.fragment, 1);
 }
 
-TEST_F(Mkdist, NamesThatAreNotPlain83AreRefused)
-{
+TEST_F(Mkdist, NamesThatAreNotPlain83AreRefused) {
     file("x.txt", support::text_bytes(10));
     for (const char *bad : {"x.txt=TOOLONGNAME.TXT", "x.txt=A.TEXT", "x.txt=A.B.C",
                             "x.txt=SUB\\X.TXT", "x.txt=.TXT", "x.txt=A*.TXT"}) {
@@ -320,8 +308,7 @@ TEST_F(Mkdist, NamesThatAreNotPlain83AreRefused)
     EXPECT_EQ(mkdist("--help"), 0);
 }
 
-TEST_F(Mkdist, SingleCompressedFileIsALibraryOfOne)
-{
+TEST_F(Mkdist, SingleCompressedFileIsALibraryOfOne) {
     Bytes data = support::text_bytes(20000);
     file("readme.txt", data);
     ASSERT_EQ(mkdist("compress README.TX_ readme.txt"), 0) << out;
@@ -332,23 +319,21 @@ TEST_F(Mkdist, SingleCompressedFileIsALibraryOfOne)
     EXPECT_TRUE(expand(subs[0].stored, (long)data.size()) == data);
 }
 
-unsigned long long used(const std::string &d)
-{
+unsigned long long used(const std::string &d) {
     unsigned long long u = 0;
-    for (auto &e : fs::directory_iterator(d))
-        u += (e.file_size() + 511) / 512 * 512;
+    for (auto &e : fs::directory_iterator(d)) u += (e.file_size() + 511) / 512 * 512;
     return u;
 }
 
-TEST_F(Mkdist, SplitFileFillsConsecutiveDisksByCapacity)
-{
-    Bytes data = support::noise_bytes(150000, 2);   // does not shrink: about 2.3 disks of 64K
+TEST_F(Mkdist, SplitFileFillsConsecutiveDisksByCapacity) {
+    Bytes data = support::noise_bytes(150000, 2); // does not shrink: about 2.3 disks of 64K
     file("big.bin", data, WHEN);
     file("small.txt", support::text_bytes(5000));
     for (int d = 1; d <= 4; d++)
         ASSERT_EQ(mkdist("diskid d" + std::to_string(d) + " PROD 1.0 DISK" + std::to_string(d)), 0);
     ASSERT_EQ(mkdist("lib d1/DATA.RED small.txt"), 0) << out;
-    ASSERT_EQ(mkdist("split --capacity 64K --append big.bin=BIG.DAT DATA.RED d1 d2 d3 d4"), 0) << out;
+    ASSERT_EQ(mkdist("split --capacity 64K --append big.bin=BIG.DAT DATA.RED d1 d2 d3 d4"), 0)
+        << out;
 
     Bytes stream;
     std::vector<Sub> all;
@@ -357,11 +342,11 @@ TEST_F(Mkdist, SplitFileFillsConsecutiveDisksByCapacity)
         SCOPED_TRACE(disk);
         EXPECT_LE(used(disk), 64u * 1024);
         if (d < 3) {
-            EXPECT_GT(used(disk), 64u * 1024 - 1024);   // full but for the last sector
+            EXPECT_GT(used(disk), 64u * 1024 - 1024); // full but for the last sector
         }
         std::vector<Sub> subs = parse_library(support::read_bytes(disk + "/DATA.RED"));
         ASSERT_EQ(subs.size(), d == 1 ? 2u : 1u);
-        const Sub &f = subs.back();   // on later disks the fragment comes first
+        const Sub &f = subs.back(); // on later disks the fragment comes first
         EXPECT_STREQ(f.h.name, "BIG.DAT");
         EXPECT_EQ(f.h.fragment, d);
         EXPECT_EQ(f.h.flags & LIB_FLAG_LAST, d == 3 ? LIB_FLAG_LAST : 0);
@@ -380,11 +365,10 @@ TEST_F(Mkdist, SplitFileFillsConsecutiveDisksByCapacity)
     // too few disks
     EXPECT_EQ(mkdist("split --capacity 64K big.bin OTHER.RED e1 e2"), 1);
     EXPECT_NE(out.find("needs more disks"), std::string::npos) << out;
-    EXPECT_FALSE(fs::exists(dir + "/e1"));   // no fragment is left behind
+    EXPECT_FALSE(fs::exists(dir + "/e1")); // no fragment is left behind
 }
 
-TEST_F(Mkdist, DiskIdIsThreeLinesEndedByCrLf)
-{
+TEST_F(Mkdist, DiskIdIsThreeLinesEndedByCrLf) {
     ASSERT_EQ(mkdist("diskid disk1 'Fax Product' 'Version 2.1' 'Disk 1'"), 0) << out;
     Bytes id = support::read_bytes(dir + "/disk1/DISK.ID");
     std::string want = "Fax Product\r\nVersion 2.1\r\nDisk 1\r\n";
@@ -393,11 +377,10 @@ TEST_F(Mkdist, DiskIdIsThreeLinesEndedByCrLf)
         EXPECT_EQ(mkdist(std::string("diskid ") + bad), 1) << bad;
         EXPECT_NE(out.find("diskid:"), std::string::npos) << out;
     }
-    EXPECT_EQ(mkdist("diskid d P V L " + std::string(256, 'x')), 1);   // too many arguments
+    EXPECT_EQ(mkdist("diskid d P V L " + std::string(256, 'x')), 1); // too many arguments
 }
 
-TEST_F(Mkdist, CrcPrintsWhatAScriptGivesWithAtCrc)
-{
+TEST_F(Mkdist, CrcPrintsWhatAScriptGivesWithAtCrc) {
     file("nine.txt", Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'});
     ASSERT_EQ(mkdist("crc nine.txt"), 0) << out;
     EXPECT_EQ(out, "10673 0x29B1 nine.txt\n");
@@ -421,8 +404,7 @@ TEST_F(Mkdist, CrcPrintsWhatAScriptGivesWithAtCrc)
     EXPECT_NE(out.find("cannot open missing"), std::string::npos) << out;
 }
 
-TEST_F(Mkdist, ListShowsEverySubFileAndStopsAtDamage)
-{
+TEST_F(Mkdist, ListShowsEverySubFileAndStopsAtDamage) {
     file("a.txt", support::text_bytes(1000), WHEN);
     file("b.txt", support::text_bytes(9000), WHEN);
     ASSERT_EQ(mkdist("lib L.RED a.txt -c b.txt"), 0);
@@ -431,41 +413,40 @@ TEST_F(Mkdist, ListShowsEverySubFileAndStopsAtDamage)
     time_t w = WHEN;
     localtime_r(&w, &tm);
     char date[80];
-    snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-             tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2);
+    snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2);
     EXPECT_NE(out.find("A.TXT"), std::string::npos) << out;
     EXPECT_NE(out.find("stored"), std::string::npos) << out;
     EXPECT_NE(out.find("lh5"), std::string::npos) << out;
     EXPECT_NE(out.find(date), std::string::npos) << out;
 
     Bytes lib = support::read_bytes(dir + "/L.RED");
-    lib[39] ^= 0xFF;   // first header's check value
+    lib[39] ^= 0xFF; // first header's check value
     support::write_bytes(dir + "/BAD.RED", lib);
     EXPECT_EQ(mkdist("list BAD.RED"), 1);
     EXPECT_NE(out.find("header check value wrong at offset 0"), std::string::npos) << out;
 }
 
-TEST_F(Mkdist, ManifestBuildsADiskSetWithASplitFile)
-{
-    Bytes big = support::noise_bytes(90000, 5), small = support::text_bytes(3000), tail = support::text_bytes(2000);
+TEST_F(Mkdist, ManifestBuildsADiskSetWithASplitFile) {
+    Bytes big = support::noise_bytes(90000, 5), small = support::text_bytes(3000),
+          tail = support::text_bytes(2000);
     file("src/big.bin", big, WHEN);
     file("src/readme.txt", small, WHEN);
     file("src/tail.txt", tail, WHEN);
-    std::ofstream(dir + "/set.mdf") <<
-        "# a demo disk set\n"
-        "product \"Fax Product\"\n"
-        "version 2.1\n"
-        "capacity 40K\n"
-        "disk \"Disk 1\" out/disk1\n"
-        "file src/readme.txt\n"
-        "library DATA.RED\n"
-        "  store src/readme.txt README.DOC\n"
-        "  split src/big.bin BIG.DAT\n"
-        "disk \"Disk 2\" out/disk2\n"
-        "disk \"Disk 3\" out/disk3\n"
-        "  compress src/tail.txt\n"
-        "end\n"
-        "compressed src/tail.txt TAIL.TX_\n";
+    std::ofstream(dir + "/set.mdf") << "# a demo disk set\n"
+                                       "product \"Fax Product\"\n"
+                                       "version 2.1\n"
+                                       "capacity 40K\n"
+                                       "disk \"Disk 1\" out/disk1\n"
+                                       "file src/readme.txt\n"
+                                       "library DATA.RED\n"
+                                       "  store src/readme.txt README.DOC\n"
+                                       "  split src/big.bin BIG.DAT\n"
+                                       "disk \"Disk 2\" out/disk2\n"
+                                       "disk \"Disk 3\" out/disk3\n"
+                                       "  compress src/tail.txt\n"
+                                       "end\n"
+                                       "compressed src/tail.txt TAIL.TX_\n";
     ASSERT_EQ(mkdist("build set.mdf"), 0) << out;
 
     Bytes id = support::read_bytes(dir + "/out/disk2/DISK.ID");
@@ -473,7 +454,7 @@ TEST_F(Mkdist, ManifestBuildsADiskSetWithASplitFile)
     EXPECT_TRUE(support::read_bytes(dir + "/out/disk1/README.TXT") == small);
     struct stat st;
     ASSERT_EQ(stat((dir + "/out/disk1/README.TXT").c_str(), &st), 0);
-    EXPECT_EQ(packed_local(st.st_mtime), packed_local(WHEN));   // a plain file keeps its date
+    EXPECT_EQ(packed_local(st.st_mtime), packed_local(WHEN)); // a plain file keeps its date
 
     std::vector<Sub> d1 = parse_library(support::read_bytes(dir + "/out/disk1/DATA.RED"));
     std::vector<Sub> d2 = parse_library(support::read_bytes(dir + "/out/disk2/DATA.RED"));
@@ -486,9 +467,8 @@ TEST_F(Mkdist, ManifestBuildsADiskSetWithASplitFile)
     EXPECT_EQ(d2[0].h.fragment, 2);
     EXPECT_EQ(d3[0].h.fragment, 3);
     EXPECT_EQ(d3[0].h.flags & LIB_FLAG_LAST, LIB_FLAG_LAST);
-    EXPECT_STREQ(d3[1].h.name, "TAIL.TXT");   // members after the split file's last fragment
-    for (int d = 1; d <= 3; d++)
-        EXPECT_LE(used(dir + "/out/disk" + std::to_string(d)), 40u * 1024);
+    EXPECT_STREQ(d3[1].h.name, "TAIL.TXT"); // members after the split file's last fragment
+    for (int d = 1; d <= 3; d++) EXPECT_LE(used(dir + "/out/disk" + std::to_string(d)), 40u * 1024);
     Bytes stream = unframe(d1[1].stored), s2 = unframe(d2[0].stored), s3 = unframe(d3[0].stored);
     stream.insert(stream.end(), s2.begin(), s2.end());
     stream.insert(stream.end(), s3.begin(), s3.end());
@@ -507,13 +487,13 @@ TEST_F(Mkdist, ManifestBuildsADiskSetWithASplitFile)
 
 // A product maker's slips in a manifest end the build with the line and a plain
 // message, never an abort of the tool.
-TEST_F(Mkdist, ManifestMistakesAreReportedWithTheirLine)
-{
+TEST_F(Mkdist, ManifestMistakesAreReportedWithTheirLine) {
     file("src/a.txt", support::text_bytes(100));
-    struct { const char *manifest, *message; } cases[] = {
+    struct {
+        const char *manifest, *message;
+    } cases[] = {
         {"product \"P\nversion 1\n", "m.mdf:1: a quoted word is not closed"},
-        {"product P\nversion 1\ndisk D1 out/d1\nfile src/nope.txt\n",
-         "m.mdf:4: cannot open"},
+        {"product P\nversion 1\ndisk D1 out/d1\nfile src/nope.txt\n", "m.mdf:4: cannot open"},
         {"product P\nversion 1\ndisk D1 out/d1\nfile src\n", "m.mdf:4: cannot open"},
     };
     for (auto &c : cases) {
@@ -530,8 +510,7 @@ namespace {
 
 // One sub-file as a packer writes it: header and stored data.
 Bytes subfile(const char *name, const Bytes &data, const Bytes &stored, unsigned technique,
-              unsigned fragment = 0, bool last = true, unsigned long when = 0x5A8C6000)
-{
+              unsigned fragment = 0, bool last = true, unsigned long when = 0x5A8C6000) {
     LibHeader h{};
     h.date_time = when;
     h.stored_size = stored.size();
@@ -548,8 +527,7 @@ Bytes subfile(const char *name, const Bytes &data, const Bytes &stored, unsigned
     return out;
 }
 
-Bytes operator+(Bytes a, const Bytes &b)
-{
+Bytes operator+(Bytes a, const Bytes &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -558,9 +536,9 @@ Bytes operator+(Bytes a, const Bytes &b)
 
 // A disk set of three libraries with a split file, tested sound and then with one
 // fault at a time: each fault is named in words and makes the exit status 1.
-TEST_F(Mkdist, TestChecksEveryHeaderFrameAndCrc)
-{
-    Bytes big = support::noise_bytes(90000, 7), a = support::text_bytes(700), b = support::text_bytes(20000);
+TEST_F(Mkdist, TestChecksEveryHeaderFrameAndCrc) {
+    Bytes big = support::noise_bytes(90000, 7), a = support::text_bytes(700),
+          b = support::text_bytes(20000);
     file("big.bin", big);
     file("a.txt", a);
     file("b.txt", b);
@@ -575,12 +553,16 @@ TEST_F(Mkdist, TestChecksEveryHeaderFrameAndCrc)
     EXPECT_NE(out.find("BIG.DAT           90000  OK (3 fragments)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("4 members tested, 0 faults\n"), std::string::npos) << out;
 
-    Bytes d1 = support::read_bytes(dir + "/d1/DATA.RED"), d2 = support::read_bytes(dir + "/d2/DATA.RED");
+    Bytes d1 = support::read_bytes(dir + "/d1/DATA.RED"),
+          d2 = support::read_bytes(dir + "/d2/DATA.RED");
     std::vector<Sub> subs = parse_library(d1);
     ASSERT_EQ(subs.size(), 3u);
     const size_t b_data = LIB_HEADER_LEN + a.size() + LIB_HEADER_LEN;
 
-    auto flip = [](Bytes x, size_t at) { x[at] ^= 0x10; return x; };
+    auto flip = [](Bytes x, size_t at) {
+        x[at] ^= 0x10;
+        return x;
+    };
     // B.TXT with its stream cut short, framed and headed correctly around the cut
     Bytes stream = unframe(subs[1].stored);
     Bytes cut_stream(stream.begin(), stream.begin() + stream.size() / 2);
@@ -592,7 +574,9 @@ TEST_F(Mkdist, TestChecksEveryHeaderFrameAndCrc)
     unsigned short check = crc16(CRC_START, longer.data() + 2, 37);
     longer[39] = (unsigned char)(check >> 8);
     longer[40] = (unsigned char)check;
-    struct { const char *what, *libs, *fault; } cases[] = {
+    struct {
+        const char *what, *libs, *fault;
+    } cases[] = {
         {"byte flipped in a frame", "d1/DATA.RED X2.RED d3/DATA.RED",
          "BIG.DAT           90000  fragment 2 in X2.RED: the frame at offset 41 has a wrong check value"},
         {"byte flipped in a header", "X1.RED d2/DATA.RED d3/DATA.RED",
@@ -606,14 +590,20 @@ TEST_F(Mkdist, TestChecksEveryHeaderFrameAndCrc)
          "A.TXT               699  stored size 700 differs from the full size 699"},
         {"library cut inside a member", "X1.RED",
          "X1.RED: offset 741: the data of B.TXT runs past the end of the file"},
-        {"an empty library", "X1.RED", "X1.RED: the file is empty, which INSTALL refuses as a library"},
+        {"an empty library", "X1.RED",
+         "X1.RED: the file is empty, which INSTALL refuses as a library"},
         {"a name INSTALL refuses", "X1.RED",
          "X1.RED: offset 741: the name \"../B.TXT\" is not a plain DOS 8.3 name, which INSTALL takes "
          "for a damaged header; the rest of the library is unreadable"},
     };
-    Bytes damaged[] = {d1, flip(d1, 10), d1, flip(d1, LIB_HEADER_LEN + 5), cut,
+    Bytes damaged[] = {d1,
+                       flip(d1, 10),
+                       d1,
+                       flip(d1, LIB_HEADER_LEN + 5),
+                       cut,
                        longer,
-                       Bytes(d1.begin(), d1.begin() + b_data + 100), Bytes(),
+                       Bytes(d1.begin(), d1.begin() + b_data + 100),
+                       Bytes(),
                        Bytes(d1.begin(), d1.begin() + LIB_HEADER_LEN + a.size()) +
                            subfile("../B.TXT", b, b, TECH_STORED)};
     support::write_bytes(dir + "/X2.RED", flip(d2, LIB_HEADER_LEN + 100));
@@ -629,8 +619,7 @@ TEST_F(Mkdist, TestChecksEveryHeaderFrameAndCrc)
 namespace {
 
 // The -lh5- streams of a level-2 archive in order, as that encoder wrote them.
-std::vector<std::pair<std::string, Bytes>> lzh_streams(const Bytes &a)
-{
+std::vector<std::pair<std::string, Bytes>> lzh_streams(const Bytes &a) {
     std::vector<std::pair<std::string, Bytes>> out;
     size_t at = 0;
     while (at + 24 <= a.size() && a[at] != 0) {
@@ -649,12 +638,17 @@ std::vector<std::pair<std::string, Bytes>> lzh_streams(const Bytes &a)
 // mkdist's decoder gives what the installer's gives on mkdist's streams, and reads the
 // streams of an independent encoder as they are (no padding after the last code), whole
 // and cut into fragments at any byte.
-TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
-{
+TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams) {
     ASSERT_EQ(system("command -v jlha >/dev/null 2>&1"), 0) << "jlha is not installed";
-    Bytes mixed = support::text_bytes(30000) + support::noise_bytes(5000, 3) + Bytes(20000, 0) + support::text_bytes(9000);
-    const struct { const char *name; Bytes data; } inputs[] = {
-        {"TEXT.TXT", support::text_bytes(60000)}, {"MIXED.BIN", mixed}, {"ZEROS.BIN", Bytes(70000, 0)},
+    Bytes mixed = support::text_bytes(30000) + support::noise_bytes(5000, 3) + Bytes(20000, 0) +
+                  support::text_bytes(9000);
+    const struct {
+        const char *name;
+        Bytes data;
+    } inputs[] = {
+        {"TEXT.TXT", support::text_bytes(60000)},
+        {"MIXED.BIN", mixed},
+        {"ZEROS.BIN", Bytes(70000, 0)},
         {"SHORT.TXT", support::text_bytes(300)},
     };
     std::string names;
@@ -664,7 +658,8 @@ TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
     }
     ASSERT_EQ(mkdist("lib OWN.RED -c" + names), 0) << out;
     ASSERT_EQ(system(("cd " + dir + " && jlha co5q J.LZH" + names + " >/dev/null").c_str()), 0);
-    std::vector<std::pair<std::string, Bytes>> streams = lzh_streams(support::read_bytes(dir + "/J.LZH"));
+    std::vector<std::pair<std::string, Bytes>> streams =
+        lzh_streams(support::read_bytes(dir + "/J.LZH"));
     ASSERT_EQ(streams.size(), 4u);
 
     // mkdist's own streams: extracted bytes equal the installer's expansion
@@ -693,7 +688,9 @@ TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
     // the mixed stream cut into two to four fragments: a one-byte fragment, cuts inside
     // the last two bytes, a cut inside the first frame
     const Bytes &s = streams[1].second;
-    std::vector<std::vector<size_t>> cuts = {{1}, {s.size() - 1}, {s.size() - 2},
+    std::vector<std::vector<size_t>> cuts = {{1},
+                                             {s.size() - 1},
+                                             {s.size() - 2},
                                              {100, s.size() - 1},
                                              {s.size() / 3, s.size() / 3 + 1, s.size() * 2 / 3}};
     for (auto &c : cuts) {
@@ -704,13 +701,16 @@ TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
         for (size_t f = 0; f + 1 < at.size(); f++) {
             Bytes part(s.begin() + at[f], s.begin() + at[f + 1]);
             std::string lib = "F" + std::to_string(f + 1) + ".RED";
-            support::write_bytes(dir + "/" + lib, subfile("MIXED.BIN", mixed, frame_all(part), TECH_COMPRESSED,
-                                          f + 1, f + 2 == at.size()));
+            support::write_bytes(dir + "/" + lib,
+                                 subfile("MIXED.BIN", mixed, frame_all(part), TECH_COMPRESSED,
+                                         f + 1, f + 2 == at.size()));
             libs += " " + lib;
         }
         SCOPED_TRACE(libs + " cut at " + std::to_string(c[0]));
         ASSERT_EQ(mkdist("test" + libs), 0) << out;
-        EXPECT_NE(out.find("OK (" + std::to_string(c.size() + 1) + " fragments)"), std::string::npos) << out;
+        EXPECT_NE(out.find("OK (" + std::to_string(c.size() + 1) + " fragments)"),
+                  std::string::npos)
+            << out;
         ASSERT_EQ(mkdist("extract -f -C split" + libs), 0) << out;
         EXPECT_TRUE(support::read_bytes(dir + "/split/MIXED.BIN") == mixed);
     }
@@ -718,25 +718,27 @@ TEST_F(Mkdist, TestAndExtractReadEveryEncodersStreams)
 
 // Extraction puts members in place with their dates, only once their CRC is right, never
 // outside the directory, and keeps files that exist unless told to replace them.
-TEST_F(Mkdist, ExtractWritesSoundMembersInsideTheDirectory)
-{
-    Bytes a = support::text_bytes(3000), b = support::text_bytes(40000), bad = support::text_bytes(500);
+TEST_F(Mkdist, ExtractWritesSoundMembersInsideTheDirectory) {
+    Bytes a = support::text_bytes(3000), b = support::text_bytes(40000),
+          bad = support::text_bytes(500);
     file("a.txt", a, WHEN);
     file("b.txt", b, WHEN + 10);
     ASSERT_EQ(mkdist("lib L.RED a.txt -c b.txt"), 0) << out;
     Bytes wrong = subfile("BAD.TXT", bad, bad, TECH_STORED);
-    wrong[LIBH_CRC_FULL] ^= 1;   // a CRC that the data does not have, header check fixed
+    wrong[LIBH_CRC_FULL] ^= 1; // a CRC that the data does not have, header check fixed
     unsigned short check = crc16(CRC_START, wrong.data() + 2, 37);
     wrong[39] = (unsigned char)(check >> 8);
     wrong[40] = (unsigned char)check;
     support::write_bytes(dir + "/L.RED", support::read_bytes(dir + "/L.RED") + wrong +
-                             subfile("../ESCAPE", a, a, TECH_STORED) +
-                             subfile("/tmp/ESCAPE", a, a, TECH_STORED) +
-                             subfile("..", a, a, TECH_STORED));
+                                             subfile("../ESCAPE", a, a, TECH_STORED) +
+                                             subfile("/tmp/ESCAPE", a, a, TECH_STORED) +
+                                             subfile("..", a, a, TECH_STORED));
 
     EXPECT_EQ(mkdist("extract -C out L.RED"), 1) << out;
     EXPECT_NE(out.find("BAD.TXT             500  CRC 0x"), std::string::npos) << out;
-    EXPECT_NE(out.find("../ESCAPE          3000  refused: the name would leave out"), std::string::npos) << out;
+    EXPECT_NE(out.find("../ESCAPE          3000  refused: the name would leave out"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("2 written, 0 kept, 4 faults"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(dir + "/ESCAPE"));
     EXPECT_FALSE(fs::exists("/tmp/ESCAPE"));
@@ -744,9 +746,10 @@ TEST_F(Mkdist, ExtractWritesSoundMembersInsideTheDirectory)
     for (auto &e : fs::directory_iterator(dir + "/out"))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"A.TXT", "B.TXT"}));   // nothing of BAD.TXT
+    EXPECT_EQ(left, (std::vector<std::string>{"A.TXT", "B.TXT"})); // nothing of BAD.TXT
     EXPECT_TRUE(support::read_bytes(dir + "/out/B.TXT") == b);
-    for (auto &[name, when] : {std::pair<const char *, time_t>{"A.TXT", WHEN}, {"B.TXT", WHEN + 10}}) {
+    for (auto &[name, when] :
+         {std::pair<const char *, time_t>{"A.TXT", WHEN}, {"B.TXT", WHEN + 10}}) {
         struct stat st;
         ASSERT_EQ(stat((dir + "/out/" + name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, when / 2 * 2) << name;
@@ -766,18 +769,20 @@ TEST_F(Mkdist, ExtractWritesSoundMembersInsideTheDirectory)
 // A build empties its disk directories: only one it made before, or an empty one, inside
 // the manifest's tree and apart from the sources and the other disks. Everything else is
 // refused before anything is touched.
-TEST_F(Mkdist, BuildEmptiesOnlyDirectoriesItMayEmpty)
-{
+TEST_F(Mkdist, BuildEmptiesOnlyDirectoriesItMayEmpty) {
     file("set/src/a.txt", support::text_bytes(100));
     file("set/plain.txt", support::text_bytes(10));
     file("set/mine/notes.txt", support::text_bytes(10));
     fs::create_directories(dir + "/outside");
     fs::create_directories(dir + "/set/empty");
     const std::string head = "product P\nversion 1\n";
-    struct { const char *disks, *message; } cases[] = {
+    struct {
+        const char *disks, *message;
+    } cases[] = {
         {"disk D1 src\n", "set.mdf:3: disk directory src holds the source src/a.txt"},
         {"disk D1 .\n", "set.mdf:3: disk directory . holds the manifest"},
-        {"disk D1 ../outside\n", "set.mdf:3: disk directory ../outside lies outside the manifest's directory"},
+        {"disk D1 ../outside\n",
+         "set.mdf:3: disk directory ../outside lies outside the manifest's directory"},
         {"disk D1 plain.txt\n", "set.mdf:3: disk directory plain.txt is not a directory"},
         {"disk D1 out/d1\ndisk D2 out/./d1\n",
          "set.mdf:4: disk directory out/./d1 is the directory of the disk on line 3 too"},
@@ -808,8 +813,7 @@ TEST_F(Mkdist, BuildEmptiesOnlyDirectoriesItMayEmpty)
     EXPECT_TRUE(fs::exists(dir + "/set/out/d1/A.TXT"));
 }
 
-TEST_F(Mkdist, SplitAndAppendRefuseWhatWouldLoseData)
-{
+TEST_F(Mkdist, SplitAndAppendRefuseWhatWouldLoseData) {
     file("big.bin", support::noise_bytes(50000, 3));
     file("a.txt", support::text_bytes(100));
     EXPECT_EQ(mkdist("split --capacity 20K big.bin X.RED d1 d2 ./d1 d3"), 1) << out;
@@ -823,7 +827,8 @@ TEST_F(Mkdist, SplitAndAppendRefuseWhatWouldLoseData)
     for (const char *target : {"notes.txt", "CUT.RED"}) {
         Bytes before = support::read_bytes(dir + "/" + target);
         EXPECT_EQ(mkdist(std::string("lib --append ") + target + " a.txt"), 1) << out;
-        EXPECT_NE(out.find(std::string("lib: ") + target + " is not a library"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("lib: ") + target + " is not a library"), std::string::npos)
+            << out;
         EXPECT_TRUE(support::read_bytes(dir + "/" + target) == before) << target;
     }
     EXPECT_EQ(mkdist("lib --append L.RED a.txt=B.TXT"), 0) << out;
@@ -840,8 +845,7 @@ TEST_F(Mkdist, SplitAndAppendRefuseWhatWouldLoseData)
 
 // Outputs are written under a temporary name and renamed, except where a rename would
 // put a plain file in place of a link or a device: those are written through.
-TEST_F(Mkdist, OutputsThroughLinksAndDevicesAreWrittenThrough)
-{
+TEST_F(Mkdist, OutputsThroughLinksAndDevicesAreWrittenThrough) {
     file("t.txt", support::text_bytes(5000));
     file("REAL.RED", Bytes());
     fs::create_symlink("REAL.RED", dir + "/LINK.RED");

@@ -7,8 +7,7 @@
 
 #include "install/model/destination.h"
 
-TEST(Destination, WrittenTextIsKeptRelativeOnlyBelowTheOutputDirectory)
-{
+TEST(Destination, WrittenTextIsKeptRelativeOnlyBelowTheOutputDirectory) {
     struct Case {
         int chosen;           // @OUTDRIVE letter, 0 = none chosen
         const char *subdir;   // @SUBDIR text, null = none
@@ -20,11 +19,11 @@ TEST(Destination, WrittenTextIsKeptRelativeOnlyBelowTheOutputDirectory)
         {0, nullptr, 0, "FOO.TXT", "C:\\FOO.TXT", "FOO.TXT"},
         {'D', "\\APP\\", 0, "BIN\\X.EXE", "D:\\APP\\BIN\\X.EXE", "BIN\\X.EXE"},
         {'D', "\\APP\\", 0, "", "D:\\APP\\", ""},
-        {'D', "\\APP\\", 0, "\\X.EXE", "D:\\X.EXE", nullptr},          // from the root
+        {'D', "\\APP\\", 0, "\\X.EXE", "D:\\X.EXE", nullptr},           // from the root
         {'D', "\\APP\\", 0, "\\APP\\X.EXE", "D:\\APP\\X.EXE", "X.EXE"}, // the root back into it
-        {'D', "\\APP\\", 0, "\\APPLE\\X", "D:\\APPLE\\X", nullptr},    // a longer name is elsewhere
-        {'D', "\\APP\\", 'E', "X", "E:\\APP\\X", nullptr},             // another drive
-        {'D', "\\APP\\", 'd', "X", "d:\\APP\\X", "X"},                 // letters without case
+        {'D', "\\APP\\", 0, "\\APPLE\\X", "D:\\APPLE\\X", nullptr}, // a longer name is elsewhere
+        {'D', "\\APP\\", 'E', "X", "E:\\APP\\X", nullptr},          // another drive
+        {'D', "\\APP\\", 'd', "X", "d:\\APP\\X", "X"},              // letters without case
         {'D', "\\app\\", 0, "\\APP\\X", "D:\\APP\\X", "X"},
     };
     for (const Case &c : cases) {
@@ -49,8 +48,7 @@ TEST(Destination, WrittenTextIsKeptRelativeOnlyBelowTheOutputDirectory)
     }
 }
 
-TEST(Destination, PathOfAnEntry)
-{
+TEST(Destination, PathOfAnEntry) {
     OutputPlace place = output_place('E', "\\TOOLS\\");
     struct Case {
         const char *dest, *name;
@@ -58,9 +56,9 @@ TEST(Destination, PathOfAnEntry)
         const char *path;
     } cases[] = {
         {"BIN\\A.EXE", "A.EXE", 0, "E:\\TOOLS\\BIN\\A.EXE"},
-        {nullptr, "A.EXE", 0, "E:\\TOOLS\\A.EXE"},     // no destination: the source name
+        {nullptr, "A.EXE", 0, "E:\\TOOLS\\A.EXE"}, // no destination: the source name
         {"", "A.EXE", 0, "E:\\TOOLS\\A.EXE"},
-        {"F:\\X\\A.EXE", "A.EXE", 1, "F:\\X\\A.EXE"},  // absolute: as it is
+        {"F:\\X\\A.EXE", "A.EXE", 1, "F:\\X\\A.EXE"}, // absolute: as it is
         {nullptr, nullptr, 1, ""},
     };
     for (const Case &c : cases) {

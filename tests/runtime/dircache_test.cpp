@@ -38,7 +38,8 @@ TEST_F(DirCache, ChangesFromOutsideAreSeen) {
     // Some time later the kept listing is trusted, and only the directory's changed
     // times show that it is out of date.
     settle("C:\\SETUP\\X");
-    ASSERT_EQ(std::rename(t.path("c/Setup/Note.Txt").c_str(), t.path("c/Setup/nOTE.tXT").c_str()), 0);
+    ASSERT_EQ(std::rename(t.path("c/Setup/Note.Txt").c_str(), t.path("c/Setup/nOTE.tXT").c_str()),
+              0);
     EXPECT_EQ(host("C:\\setup\\note.txt"), "/Setup/nOTE.tXT");
     settle("C:\\SETUP\\X");
     ASSERT_EQ(std::remove(t.path("c/Setup/nOTE.tXT").c_str()), 0);
@@ -58,7 +59,7 @@ TEST_F(DirCache, TheLayersOwnChangesAreInTheListing) {
     t.file("c/Setup/twin.Txt");
     t.file("c/Setup/Twin.txt");
     EXPECT_EQ(host("C:\\SETUP\\MIXED.DAT"), "/Setup/Mixed.Dat");
-    EXPECT_EQ(host("C:\\SETUP\\TWIN.TXT"), "/Setup/Twin.txt");   // the same one every time
+    EXPECT_EQ(host("C:\\SETUP\\TWIN.TXT"), "/Setup/Twin.txt"); // the same one every time
 
     int h;
     ASSERT_EQ(os_open("C:\\SETUP\\made.bin", OS_WRITE, OS_CREATE_NEW, &h), 0);
@@ -119,7 +120,7 @@ TEST_F(DirCache, TwentyThousandNamesInOneDirectory) {
     EXPECT_EQ(list("C:\\SETUP\\F1234?.DAT", &first, &last), 10);
     EXPECT_EQ(first + " " + last, "F12340.DAT F12349.DAT");
     EXPECT_EQ(list("C:\\SETUP\\f07777.dat", &first, nullptr), 1);
-    EXPECT_EQ(list("C:\\SETUP\\Z*", nullptr, nullptr), 0);   // no dot: no extension
+    EXPECT_EQ(list("C:\\SETUP\\Z*", nullptr, nullptr), 0); // no dot: no extension
     for (int i = 0; i < n; i += 4) {
         std::snprintf(name, sizeof name, "C:\\SETUP\\F%05d.DAT", i);
         ASSERT_EQ(os_delete(name), 0) << name;

@@ -13,7 +13,10 @@ TEST(DriveMap, OptionsAreParsed) {
     std::string a = t.dir("a1"), b = t.dir("a2"), c = t.dir("c"), n = t.dir("n");
     map_drives("A=" + a + "|" + b + ",floppy,manual,empty; c=" + c + ",ro,size=20M;N=" + n +
                ",remote;U=" + n + ",unknown");
-    struct Want { char d; int kind, ro, present, manual, members; };
+    struct Want {
+        char d;
+        int kind, ro, present, manual, members;
+    };
     const Want want[] = {{'A', OS_DRV_FLOPPY, 0, 0, 1, 2},
                          {'C', OS_DRV_HARD, 1, 1, 0, 1},
                          {'N', OS_DRV_REMOTE, 0, 1, 0, 1},
@@ -36,9 +39,14 @@ TEST(DriveMap, OptionsAreParsed) {
     EXPECT_EQ(tot, 20UL * 1048576);
 
     // Kinds through the drive handles, as the drive probe asks them.
-    struct Probe { const char *name; unsigned type; int rc; unsigned char fixed; };
-    const Probe probes[] = {{"A:", 1, 0, 0}, {"C:", 1, 0, 1}, {"N:", 0x8001, 50, 0},
-                            {"U:", 1, OS_E_NOT_READY, 0}};
+    struct Probe {
+        const char *name;
+        unsigned type;
+        int rc;
+        unsigned char fixed;
+    };
+    const Probe probes[] = {
+        {"A:", 1, 0, 0}, {"C:", 1, 0, 1}, {"N:", 0x8001, 50, 0}, {"U:", 1, OS_E_NOT_READY, 0}};
     for (const Probe &p : probes) {
         int h;
         ASSERT_EQ(os_open(p.name, OS_READ, OS_OPEN_EXISTING, &h), 0) << p.name;
@@ -111,7 +119,8 @@ TEST(DriveMap, BadSettingsStopWithOneLine) {
 }
 
 TEST(DriveMap, TheProgramRefusesABadSettingBeforeTheScreen) {
-    std::string cmd = "INSTALL_DRIVES='C=/nowhere/at/all' " INSTALL_BIN " </dev/null 2>&1 >/dev/null";
+    std::string cmd =
+        "INSTALL_DRIVES='C=/nowhere/at/all' " INSTALL_BIN " </dev/null 2>&1 >/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string err;
@@ -146,7 +155,7 @@ TEST(DriveMap, WriteProtectedMediumRefusesEveryChange) {
 
 TEST(DriveMap, SizedDriveCountsUnitsAndFillsUp) {
     HostTree t;
-    t.file("c/OLD.DAT", std::string(100, 'o'));          // takes one unit of 512
+    t.file("c/OLD.DAT", std::string(100, 'o')); // takes one unit of 512
     map_drives("C=" + t.path("c") + ",size=2K");
     unsigned long fr, tot;
     ASSERT_EQ(os_disk_space('C', &fr, &tot), 0);
@@ -159,7 +168,7 @@ TEST(DriveMap, SizedDriveCountsUnitsAndFillsUp) {
     unsigned done;
     EXPECT_EQ(os_write(h, buf, 1000, &done), 0);
     EXPECT_EQ(done, 1000u);
-    EXPECT_EQ(os_write(h, buf, 536, &done), 0);           // fills the last unit exactly
+    EXPECT_EQ(os_write(h, buf, 536, &done), 0); // fills the last unit exactly
     EXPECT_EQ(os_write(h, buf, 1, &done), OS_E_DISK_FULL);
     EXPECT_EQ(done, 0u);
     os_close(h);
@@ -222,7 +231,7 @@ TEST_F(DiskSet, WantedLabelIsInserted) {
     unsigned long fr;
     EXPECT_EQ(os_disk_space('A', &fr, nullptr), OS_E_NOT_READY);
     char dir[16];
-    EXPECT_EQ(os_current_dir('A', dir, sizeof dir), 0);     // remembered without the medium
+    EXPECT_EQ(os_current_dir('A', dir, sizeof dir), 0); // remembered without the medium
     EXPECT_EQ(next_medium('A'), 1);
     EXPECT_EQ(insert_medium('A', 4), OS_E_INVALID_PARAMETER);
     EXPECT_EQ(insert_medium('B', 1), OS_E_INVALID_DRIVE);
@@ -232,7 +241,7 @@ TEST_F(DiskSet, ManualSetChangesOnlyByHand) {
     map_drives("A=" + t.path("d1") + "|" + t.path("d2") + ",floppy,manual");
     EXPECT_EQ(want_medium('A', "DISK 2"), 0);
     EXPECT_EQ(member('A'), 1);
-    EXPECT_EQ(want_medium('A', "DISK 1"), 1);    // the right one is already in
+    EXPECT_EQ(want_medium('A', "DISK 1"), 1); // the right one is already in
     EXPECT_EQ(next_medium(0), 2);
     EXPECT_EQ(want_medium('A', "DISK 2"), 1);
 }
@@ -247,4 +256,4 @@ TEST_F(DiskSet, MediumChangeResetsTheCurrentDirectory) {
     EXPECT_STREQ(dir, "\\");
 }
 
-}  // namespace
+} // namespace

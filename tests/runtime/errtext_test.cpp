@@ -7,7 +7,11 @@
 namespace {
 
 TEST(ErrorText, TextsAndMarks) {
-    struct Case { unsigned short code; const char *text; unsigned short mark; };
+    struct Case {
+        unsigned short code;
+        const char *text;
+        unsigned short mark;
+    };
     const Case cases[] = {
         {1, "Error: Invalid function number", 0},
         {2, "Error: File not found", 0},
@@ -54,4 +58,4 @@ TEST(ErrorText, NullPointerReadsTheLastError) {
     EXPECT_STREQ(dosprob(nullptr), "Error: Path not found");
 }
 
-}  // namespace
+} // namespace

@@ -13,17 +13,17 @@ using e2e::Tree;
 namespace {
 
 RunResult execute(Tree &t, const std::string &program, const std::string &keys,
-                  const std::map<std::string, std::string> &env = {})
-{
-    t.disk("a", project_header() + "@CHDRIVE C\r\n@CHDIR(\"\\\\WORK\")\r\n@FINISH\r\nBEFORE\r\n"
-                                   "@EXECUTE(\"" + program + "\")\r\nAFTER\r\n@PAUSE\r\n@ENDFINISH\r\n");
+                  const std::map<std::string, std::string> &env = {}) {
+    t.disk("a", project_header() +
+                    "@CHDRIVE C\r\n@CHDIR(\"\\\\WORK\")\r\n@FINISH\r\nBEFORE\r\n"
+                    "@EXECUTE(\"" +
+                    program + "\")\r\nAFTER\r\n@PAUSE\r\n@ENDFINISH\r\n");
     return t.run("A=a,floppy;C=c,hard", keys, env);
 }
 
-}  // namespace
+} // namespace
 
-TEST(ExecuteHandOver, TheProgramFindsTheDrivesFromItsOwnDirectory)
-{
+TEST(ExecuteHandOver, TheProgramFindsTheDrivesFromItsOwnDirectory) {
     // The roots are given relative to where INSTALL starts (its disk); the program
     // starts in C:\WORK and must still find drive C: where INSTALL had it.
     Tree t;
@@ -31,16 +31,15 @@ TEST(ExecuteHandOver, TheProgramFindsTheDrivesFromItsOwnDirectory)
     t.write("c/SHOW.SH",
             "#!/bin/sh\nc=${INSTALL_DRIVES#*C=}\nc=${c%%,*}\nls \"$c\" > \"$E2E_OUT\"\n");
     chmod(t.path("c/SHOW.SH").c_str(), 0755);
-    RunResult r = execute(t, "C:\\\\SHOW.SH", "",
-                          {{"INSTALL_DRIVES", "A=.,floppy;C=../c,hard"},
-                           {"E2E_OUT", t.path("out.txt").string()}});
+    RunResult r = execute(
+        t, "C:\\\\SHOW.SH", "",
+        {{"INSTALL_DRIVES", "A=.,floppy;C=../c,hard"}, {"E2E_OUT", t.path("out.txt").string()}});
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
     EXPECT_EQ(t.read("out.txt"), "SHOW.SH\nWORK\n");
     EXPECT_FALSE(r.mentions("AFTER"));
 }
 
-TEST(ExecuteHandOver, AProgramTheHostWillNotStartLeavesTheRunWhole)
-{
+TEST(ExecuteHandOver, AProgramTheHostWillNotStartLeavesTheRunWhole) {
     struct Case {
         const char *name;
         const char *text;
@@ -59,7 +58,8 @@ TEST(ExecuteHandOver, AProgramTheHostWillNotStartLeavesTheRunWhole)
         EXPECT_TRUE(r.mentions("Unable to execute @Execute command")) << c.name << r.transcript;
         // Refused before the hand-over is announced: no [EXEC], and one [EXIT] at the end.
         EXPECT_FALSE(r.mentions("[EXEC ")) << c.name << r.transcript;
-        EXPECT_TRUE(r.in_order({"> BEFORE", "[KEY x]", "> AFTER", "[KEY y]", "[SCREEN]", "[EXIT 0]"}))
+        EXPECT_TRUE(
+            r.in_order({"> BEFORE", "[KEY x]", "> AFTER", "[KEY y]", "[SCREEN]", "[EXIT 0]"}))
             << c.name << r.transcript;
         // Every key goes on being recorded, so the run replays.
         EXPECT_EQ(t.read("record.txt"), "x\ny\n") << c.name;

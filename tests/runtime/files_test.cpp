@@ -23,7 +23,7 @@ struct Files : ::testing::Test {
         t.file("c/B.DAT", "b");
         t.file("c/README", "readme");
         t.file("c/Hidden.Txt", "h");
-        t.file("c/a long name.text");               // no DOS name: never seen
+        t.file("c/a long name.text"); // no DOS name: never seen
         t.dir("c/SUBDIR");
         t.file("c/SUBDIR/INNER.TXT", "i");
         map_drives("C=" + t.path("c"));
@@ -40,7 +40,11 @@ struct Files : ::testing::Test {
 };
 
 TEST_F(Files, SearchFollowsDosWildcardsAndMasks) {
-    struct Case { const char *pattern; unsigned mask; const char *names; };
+    struct Case {
+        const char *pattern;
+        unsigned mask;
+        const char *names;
+    };
     const Case cases[] = {
         {"C:\\*.*", 0, "A.TXT AB.TXT B.DAT README "},
         {"C:\\*.*", 0x02, "A.TXT AB.TXT B.DAT HIDDEN.TXT README "},
@@ -49,10 +53,10 @@ TEST_F(Files, SearchFollowsDosWildcardsAndMasks) {
         {"C:\\*.TXT", 0, "A.TXT AB.TXT "},
         {"C:\\?.TXT", 0, "A.TXT "},
         {"C:\\A?.TXT", 0, "A.TXT AB.TXT "},
-        {"C:\\*", 0x10, "README SUBDIR "},                 // no dot: names without extension
+        {"C:\\*", 0x10, "README SUBDIR "}, // no dot: names without extension
         {"C:\\README.*", 0, "README "},
         {"c:\\b*.d*", 0, "B.DAT "},
-        {"C:\\A*XYZ.TXT", 0, "A.TXT AB.TXT "},             // nothing counts after a star
+        {"C:\\A*XYZ.TXT", 0, "A.TXT AB.TXT "}, // nothing counts after a star
         {"C:\\SUBDIR\\*.*", 0x10, ". .. INNER.TXT "},
         {"C:\\SUBDIR\\*.*", 0, "INNER.TXT "},
         {"C:\\NOPE.*", 0, ""},
@@ -84,14 +88,14 @@ TEST_F(Files, NestedSearchesKeepTheirOwnPlace) {
 }
 
 TEST_F(Files, ExistenceAndSize) {
-    struct Case { const char *path; int exists, dir; long size; };
+    struct Case {
+        const char *path;
+        int exists, dir;
+        long size;
+    };
     const Case cases[] = {
-        {"C:\\A.TXT", 1, 0, 4},
-        {"C:\\hidden.txt", 1, 0, 1},
-        {"C:\\SUBDIR", 1, 1, -1},
-        {"C:\\MISSING", 0, 0, -1},
-        {"C:\\NODIR\\X", 0, 0, -1},
-        {"C:\\*.DAT", 1, 0, 1},
+        {"C:\\A.TXT", 1, 0, 4},    {"C:\\hidden.txt", 1, 0, 1}, {"C:\\SUBDIR", 1, 1, -1},
+        {"C:\\MISSING", 0, 0, -1}, {"C:\\NODIR\\X", 0, 0, -1},  {"C:\\*.DAT", 1, 0, 1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(file_exists(c.path), c.exists) << c.path;
@@ -136,14 +140,16 @@ TEST_F(Files, TimesRoundTripAtTwoSeconds) {
     setenv("TZ", "EST5", 1);
     platform_init(nullptr);
     EXPECT_EQ(os_pack_time(736277006), 0x1AA162EDUL);
-    EXPECT_EQ(os_pack_time(736277007), 0x1AA162EDUL);            // two-second resolution
+    EXPECT_EQ(os_pack_time(736277007), 0x1AA162EDUL); // two-second resolution
     EXPECT_EQ(os_unpack_time(0x1AA162EDUL), 736277006);
-    if (tz.empty()) unsetenv("TZ");
-    else setenv("TZ", tz.c_str(), 1);
+    if (tz.empty())
+        unsetenv("TZ");
+    else
+        setenv("TZ", tz.c_str(), 1);
     platform_init(nullptr);
     // The packing of the clock itself.
     unsigned long now = os_local_time();
-    EXPECT_GE(now >> 25, 40u);                  // some year after 2020
+    EXPECT_GE(now >> 25, 40u); // some year after 2020
     EXPECT_EQ(os_pack_time(os_unpack_time(date << 16 | tim)), date << 16 | tim);
 }
 
@@ -166,7 +172,7 @@ TEST_F(Files, AttributesLiveInModeAndExtendedAttribute) {
     // A read-only file is neither written nor deleted, whoever runs the program.
     EXPECT_EQ(os_open("C:\\NEW.TXT", OS_WRITE, OS_CREATE_REPLACE, &h), OS_E_ACCESS_DENIED);
     EXPECT_EQ(delete_file("C:\\NEW.TXT"), OS_E_ACCESS_DENIED);
-    EXPECT_EQ(search("C:\\NEW.TXT", 0), "");            // system: only with the mask
+    EXPECT_EQ(search("C:\\NEW.TXT", 0), ""); // system: only with the mask
     EXPECT_EQ(search("C:\\NEW.TXT", 0x04), "NEW.TXT ");
     ASSERT_EQ(os_set_attr("C:\\NEW.TXT", 0), 0);
     EXPECT_EQ(delete_file("C:\\NEW.TXT"), 0);
@@ -185,13 +191,13 @@ TEST_F(Files, AttributesLiveInModeAndExtendedAttribute) {
 TEST_F(Files, RenameDeleteAndDirectories) {
     EXPECT_EQ(rename_file("C:\\a.txt", "C:\\SUBDIR\\MOVED.TXT"), 0);
     EXPECT_TRUE(fs::exists(t.path("c/SUBDIR/MOVED.TXT")));
-    EXPECT_EQ(rename_file("C:\\B.DAT", "C:\\README"), OS_E_ACCESS_DENIED);   // no replacing
+    EXPECT_EQ(rename_file("C:\\B.DAT", "C:\\README"), OS_E_ACCESS_DENIED); // no replacing
     EXPECT_EQ(rename_file("C:\\GONE", "C:\\X"), OS_E_FILE_NOT_FOUND);
     EXPECT_EQ(os_mkdir("C:\\SUBDIR"), OS_E_ACCESS_DENIED);
     EXPECT_EQ(os_mkdir("C:\\NODIR\\SUB"), OS_E_PATH_NOT_FOUND);
     EXPECT_EQ(os_mkdir("C:\\NEWDIR"), 0);
     EXPECT_TRUE(fs::is_directory(t.path("c/NEWDIR")));
-    EXPECT_EQ(os_rmdir("C:\\SUBDIR"), OS_E_ACCESS_DENIED);                   // not empty
+    EXPECT_EQ(os_rmdir("C:\\SUBDIR"), OS_E_ACCESS_DENIED); // not empty
     EXPECT_EQ(os_rmdir("C:\\newdir"), 0);
     EXPECT_EQ(delete_file("C:\\SUBDIR"), OS_E_ACCESS_DENIED);
     // A name too long for the buffers is refused, not cut to another file's name.
@@ -228,7 +234,9 @@ TEST_F(Files, SeekReadWrite) {
 }
 
 TEST(SplitPath, Parts) {
-    struct Case { const char *path, *drive, *dir, *name, *ext; };
+    struct Case {
+        const char *path, *drive, *dir, *name, *ext;
+    };
     const Case cases[] = {
         {"A:SETUP.EXE", "A", "", "SETUP", "EXE"},
         {"\\TOOLS\\README", "", "\\TOOLS\\", "README", ""},
@@ -255,7 +263,10 @@ TEST(SplitPath, Parts) {
 }
 
 TEST(CommandLine, SplitsAsTheDosRunTime) {
-    struct Case { const char *line; std::vector<std::string> args; };
+    struct Case {
+        const char *line;
+        std::vector<std::string> args;
+    };
     const Case cases[] = {
         {"", {}},
         {"  a  b\tc ", {"a", "b", "c"}},
@@ -279,17 +290,18 @@ TEST(CommandLine, SplitsAsTheDosRunTime) {
 
 TEST_F(Files, ExecReplacesTheProcess) {
     std::string out = t.path("out.txt");
-    t.file("c/BIN/hello", "#!/bin/sh\npwd > '" + out + "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" + out +
-                              "'; done\necho \"$INSTALL_DRIVES\" >> '" + out + "'\nexit 7\n");
+    t.file("c/BIN/hello", "#!/bin/sh\npwd > '" + out + "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" +
+                              out + "'; done\necho \"$INSTALL_DRIVES\" >> '" + out + "'\nexit 7\n");
     chmod(t.path("c/BIN/hello").c_str(), 0755);
     ASSERT_EQ(os_chdir("C:\\SUBDIR"), 0);
     // The .EXE the host does not have is dropped; arguments split as DOS does.
-    EXPECT_EXIT(os_exec("C:\\BIN\\HELLO.EXE", "one \"two three\""), ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(os_exec("C:\\BIN\\HELLO.EXE", "one \"two three\""), ::testing::ExitedWithCode(7),
+                "");
     std::string text = support::read_file(out);
     EXPECT_EQ(text, t.path("c/SUBDIR") + "\n[one]\n[two three]\n" + "C=" + t.path("c") + "\n");
     EXPECT_EQ(os_exec("C:\\BIN\\MISSING.EXE", ""), OS_E_FILE_NOT_FOUND);
     EXPECT_EQ(os_exec("no-such-program-here", ""), OS_E_FILE_NOT_FOUND);
-    EXPECT_EXIT(os_exec("TRUE.EXE", ""), ::testing::ExitedWithCode(0), "");   // through PATH
+    EXPECT_EXIT(os_exec("TRUE.EXE", ""), ::testing::ExitedWithCode(0), ""); // through PATH
 }
 
 TEST_F(Files, ExecPassesTheDriveMapWithAbsoluteRoots) {
@@ -331,7 +343,7 @@ TEST_F(Files, TraceLinesGoToTheTraceFile) {
 TEST(Environment, SetAndGet) {
     char text[64] = "INSTALL_TEST_VAR=VALUE";
     EXPECT_EQ(os_putenv(text), 0);
-    std::strcpy(text, "INSTALL_TEST_VAR=CHANGED");   // the caller's text is not kept
+    std::strcpy(text, "INSTALL_TEST_VAR=CHANGED"); // the caller's text is not kept
     EXPECT_STREQ(os_getenv("INSTALL_TEST_VAR"), "VALUE");
     char clear[] = "INSTALL_TEST_VAR=";
     EXPECT_EQ(os_putenv(clear), 0);
@@ -340,7 +352,7 @@ TEST(Environment, SetAndGet) {
     EXPECT_EQ(os_putenv(bad), OS_E_INVALID_PARAMETER);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -376,4 +388,4 @@ TEST(FileTime, WriteProtectedDiskAsksToRetry) {
         << seen;
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,8 @@ TEST(LinkRace, NothingLandsOutsideWhileADirectoryIsSwappedForALink) {
         const std::string sub = t.path("c/APP/SUB"), swap = t.path("c/SWAP");
         std::thread swapper([&] {
             while (!stop)
-                if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) swaps++;
+                if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
+                    swaps++;
         });
         int made = 0;
         for (int i = 0; i < 2000; i++) {
@@ -64,15 +65,17 @@ TEST(LinkRace, NothingLandsOutsideWhileADirectoryIsSwappedForALink) {
         int strays = 0;
         std::string some;
         for (auto &e : fs::recursive_directory_iterator(t.path("outside")))
-            if (e.path() != t.path("outside/DEEP") && strays++ < 5) some += e.path().string() + "\n";
+            if (e.path() != t.path("outside/DEEP") && strays++ < 5)
+                some += e.path().string() + "\n";
         EXPECT_EQ(strays, 0) << some;
         struct stat outside_after;
         ASSERT_EQ(stat(t.path("outside").c_str(), &outside_after), 0);
         EXPECT_EQ(outside_after.st_mode, outside_before.st_mode);
         char attr[32];
         EXPECT_LT(getxattr(t.path("outside").c_str(), "user.dos.attrib", attr, sizeof attr), 0);
-        EXPECT_LT(getxattr(t.path("outside/DEEP").c_str(), "user.dos.attrib", attr, sizeof attr), 0);
+        EXPECT_LT(getxattr(t.path("outside/DEEP").c_str(), "user.dos.attrib", attr, sizeof attr),
+                  0);
     }
 }
 
-}  // namespace
+} // namespace

@@ -51,13 +51,16 @@ TEST_F(Memory, StrDupCopiesIntoOwnBlock) {
     i_mem_check(s);
 }
 
-struct BadSize { unsigned count, size; const char *message; };
+struct BadSize {
+    unsigned count, size;
+    const char *message;
+};
 
 TEST_F(Memory, BadSizesAreFatalEvenWithoutTag) {
     const BadSize cases[] = {
         {1, 65535, "Internal memory error: Block too large to allocate"},
         {2, 40000, "Internal memory error: Block too large to allocate"},
-        {65536, 65536, "Internal memory error: Block too large to allocate"},   // 2^32: no wrap
+        {65536, 65536, "Internal memory error: Block too large to allocate"}, // 2^32: no wrap
         {0, 10, "Internal memory error: Attempted to allocate zero-len block"},
         {10, 0, "Internal memory error: Attempted to allocate zero-len block"},
     };
@@ -75,10 +78,11 @@ TEST_F(Memory, ChecksRejectForeignPointers) {
     char *p = nullptr;
     EMemCalloc(&p, 1, 16, "t");
     EXPECT_EXIT(i_mem_check(p + 1), ::testing::ExitedWithCode(1),
-                ::testing::ContainsRegex(lit("Memory check failed, block not allocated by smart_calloc()\n"
-                                     "Calling function: i_mem_check\n"
-                                     "Data pointed to by this block (may include hi-bit on chars):\n"
-                                     "\nPress any key to exit ...")));
+                ::testing::ContainsRegex(
+                    lit("Memory check failed, block not allocated by smart_calloc()\n"
+                        "Calling function: i_mem_check\n"
+                        "Data pointed to by this block (may include hi-bit on chars):\n"
+                        "\nPress any key to exit ...")));
     EXPECT_EXIT(i_mem_check(nullptr), ::testing::ExitedWithCode(1),
                 ::testing::ContainsRegex(lit("Block checking called on a NULL pointer")));
     char *inner = p + 1;
@@ -91,7 +95,8 @@ TEST_F(Memory, DoubleFreeEndsWithMinusOne) {
     EMemCalloc(&p, 1, 8, "t");
     EMemFree(&p);
     EXPECT_EXIT(EMemFree(&p), ::testing::ExitedWithCode(255),
-                ::testing::ContainsRegex("^Attempt to free unallocated memoryPress any key to continue \\.\\.\\.$"));
+                ::testing::ContainsRegex(
+                    "^Attempt to free unallocated memoryPress any key to continue \\.\\.\\.$"));
 }
 
 TEST_F(Memory, BlocksSharingAChainAreFoundAndUnlinked) {
@@ -102,7 +107,10 @@ TEST_F(Memory, BlocksSharingAChainAreFoundAndUnlinked) {
         char *p = nullptr;
         EMemCalloc(&p, 1, 24, "t");
         for (char *q : blocks)
-            if (mem_chain_of(q) == mem_chain_of(p)) { a = q; b = p; }
+            if (mem_chain_of(q) == mem_chain_of(p)) {
+                a = q;
+                b = p;
+            }
         blocks.push_back(p);
     }
     ASSERT_NE(a, nullptr);
@@ -112,7 +120,7 @@ TEST_F(Memory, BlocksSharingAChainAreFoundAndUnlinked) {
     ASSERT_EQ(find_block(a, &node, &pred), 0);
     EXPECT_EQ(node->block, a);
     ASSERT_EQ(find_block(b, &node, &pred), 0);
-    EXPECT_EQ(mem_chain_head(chain)->block, b);   // the newer one is at the head
+    EXPECT_EQ(mem_chain_head(chain)->block, b); // the newer one is at the head
     // Free every block of the chain, the head first: the chain ends empty.
     for (char *&q : blocks)
         if (q && mem_chain_of(q) == chain && q == mem_chain_head(chain)->block) EMemFree(&q);
@@ -132,23 +140,25 @@ TEST_F(Memory, LimitMakesSoftRequestsFailAndTaggedOnesFatal) {
     EXPECT_EQ(EMemCalloc(&q, 1, 200, nullptr), 1);
     EXPECT_EQ(q, nullptr);
     EXPECT_EXIT(EMemCalloc(&q, 1, 200, "get_disk: new disk record"), ::testing::ExitedWithCode(1),
-                ::testing::ContainsRegex("^FATAL ERROR: Out of memory in EMemCalloc, caller: "
-                                         "get_disk: new disk record\nPress any key to continue \\.\\.\\.$"));
+                ::testing::ContainsRegex(
+                    "^FATAL ERROR: Out of memory in EMemCalloc, caller: "
+                    "get_disk: new disk record\nPress any key to continue \\.\\.\\.$"));
     EXPECT_EXIT(Emalloc(200), ::testing::ExitedWithCode(1),
                 ::testing::ContainsRegex(lit("caller: Emalloc:internal allocation\n")));
     EMemFree(&p);
-    EXPECT_EQ(EMemCalloc(&q, 1, 200, nullptr), 0);   // freed memory counts again
+    EXPECT_EQ(EMemCalloc(&q, 1, 200, nullptr), 0); // freed memory counts again
 }
 
 TEST_F(Memory, WorkingBufferHalvesDownToTheMinimum) {
-    struct Case { unsigned long limit, minimum, preferred; int rc; unsigned size; };
+    struct Case {
+        unsigned long limit, minimum, preferred;
+        int rc;
+        unsigned size;
+    };
     const Case cases[] = {
-        {0, 512, 30720, 0, 30720},
-        {20000, 512, 30720, 0, 15360},
-        {1000, 512, 30720, 0, 960},
-        {700, 512, 30720, 0, 480},     // 512 is allocated, the halved figure is reported
-        {500, 512, 30720, 1, 0},
-        {0, 512, 0, 0, 512},           // an empty file's wish asks for the minimum
+        {0, 512, 30720, 0, 30720}, {20000, 512, 30720, 0, 15360}, {1000, 512, 30720, 0, 960},
+        {700, 512, 30720, 0, 480}, // 512 is allocated, the halved figure is reported
+        {500, 512, 30720, 1, 0},   {0, 512, 0, 0, 512}, // an empty file's wish asks for the minimum
     };
     for (const Case &c : cases) {
         allow(c.limit);
@@ -197,7 +207,7 @@ TEST_F(Memory, LimitComesFromTheEnvironment) {
                     ::testing::ContainsRegex("^INSTALL: bad INSTALL_MEMLIMIT setting .*\n$"))
             << bad;
     }
-    setenv("INSTALL_MEMLIMIT", "0", 1);       // nothing at all: the first request stops
+    setenv("INSTALL_MEMLIMIT", "0", 1); // nothing at all: the first request stops
     platform_init(nullptr);
     void *p;
     EXPECT_EQ(EMemCalloc(&p, 1, 1, nullptr), 1);
@@ -206,4 +216,4 @@ TEST_F(Memory, LimitComesFromTheEnvironment) {
     EXPECT_EQ(mem_limit, MEM_NO_LIMIT);
 }
 
-}  // namespace
+} // namespace

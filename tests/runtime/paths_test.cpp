@@ -28,23 +28,28 @@ struct Paths : ::testing::Test {
 
 TEST_F(Paths, ResolvesBelowTheRootWithoutRegardToCase) {
     const std::string c = t.path("c");
-    struct Case { const char *dos; std::string host; };
+    struct Case {
+        const char *dos;
+        std::string host;
+    };
     const Case cases[] = {
         {"C:\\SETUP\\READ.ME", c + "/Setup/Read.Me"},
         {"c:/setup/read.me", c + "/Setup/Read.Me"},
-        {"C:\\SETUP\\NEW\\File.Txt", c + "/Setup/NEW/FILE.TXT"},   // new names in capitals
-        {"C:\\..\\..\\SETUP", c + "/Setup"},                       // never above the root
+        {"C:\\SETUP\\NEW\\File.Txt", c + "/Setup/NEW/FILE.TXT"}, // new names in capitals
+        {"C:\\..\\..\\SETUP", c + "/Setup"},                     // never above the root
         {"C:\\SETUP\\DEEP\\..\\..\\..\\READ.ME", c + "/READ.ME"},
         {"C:\\.\\SETUP\\.\\DEEP", c + "/Setup/Deep"},
         {"C:\\", c},
         {"Q:\\X", "error 15"},
-        {"C:\\SETUP\\*.TXT", "error 2"},                        // wildcards name no file
+        {"C:\\SETUP\\*.TXT", "error 2"}, // wildcards name no file
         {"C:\\S?TUP\\X", "error 3"},
     };
     for (const Case &k : cases) EXPECT_EQ(host(k.dos), k.host) << k.dos;
     int h;
-    EXPECT_EQ(os_open("C:\\SETUP\\MISSING.TXT", OS_READ, OS_OPEN_EXISTING, &h), OS_E_FILE_NOT_FOUND);
-    EXPECT_EQ(os_open("C:\\NODIR\\MISSING.TXT", OS_READ, OS_OPEN_EXISTING, &h), OS_E_PATH_NOT_FOUND);
+    EXPECT_EQ(os_open("C:\\SETUP\\MISSING.TXT", OS_READ, OS_OPEN_EXISTING, &h),
+              OS_E_FILE_NOT_FOUND);
+    EXPECT_EQ(os_open("C:\\NODIR\\MISSING.TXT", OS_READ, OS_OPEN_EXISTING, &h),
+              OS_E_PATH_NOT_FOUND);
     ASSERT_EQ(os_open("C:\\setup\\read.me", OS_READ, OS_OPEN_EXISTING, &h), 0);
     char buf[16];
     unsigned done;
@@ -59,7 +64,7 @@ TEST_F(Paths, EachDriveKeepsItsCurrentDirectory) {
     ASSERT_EQ(os_select_drive('C'), 0);
     ASSERT_EQ(os_chdir("C:\\setup\\deep"), 0);
     ASSERT_EQ(os_mkdir("D:\\WORK"), 0);
-    ASSERT_EQ(os_chdir("D:\\WORK"), 0);                    // moves D's, not the drive
+    ASSERT_EQ(os_chdir("D:\\WORK"), 0); // moves D's, not the drive
     EXPECT_EQ(os_current_drive(), 'C');
     char dir[300];
     EGetCWD(dir, sizeof dir);
@@ -103,12 +108,18 @@ TEST_F(Paths, NoLinkIsFollowed) {
         return os_get_attr(path, &a);
     };
     const std::pair<const char *, std::function<int()>> refused[] = {
-        {"read through a link to outside", [&] { return open_code("C:\\OUT\\KEY.TXT", OS_READ, OS_OPEN_EXISTING); }},
-        {"create through it", [&] { return open_code("C:\\OUT\\NEW.TXT", OS_WRITE, OS_CREATE_REPLACE); }},
-        {"create through a dangling link", [&] { return open_code("C:\\DANGLE", OS_WRITE, OS_CREATE_REPLACE); }},
-        {"read through a link to inside", [&] { return open_code("C:\\IN\\READ.ME", OS_READ, OS_OPEN_EXISTING); }},
-        {"read a file link", [&] { return open_code("C:\\SETUP\\ALIAS.TXT", OS_READ, OS_OPEN_EXISTING); }},
-        {"replace a file link", [&] { return open_code("C:\\SETUP\\ALIAS.TXT", OS_WRITE, OS_CREATE_REPLACE); }},
+        {"read through a link to outside",
+         [&] { return open_code("C:\\OUT\\KEY.TXT", OS_READ, OS_OPEN_EXISTING); }},
+        {"create through it",
+         [&] { return open_code("C:\\OUT\\NEW.TXT", OS_WRITE, OS_CREATE_REPLACE); }},
+        {"create through a dangling link",
+         [&] { return open_code("C:\\DANGLE", OS_WRITE, OS_CREATE_REPLACE); }},
+        {"read through a link to inside",
+         [&] { return open_code("C:\\IN\\READ.ME", OS_READ, OS_OPEN_EXISTING); }},
+        {"read a file link",
+         [&] { return open_code("C:\\SETUP\\ALIAS.TXT", OS_READ, OS_OPEN_EXISTING); }},
+        {"replace a file link",
+         [&] { return open_code("C:\\SETUP\\ALIAS.TXT", OS_WRITE, OS_CREATE_REPLACE); }},
         {"mkdir through a link", [] { return os_mkdir("C:\\OUT\\SUB"); }},
         {"mkdir over a link", [] { return os_mkdir("C:\\DANGLE"); }},
         {"delete through a link", [] { return os_delete("C:\\OUT\\KEY.TXT"); }},
@@ -120,14 +131,16 @@ TEST_F(Paths, NoLinkIsFollowed) {
         {"attributes of a link", [&] { return attr_code("C:\\SETUP\\ALIAS.TXT"); }},
         {"rmdir through a link", [] { return os_rmdir("C:\\IN\\DEEP"); }},
         {"chdir through a link", [] { return os_chdir("C:\\IN"); }},
-        {"search in a link", [] {
+        {"search in a link",
+         [] {
              FindRecord rec;
              return os_find_first("C:\\OUT\\*.*", &rec, 0x37);
          }},
     };
     for (bool walk : {false, true}) {
         hd_force_walk(walk);
-        for (const auto &k : refused) EXPECT_EQ(k.second(), OS_E_ACCESS_DENIED) << k.first << (walk ? " (walk)" : "");
+        for (const auto &k : refused)
+            EXPECT_EQ(k.second(), OS_E_ACCESS_DENIED) << k.first << (walk ? " (walk)" : "");
         // Searches do not show them either.
         FindRecord rec;
         std::string seen;
@@ -140,9 +153,11 @@ TEST_F(Paths, NoLinkIsFollowed) {
     hd_force_walk(false);
     EXPECT_EQ(support::read_file(outside.path("secret/KEY.TXT")), "key");
     std::string listing;
-    for (auto &e : fs::recursive_directory_iterator(outside.base)) listing += e.path().filename().string() + " ";
+    for (auto &e : fs::recursive_directory_iterator(outside.base))
+        listing += e.path().filename().string() + " ";
     EXPECT_EQ(listing, "secret KEY.TXT ");
-    for (const char *l : {"c/OUT", "c/IN", "c/DANGLE", "c/Setup/ALIAS.TXT"}) EXPECT_TRUE(fs::is_symlink(t.path(l))) << l;
+    for (const char *l : {"c/OUT", "c/IN", "c/DANGLE", "c/Setup/ALIAS.TXT"})
+        EXPECT_TRUE(fs::is_symlink(t.path(l))) << l;
     EXPECT_FALSE(fs::exists(t.path("c/OUT2")));
     EXPECT_TRUE(fs::exists(t.path("c/Setup/Read.Me")));
 }
@@ -156,12 +171,15 @@ TEST_F(Paths, HostPathsOfProgramAndDirectoryBecomeDosPaths) {
     // A drive nested in another: the deeper root holds the path.
     t.dir("c/Setup/Deep/disk");
     t.file("c/Setup/Deep/disk/INSTALL");
-    setenv("INSTALL_DRIVES", ("C=" + t.path("c") + ";A=" + t.path("c/Setup/Deep/disk") + ",floppy").c_str(), 1);
+    setenv("INSTALL_DRIVES",
+           ("C=" + t.path("c") + ";A=" + t.path("c/Setup/Deep/disk") + ",floppy").c_str(), 1);
     char old[4096];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(t.path("c/Setup").c_str()), 0);
     // A link to the program on the disk acts as the program there.
-    ASSERT_EQ(symlink(t.path("c/Setup/Deep/disk/INSTALL").c_str(), t.path("c/Setup/Deep/disk/SETUP").c_str()), 0);
+    ASSERT_EQ(symlink(t.path("c/Setup/Deep/disk/INSTALL").c_str(),
+                      t.path("c/Setup/Deep/disk/SETUP").c_str()),
+              0);
     platform_init((t.path("c/Setup/Deep/disk") + "/./SETUP").c_str());
     EXPECT_STREQ(os_program_path(), "A:\\SETUP");
     EXPECT_EQ(os_current_drive(), 'C');
@@ -180,13 +198,13 @@ TEST_F(Paths, HostPathsOfProgramAndDirectoryBecomeDosPaths) {
     ASSERT_EQ(chdir(old), 0);
 }
 
-}  // namespace
+} // namespace
 
-TEST(PathText, TrimDirDropsOneTrailingBackslash)
-{
+TEST(PathText, TrimDirDropsOneTrailingBackslash) {
     struct Case {
         const char *in, *out;
-    } cases[] = {{"\\", "\\"}, {"\\APP\\", "\\APP"}, {"C:\\APP\\\\", "C:\\APP\\"}, {"APP", "APP"}, {"", ""}};
+    } cases[] = {
+        {"\\", "\\"}, {"\\APP\\", "\\APP"}, {"C:\\APP\\\\", "C:\\APP\\"}, {"APP", "APP"}, {"", ""}};
     for (const auto &c : cases) EXPECT_STREQ(trim_dir(c.in), c.out) << c.in;
     EXPECT_EQ(trim_dir(nullptr), nullptr);
 }

@@ -56,7 +56,8 @@ struct Sized : ::testing::Test {
         ASSERT_EQ(os_disk_space(drive, &fr, &tot), 0) << step;
         unsigned long long used = host_units(root);
         EXPECT_EQ(tot, capacity) << step;
-        EXPECT_EQ(fr, used >= capacity ? 0 : capacity - used) << "drive " << drive << " after: " << step;
+        EXPECT_EQ(fr, used >= capacity ? 0 : capacity - used)
+            << "drive " << drive << " after: " << step;
     }
 };
 
@@ -76,20 +77,23 @@ TEST_F(Sized, FigureFollowsTheLayersOwnChanges) {
     int open_h = -1;
     const std::vector<std::pair<const char *, std::function<void()>>> steps = {
         {"first count", [] {}},
-        {"a new file", [&] {
+        {"a new file",
+         [&] {
              int h;
              open_ok("C:\\A.TXT", OS_WRITE, OS_CREATE_NEW, h);
              os_close(h);
          }},
         {"writing into it", [&] { append("C:\\A.TXT", 100); }},
         {"extending it over more units", [&] { append("C:\\A.TXT", 1000); }},
-        {"overwriting inside it", [&] {
+        {"overwriting inside it",
+         [&] {
              int h;
              open_ok("C:\\A.TXT", OS_READWRITE, OS_OPEN_EXISTING, h);
              write_ok(h, 10);
              os_close(h);
          }},
-        {"writing past its end", [&] {
+        {"writing past its end",
+         [&] {
              int h;
              open_ok("C:\\A.TXT", OS_WRITE, OS_OPEN_OR_CREATE, h);
              ASSERT_EQ(os_seek(h, 5000, OS_SEEK_SET, nullptr), 0);
@@ -98,52 +102,65 @@ TEST_F(Sized, FigureFollowsTheLayersOwnChanges) {
          }},
         {"replacing it", [&] { put("C:\\A.TXT", 0); }},
         {"replacing it with more", [&] { put("C:\\A.TXT", 3000); }},
-        {"a file in a new directory", [&] {
+        {"a file in a new directory",
+         [&] {
              ASSERT_EQ(os_mkdir("C:\\DIR"), 0);
              put("C:\\DIR\\B.TXT", 700);
          }},
-        {"renamed to another directory", [&] { ASSERT_EQ(os_rename("C:\\DIR\\B.TXT", "C:\\B2.TXT"), 0); }},
-        {"renamed into the inner drive", [&] { ASSERT_EQ(os_rename("C:\\B2.TXT", "C:\\D\\B3.TXT"), 0); }},
+        {"renamed to another directory",
+         [&] { ASSERT_EQ(os_rename("C:\\DIR\\B.TXT", "C:\\B2.TXT"), 0); }},
+        {"renamed into the inner drive",
+         [&] { ASSERT_EQ(os_rename("C:\\B2.TXT", "C:\\D\\B3.TXT"), 0); }},
         {"written through the inner drive", [&] { put("D:\\E.TXT", 3000); }},
-        {"written through the drive that does not count", [&] {
+        {"written through the drive that does not count",
+         [&] {
              put("N:\\D\\N.TXT", 1500);
              append("N:\\D\\N.TXT", 1500);
          }},
         {"deleted from the inner drive", [&] { ASSERT_EQ(os_delete("C:\\D\\B3.TXT"), 0); }},
-        {"a directory tree moved into the inner drive", [&] {
+        {"a directory tree moved into the inner drive",
+         [&] {
              put("C:\\DIR\\F.TXT", 600);
              ASSERT_EQ(os_mkdir("C:\\DIR\\SUB"), 0);
              put("C:\\DIR\\SUB\\G.TXT", 1);
              ASSERT_EQ(os_rename("C:\\DIR", "C:\\D\\DIR2"), 0);
          }},
-        {"a directory renamed in place", [&] { ASSERT_EQ(os_rename("C:\\D\\DIR2", "C:\\D\\DIR3"), 0); }},
-        {"a directory moved up a level", [&] { ASSERT_EQ(os_rename("C:\\D\\DIR3\\SUB", "C:\\SUB4"), 0); }},
-        {"an open file renamed", [&] {
+        {"a directory renamed in place",
+         [&] { ASSERT_EQ(os_rename("C:\\D\\DIR2", "C:\\D\\DIR3"), 0); }},
+        {"a directory moved up a level",
+         [&] { ASSERT_EQ(os_rename("C:\\D\\DIR3\\SUB", "C:\\SUB4"), 0); }},
+        {"an open file renamed",
+         [&] {
              open_ok("C:\\H.TXT", OS_WRITE, OS_CREATE_NEW, open_h);
              write_ok(open_h, 10);
              ASSERT_EQ(os_rename("C:\\H.TXT", "C:\\D\\H2.TXT"), 0);
          }},
-        {"then written", [&] {
+        {"then written",
+         [&] {
              write_ok(open_h, 2000);
              os_close(open_h);
          }},
-        {"an open file deleted", [&] {
+        {"an open file deleted",
+         [&] {
              open_ok("C:\\K.TXT", OS_WRITE, OS_CREATE_NEW, open_h);
              write_ok(open_h, 600);
              ASSERT_EQ(os_delete("C:\\K.TXT"), 0);
          }},
-        {"then written", [&] {
+        {"then written",
+         [&] {
              write_ok(open_h, 5000);
              os_close(open_h);
          }},
         {"a file with two names extended", [&] { append("C:\\L1", 1000); }},
         {"a file with two names replaced", [&] { put("C:\\L2", 0); }},
-        {"a link refused for writing and deleting", [&] {
+        {"a link refused for writing and deleting",
+         [&] {
              int h;
              EXPECT_EQ(os_open("C:\\LNK", OS_WRITE, OS_CREATE_REPLACE, &h), OS_E_ACCESS_DENIED);
              EXPECT_EQ(os_delete("C:\\LNK"), OS_E_ACCESS_DENIED);
          }},
-        {"a write the drive fails halfway", [&] {
+        {"a write the drive fails halfway",
+         [&] {
              int h;
              open_ok("E:\\X.TXT", OS_WRITE, OS_CREATE_NEW, h);
              unsigned done = 0;
@@ -201,4 +218,4 @@ TEST_F(Sized, MediumChangeCountsTheOtherDisk) {
     expect_fresh('A', t.path("m2"), 65536, "second disk back");
 }
 
-}  // namespace
+} // namespace

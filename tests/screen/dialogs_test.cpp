@@ -26,28 +26,55 @@ TEST_F(DialogTest, AnswersAndBeeps) {
         int (*dialog)(void);
         int result;
         unsigned long beeps;
-        int left;  // keys left in the script afterwards
+        int left; // keys left in the script afterwards
     } cases[] = {
         {"yes/no ignores x silently", "x n", [] { return ask_yes_no(win_verify); }, 0, 0, 0},
         {"yes/no y", "y n", [] { return ask_yes_no(win_verify); }, 1, 0, 1},
         {"yes/no upper case", "Y", [] { return ask_yes_no(win_verify); }, 1, 0, 0},
-        {"abort/retry/ignore beeps for x, r", "x r", [] { return ask_abort_retry_ignore(win_alert); }, 2, 1, 0},
+        {"abort/retry/ignore beeps for x, r", "x r",
+         [] { return ask_abort_retry_ignore(win_alert); }, 2, 1, 0},
         {"abort/retry/ignore i", "I", [] { return ask_abort_retry_ignore(win_alert); }, 0, 0, 0},
-        {"retry/abort r", "Up q r", [] { ask_retry_abort(win_alert); return 0; }, 0, 2, 0},
-        {"ok/cancel o", "x O", [] { ask_ok_cancel(win_message); return 0; }, 0, 1, 0},
-        {"press Esc beeps until Esc", "Enter a Esc z", [] { press_esc(win_error); return 0; }, 0, 2, 1},
-        {"wait for a key takes an extended key whole", "Down z", [] { wait_key(win_anykey); return 0; }, 0, 0, 1},
-        {"Esc prompt goes on with other keys", "Enter", [] { esc_prompt(); return 0; }, 0, 0, 0},
+        {"retry/abort r", "Up q r",
+         [] {
+             ask_retry_abort(win_alert);
+             return 0;
+         },
+         0, 2, 0},
+        {"ok/cancel o", "x O",
+         [] {
+             ask_ok_cancel(win_message);
+             return 0;
+         },
+         0, 1, 0},
+        {"press Esc beeps until Esc", "Enter a Esc z",
+         [] {
+             press_esc(win_error);
+             return 0;
+         },
+         0, 2, 1},
+        {"wait for a key takes an extended key whole", "Down z",
+         [] {
+             wait_key(win_anykey);
+             return 0;
+         },
+         0, 0, 1},
+        {"Esc prompt goes on with other keys", "Enter",
+         [] {
+             esc_prompt();
+             return 0;
+         },
+         0, 0, 0},
     };
     for (const Case &c : cases) {
         keys(c.script);
         unsigned long beeps = beep_count;
         int result = -99;
-        int window = strstr(c.what, "yes/no") ? win_verify
+        int window = strstr(c.what, "yes/no")                                    ? win_verify
                      : strstr(c.what, "ignore") || strstr(c.what, "retry/abort") ? win_alert
-                     : strstr(c.what, "ok/") ? win_message
-                     : strstr(c.what, "Esc prompt") ? win_status
-                     : strstr(c.what, "press") ? win_error : win_anykey;
+                     : strstr(c.what, "ok/")                                     ? win_message
+                     : strstr(c.what, "Esc prompt")                              ? win_status
+                     : strstr(c.what, "press")                                   ? win_error
+                                                                                 : win_anykey;
         wputs(window, "a question");
         leaves_screen_alone(window, [&] { result = c.dialog(); });
         EXPECT_EQ(result, c.result) << c.what;
@@ -64,16 +91,21 @@ TEST_F(DialogTest, DialogsAddTheirQuestionToTheWindow) {
     ask_retry_abort(win_alert);
     ask_ok_cancel(win_message);
     transcript_exit(0);
-    EXPECT_EQ(read_file(t),
-              "[WINDOW VERIFY]\n| Unable to access disk drive.\n| Do you want to Retry or Abort (R/A)?\n[END]\n"
-              "[KEY r]\n"
-              "[WINDOW]\n| Continue installation: Ok or Cancel (O/C)?\n[END]\n"
-              "[KEY o]\n[EXIT 0]\n");
+    EXPECT_EQ(
+        read_file(t),
+        "[WINDOW VERIFY]\n| Unable to access disk drive.\n| Do you want to Retry or Abort (R/A)?\n[END]\n"
+        "[KEY r]\n"
+        "[WINDOW]\n| Continue installation: Ok or Cancel (O/C)?\n[END]\n"
+        "[KEY o]\n[EXIT 0]\n");
 }
 
 TEST_F(DialogTest, EscPromptIsPlacedNearTheCursorWithinLimits) {
-    struct Case { unsigned row, col, crow, ccol; } cases[] = {
-        {0, 0, 3, 22}, {10, 40, 11, 40}, {24, 79, 22, 57},
+    struct Case {
+        unsigned row, col, crow, ccol;
+    } cases[] = {
+        {0, 0, 3, 22},
+        {10, 40, 11, 40},
+        {24, 79, 22, 57},
     };
     for (const Case &c : cases) {
         keys("x");
@@ -91,7 +123,12 @@ TEST_F(DialogTest, CheckUserAbortLeavesScriptedKeysForTheQuestions) {
 }
 
 TEST_F(DialogTest, InputBoxGeometryAndResult) {
-    struct Case { const char *what; std::string prompt, text; unsigned crow, ccol; unsigned row, left, right, title_len; } cases[] = {
+    struct Case {
+        const char *what;
+        std::string prompt, text;
+        unsigned crow, ccol;
+        unsigned row, left, right, title_len;
+    } cases[] = {
         {"default", "Enter Text:", "abc", 0, 0, 4, 3, 43, 11},
         {"80-character prompt", std::string(80, 'P'), "", 0, 0, 4, 3, 75, 72},
         {"long text widens", "Name:", std::string(60, 't'), 12, 39, 13, 9, 69, 5},
@@ -126,7 +163,11 @@ TEST_F(DialogTest, InputBoxEditsTheCallersText) {
 using DialogDeathTest = DialogTest;
 
 TEST_F(DialogDeathTest, EscAbandonsWithTheRunsStatus) {
-    struct Case { const char *what; const char *script; void (*dialog)(void); } cases[] = {
+    struct Case {
+        const char *what;
+        const char *script;
+        void (*dialog)(void);
+    } cases[] = {
         {"yes/no", "Esc x", [] { ask_yes_no(win_verify); }},
         {"ok/cancel C", "c x", [] { ask_ok_cancel(win_message); }},
         {"abort/retry/ignore A", "a x", [] { ask_abort_retry_ignore(win_alert); }},

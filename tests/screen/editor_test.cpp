@@ -20,12 +20,15 @@ TEST_F(EditorTest, EditingKeys) {
         {"typing inserts at the cursor", "abc", 20, EC_ANY, "Home x Right y Enter", "xaybc", 13, 0},
         {"Ins switches to overwrite", "abc", 20, EC_ANY, "Home Ins x y Enter", "xyc", 13, 0},
         {"overwrite grows at the end", "ab", 20, EC_ANY, "Ins Left x y z Enter", "axyz", 13, 0},
-        {"Backspace removes before the cursor", "abc", 20, EC_ANY, "Left Backspace Enter", "ac", 13, 0},
+        {"Backspace removes before the cursor", "abc", 20, EC_ANY, "Left Backspace Enter", "ac", 13,
+         0},
         {"Backspace at the start beeps", "abc", 20, EC_ANY, "Home Backspace Enter", "abc", 13, 1},
         {"Del removes under the cursor", "abc", 20, EC_ANY, "Home Del Enter", "bc", 13, 0},
         {"Del at the end beeps", "abc", 20, EC_ANY, "Del Enter", "abc", 13, 1},
-        {"Left at 0 and Right at the end beep", "ab", 20, EC_ANY, "Right Home Left Enter", "ab", 13, 2},
-        {"full field beeps, Backspace still works", "abc", 3, EC_ANY, "d Backspace e Enter", "abe", 13, 1},
+        {"Left at 0 and Right at the end beep", "ab", 20, EC_ANY, "Right Home Left Enter", "ab", 13,
+         2},
+        {"full field beeps, Backspace still works", "abc", 3, EC_ANY, "d Backspace e Enter", "abe",
+         13, 1},
         {"digits only", "", 20, EC_DIGITS, "1 a 2 - Enter", "12", 13, 2},
         {"path characters", "", 20, EC_PATH, "C : \\ \"a.b\" * Enter", "C:\\a.b", 13, 1},
         {"path characters without colon", "", 20, EC_PATH_NO_COLON, "C : x Enter", "Cx", 13, 1},
@@ -38,11 +41,15 @@ TEST_F(EditorTest, EditingKeys) {
         {"Esc then typing starts afresh", "abc", 20, EC_ANY, "Esc x Enter", "x", 13, 0},
         {"Up returns with the text", "abc", 20, EC_ANY, "x Up", "abcx", 72, 0},
         {"Down returns with the text", "abc", 20, EC_ANY, "Down", "abc", 80, 0},
-        {"Ctrl+Left to the previous word", "foo bar  baz", 20, EC_ANY, "Ctrl+Left X Ctrl+Left Ctrl+Left Y Enter", "foo Ybar  Xbaz", 13, 0},
-        {"Ctrl+Left without a word before goes to 0", "  foo", 20, EC_ANY, "Home Right Ctrl+Left X Enter", "X  foo", 13, 0},
+        {"Ctrl+Left to the previous word", "foo bar  baz", 20, EC_ANY,
+         "Ctrl+Left X Ctrl+Left Ctrl+Left Y Enter", "foo Ybar  Xbaz", 13, 0},
+        {"Ctrl+Left without a word before goes to 0", "  foo", 20, EC_ANY,
+         "Home Right Ctrl+Left X Enter", "X  foo", 13, 0},
         {"Ctrl+Left at the start beeps", "foo", 20, EC_ANY, "Home Ctrl+Left Enter", "foo", 13, 1},
-        {"Ctrl+Right to the next word or the end", "foo, bar", 20, EC_ANY, "Home Ctrl+Right X Ctrl+Right Y Ctrl+Right Enter", "foo, XbarY", 13, 1},
-        {"Ctrl+Home and Ctrl+End", "abc", 20, EC_ANY, "Ctrl+Home X Ctrl+End Y Enter", "XabcY", 13, 0},
+        {"Ctrl+Right to the next word or the end", "foo, bar", 20, EC_ANY,
+         "Home Ctrl+Right X Ctrl+Right Y Ctrl+Right Enter", "foo, XbarY", 13, 1},
+        {"Ctrl+Home and Ctrl+End", "abc", 20, EC_ANY, "Ctrl+Home X Ctrl+End Y Enter", "XabcY", 13,
+         0},
         {"other extended keys are ignored", "ab", 20, EC_ANY, "F1 PgUp x Enter", "abx", 13, 0},
         {"text beyond the maximum is cut", "abcdef", 4, EC_ANY, "Enter", "abcd", 13, 0},
     };
@@ -66,19 +73,19 @@ TEST_F(EditorTest, InsertModeCarriesOverAndRestoresTheCursor) {
     edit_field(10, 5, 10, ' ', buf, EC_ANY, 0x2F, 10);
     EXPECT_EQ(edit_insert_mode, 0);
     EXPECT_EQ(get_cursor_shape(), 0x0C0Du);
-    keys("Home x Enter");  // still overwriting in the next field
+    keys("Home x Enter"); // still overwriting in the next field
     edit_field(10, 5, 10, ' ', buf, EC_ANY, 0x2F, 10);
     EXPECT_STREQ(buf, "xb");
 }
 
 TEST_F(EditorTest, MarkersShowTextOutOfSight) {
-    char buf[32] = "ABCDEFGHIJKLMNO";  // 15 characters in a field 10 wide
+    char buf[32] = "ABCDEFGHIJKLMNO"; // 15 characters in a field 10 wide
     const unsigned row = 10, col = 5, width = 10;
     clear_viewport();
     keys("Enter");
     edit_field(row, col, 20, '_', buf, EC_ANY, 0x2F, width);
-    EXPECT_EQ(cursor_col, col + 1);          // the cursor starts at index 0
-    EXPECT_EQ(ch_at(row, col), ' ');          // no left marker
+    EXPECT_EQ(cursor_col, col + 1);  // the cursor starts at index 0
+    EXPECT_EQ(ch_at(row, col), ' '); // no left marker
     EXPECT_EQ(ch_at(row, col + 1 + width), 16);
     EXPECT_EQ(attr_at(row, col + 1 + width), 0x2A);
     EXPECT_EQ(row_text(row, col + 1, width), "ABCDEFGHIJ");
@@ -113,7 +120,14 @@ struct Items {
 };
 
 TEST_F(MenuTest, KeysMoveTheSelection) {
-    struct Case { const char *what; int count; unsigned rows; int initial; const char *script; int result; } cases[] = {
+    struct Case {
+        const char *what;
+        int count;
+        unsigned rows;
+        int initial;
+        const char *script;
+        int result;
+    } cases[] = {
         {"Enter takes the initial item", 5, 5, 2, "Enter", 2},
         {"Esc gives -1", 5, 5, 2, "Esc", -1},
         {"down and up", 5, 5, 0, "Down Down Up Enter", 1},
@@ -151,12 +165,17 @@ TEST_F(MenuTest, KeysMoveTheSelection) {
         EXPECT_STREQ(it.ptr[0], "Item 0") << c.what;
     }
     keys("");
-    EXPECT_EQ(list_menu(nullptr, 5, 20, 9, 40, -1, 0, 0), -1);  // no items, no key read
+    EXPECT_EQ(list_menu(nullptr, 5, 20, 9, 40, -1, 0, 0), -1); // no items, no key read
     EXPECT_EQ(save_depth, 0);
 }
 
 TEST_F(MenuTest, CheckModeMarks) {
-    struct Case { const char *what; const char *preset; const char *script; const char *marks; } cases[] = {
+    struct Case {
+        const char *what;
+        const char *preset;
+        const char *script;
+        const char *marks;
+    } cases[] = {
         {"T marks all", "", "T Enter", "1111"},
         {"Y marks all", "", "y Enter", "1111"},
         {"N unmarks all", "1111", "n Enter", "0000"},
@@ -187,7 +206,7 @@ TEST_F(MenuTest, MarkBitsReachFourThousandItems) {
     EXPECT_EQ(set_mark(3999, 1), 1);
     EXPECT_EQ(is_marked(3999), 1);
     EXPECT_EQ(is_marked(3998), 0);
-    EXPECT_EQ(set_mark(4000, 1), 0);  // beyond the bit set: refused, nothing overrun
+    EXPECT_EQ(set_mark(4000, 1), 0); // beyond the bit set: refused, nothing overrun
     EXPECT_EQ(is_marked(4000), 0);
     clear_marks();
     EXPECT_EQ(is_marked(3999), 0);
@@ -215,14 +234,16 @@ TEST_F(MenuDeathTest, TheScreenShowsTheMarksAndTheBlankLines) {
     for (std::string line; std::getline(ss, line) && line != "[END]";) rows.push_back(line);
     ASSERT_EQ(rows.size(), 25u);
     for (int i = 0; i < 3; i++)
-        EXPECT_EQ(rows[5 + i], "                   █  Item " + std::to_string(i) + "         YES █");
+        EXPECT_EQ(rows[5 + i],
+                  "                   █  Item " + std::to_string(i) + "         YES █");
     // blank lines past the last item, inside the half-block frame
     EXPECT_EQ(rows[8], "                   █                     █");
     EXPECT_EQ(rows[9], rows[8]);
     EXPECT_EQ(rows[4], "                   ▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄");
     EXPECT_EQ(rows[10], "                   ▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀");
-    EXPECT_NE(got.find("[MENU]\n| * Item 0         NO\n| Item 1         NO\n| Item 2         NO\n[END]\n"
-                       "[KEY Down]\n[KEY T]\n[SCREEN]\n"),
-              std::string::npos)
+    EXPECT_NE(
+        got.find("[MENU]\n| * Item 0         NO\n| Item 1         NO\n| Item 2         NO\n[END]\n"
+                 "[KEY Down]\n[KEY T]\n[SCREEN]\n"),
+        std::string::npos)
         << got;
 }

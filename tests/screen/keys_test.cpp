@@ -18,10 +18,22 @@ static std::vector<std::pair<int, int>> all_keys() {
 
 TEST_F(KeyScriptTest, TokenForms) {
     using K = std::vector<std::pair<int, int>>;
-    struct Case { const char *script; K keys; } cases[] = {
+    struct Case {
+        const char *script;
+        K keys;
+    } cases[] = {
         {"Enter esc TAB backspace Space", {{13, 0}, {27, 0}, {9, 0}, {8, 0}, {32, 0}}},
         {"Up Down Left Right Home End PgUp PgDn Ins Del",
-         {{0, 72}, {0, 80}, {0, 75}, {0, 77}, {0, 71}, {0, 79}, {0, 73}, {0, 81}, {0, 82}, {0, 83}}},
+         {{0, 72},
+          {0, 80},
+          {0, 75},
+          {0, 77},
+          {0, 71},
+          {0, 79},
+          {0, 73},
+          {0, 81},
+          {0, 82},
+          {0, 83}}},
         {"ctrl+left Ctrl+Right CTRL+HOME Ctrl+End", {{0, 115}, {0, 116}, {0, 119}, {0, 117}}},
         {"F1 f10", {{0, 59}, {0, 68}}},
         {"Ctrl+A ctrl+z", {{1, 0}, {26, 0}}},
@@ -70,7 +82,7 @@ TEST_F(KeyScriptTest, EveryKeyTheScriptNamesRecordsAsItself) {
         script += "\n";
         named.push_back({ch, scan});
     }
-    EXPECT_GT(named.size(), 240u);  // all but a few control codes have a name
+    EXPECT_GT(named.size(), 240u); // all but a few control codes have a name
     keyscript_clear();
     ASSERT_EQ(keyscript_load(script.c_str(), 1, nullptr, 0), 0) << script;
     EXPECT_EQ(all_keys(), named);
@@ -89,11 +101,13 @@ static ProbeRun probe(const std::string &keys_setting, const std::string &extra 
     unlink(t.c_str());
     unlink(o.c_str());
     unlink(r.c_str());
-    std::string cmd = "env -u INSTALL_CONSOLE INSTALL_KEYS='" + keys_setting + "' INSTALL_TRANSCRIPT=" + t +
-                      " INSTALL_RECORD=" + r + " SCREEN_PROBE_OUT=" + o + " " + extra + " " + SCREEN_PROBE +
+    std::string cmd = "env -u INSTALL_CONSOLE INSTALL_KEYS='" + keys_setting +
+                      "' INSTALL_TRANSCRIPT=" + t + " INSTALL_RECORD=" + r +
+                      " SCREEN_PROBE_OUT=" + o + " " + extra + " " + SCREEN_PROBE +
                       " </dev/null >/dev/null 2>" + e;
     int st = system(cmd.c_str());
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(e), read_file(t), read_file(o), read_file(r)};
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(e), read_file(t), read_file(o),
+            read_file(r)};
 }
 
 static const char *kBackground =
@@ -105,33 +119,32 @@ static const char *kBackground =
 TEST(TranscriptTest, HeadlessRunIsRecordedExactly) {
     ProbeRun r = probe("x Esc Down Enter End \"de\" Enter z");
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string want =
-        "> Screen probe: the error window comes first.\n"
-        "[WINDOW ERROR]\n"
-        "| LINE: 3 SYNTAX ERROR:\n"
-        "| \n"
-        "| \"@FOO\" was not expected\n"
-        "| Press the [Esc] key...\n"
-        "[END]\n"
-        "[KEY x]\n"
-        "[KEY Esc]\n"
-        "> Choose a drive:\n"
-        "[MENU]\n"
-        "| * Drive A:\n"
-        "| Drive C:\n"
-        "| Drive D:\n"
-        "[END]\n"
-        "[KEY Down]\n"
-        "[KEY Enter]\n"
-        "[INPUT Enter Text:] abc\n"
-        "[KEY End]\n"
-        "[KEY d]\n"
-        "[KEY e]\n"
-        "[KEY Enter]\n"
-        "[WINDOW PRESS ANY KEY]\n"
-        "| All done.\n"
-        "[END]\n"
-        "[KEY z]\n";
+    std::string want = "> Screen probe: the error window comes first.\n"
+                       "[WINDOW ERROR]\n"
+                       "| LINE: 3 SYNTAX ERROR:\n"
+                       "| \n"
+                       "| \"@FOO\" was not expected\n"
+                       "| Press the [Esc] key...\n"
+                       "[END]\n"
+                       "[KEY x]\n"
+                       "[KEY Esc]\n"
+                       "> Choose a drive:\n"
+                       "[MENU]\n"
+                       "| * Drive A:\n"
+                       "| Drive C:\n"
+                       "| Drive D:\n"
+                       "[END]\n"
+                       "[KEY Down]\n"
+                       "[KEY Enter]\n"
+                       "[INPUT Enter Text:] abc\n"
+                       "[KEY End]\n"
+                       "[KEY d]\n"
+                       "[KEY e]\n"
+                       "[KEY Enter]\n"
+                       "[WINDOW PRESS ANY KEY]\n"
+                       "| All done.\n"
+                       "[END]\n"
+                       "[KEY z]\n";
     EXPECT_EQ(r.transcript.substr(0, want.size()), want);
     // At exit: the screen as it was before it was handed back, then the status.
     std::string rest = r.transcript.substr(want.size());
@@ -151,8 +164,8 @@ TEST(TranscriptTest, RunningOutOfKeysEndsWithStatusOneAndTheScreen) {
     size_t at = r.transcript.find("[KEY Down]\n[SCREEN]\n");
     ASSERT_NE(at, std::string::npos) << r.transcript;
     std::string rest = r.transcript.substr(at + 20);
-    EXPECT_NE(rest.find("█  Drive C:"), std::string::npos) << rest;  // the menu as it stood
-    EXPECT_EQ(rest.find("[SCREEN]"), std::string::npos) << rest;     // shown once
+    EXPECT_NE(rest.find("█  Drive C:"), std::string::npos) << rest; // the menu as it stood
+    EXPECT_EQ(rest.find("[SCREEN]"), std::string::npos) << rest;    // shown once
     EXPECT_EQ(rest.substr(rest.size() - 16), "\n[END]\n[EXIT 1]\n");
 }
 
@@ -160,9 +173,11 @@ TEST(TranscriptTest, AbandonEndsWithTheRunsStatusAsTheSystemReportsIt) {
     // Esc at the last question abandons; the run's status -1 arrives as 255.
     ProbeRun r = probe("Esc Enter Enter Esc x", "SCREEN_PROBE_STATUS=-1");
     EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_NE(r.transcript.find("[KEY Esc]\n[WINDOW PRESS ANY KEY]\n| Execution terminated.\n"
-                                "| Press any key to return to the operating system ...\n[END]\n[KEY x]\n[SCREEN]\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.transcript.find(
+            "[KEY Esc]\n[WINDOW PRESS ANY KEY]\n| Execution terminated.\n"
+            "| Press any key to return to the operating system ...\n[END]\n[KEY x]\n[SCREEN]\n"),
+        std::string::npos)
         << r.transcript;
     EXPECT_EQ(r.transcript.substr(r.transcript.size() - 18), "\n[END]\n[EXIT 255]\n");
 }
@@ -177,7 +192,9 @@ TEST(TranscriptTest, ABadKeyScriptStopsBeforeAnythingIsShown) {
 TEST(TranscriptTest, KeyScriptFromAFileAndMediaTokens) {
     std::string dir = temp_path("media");
     std::string keyfile = dir + ".keys";
-    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "/d1 " + dir + "/d2 " + dir + "/d3").c_str()), 0);
+    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "/d1 " + dir + "/d2 " + dir + "/d3")
+                         .c_str()),
+              0);
     {
         std::ofstream f(keyfile);
         f << "# the error window\nEsc\n# the menu, then the field\nEnter Insert:a:3 Enter\n"

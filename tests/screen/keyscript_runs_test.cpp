@@ -7,8 +7,7 @@ using e2e::project_header;
 using e2e::RunResult;
 using e2e::Tree;
 
-TEST(KeyScriptRuns, AMediaTokenTheDriveMapCannotCarryOutEndsTheRun)
-{
+TEST(KeyScriptRuns, AMediaTokenTheDriveMapCannotCarryOutEndsTheRun) {
     struct Case {
         const char *keys, *message;
     } cases[] = {

@@ -12,27 +12,25 @@ using e2e::Tree;
 
 using tmux_pane::quote;
 
-TEST(RecordingReplay, KeysTakenByThePollDuringCopyingAreNotReplayedToTheNextQuestion)
-{
-    if (system("tmux -V >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "tmux is not installed";
+TEST(RecordingReplay, KeysTakenByThePollDuringCopyingAreNotReplayedToTheNextQuestion) {
+    if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     Tree t;
     t.mkdir("c");
-    t.disk("a", project_header() +
-                    "@DISPLAY\r\n   Ready to copy.\r\n   @PAUSE\r\n@ENDDISPLAY\r\n"
-                    "@DEFINEDISK\r\n  @LABEL = \"Demo Disk 1\"\r\n"
-                    "  @FILE README.TXT @OUT *.*\r\n@ENDDISK\r\n"
-                    "@FINISH\r\nDONE\r\n@PAUSE\r\n@ENDFINISH\r\n");
+    t.disk("a", project_header() + "@DISPLAY\r\n   Ready to copy.\r\n   @PAUSE\r\n@ENDDISPLAY\r\n"
+                                   "@DEFINEDISK\r\n  @LABEL = \"Demo Disk 1\"\r\n"
+                                   "  @FILE README.TXT @OUT *.*\r\n@ENDDISK\r\n"
+                                   "@FINISH\r\nDONE\r\n@PAUSE\r\n@ENDFINISH\r\n");
     t.write("a/README.TXT", std::string(20000, 'r'));
     ASSERT_EQ(system((std::string(MKDIST_BIN) + " diskid " + quote(t.path("a").string()) +
-                      " Demo 1.0 'Demo Disk 1' >/dev/null").c_str()),
+                      " Demo 1.0 'Demo Disk 1' >/dev/null")
+                         .c_str()),
               0);
     std::string record = t.path("record.txt").string();
     std::string drives = t.absolute_drives("A=a,floppy;C=c,hard");
     std::string inner = "cd " + quote(t.path("a").string()) +
                         " && exec env -u INSTALL_CONSOLE -u INSTALL_KEYS -u INSTALL_TRANSCRIPT"
-                        " TERM=tmux-256color LC_ALL=C.UTF-8 INSTALL_RECORD=" + quote(record) +
-                        " INSTALL_DRIVES=" + quote(drives) + " ./INSTALL";
+                        " TERM=tmux-256color LC_ALL=C.UTF-8 INSTALL_RECORD=" +
+                        quote(record) + " INSTALL_DRIVES=" + quote(drives) + " ./INSTALL";
     std::string cmd = "sh -c " + quote(inner) + "; echo INSTALL-EXIT-$?; exec sleep 300";
     tmux_pane::Pane p("explore_record");
     p.tmux("new-session -d -x 80 -y 25 " + quote(cmd));

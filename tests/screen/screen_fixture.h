@@ -43,7 +43,6 @@ inline std::string row_text(unsigned r, unsigned c0, unsigned n) {
     return s;
 }
 
-
 inline std::string temp_path(const char *name) {
     std::string dir = testing::TempDir();
     if (dir.empty() || dir.back() != '/') dir += '/';

@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
     atexit(restore_screen_at_exit);
     draw_background();
     wputs(win_screen, "Screen probe: the error window comes first.\n");
-    if (os_getenv("SCREEN_PROBE_HOG"))  // runs out of memory with the screen up
+    if (os_getenv("SCREEN_PROBE_HOG")) // runs out of memory with the screen up
         for (;;) {
             void *p;
             EMemCalloc(&p, 60000, 1, "probe hog");

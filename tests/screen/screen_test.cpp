@@ -15,7 +15,11 @@ static std::vector<std::string> lines_of(int h) {
 
 TEST_F(ScreenTest, WputsSplitsLinesAndExpandsTabs) {
     std::string s150(150, 'x'), s79(std::string(79, 'a') + "\tZ");
-    struct Case { const char *what; const char *text; std::vector<std::string> lines; } cases[] = {
+    struct Case {
+        const char *what;
+        const char *text;
+        std::vector<std::string> lines;
+    } cases[] = {
         {"null format", nullptr, {" "}},
         {"empty text", "", {""}},
         {"final line feed", "abc\n", {"abc"}},
@@ -38,7 +42,7 @@ TEST_F(ScreenTest, WputsSplitsLinesAndExpandsTabs) {
 
 TEST_F(ScreenTest, WputsStaysInsideItsBufferAndLineSlots) {
     std::string tabs(150, '\t');
-    wputs(win_message, "%s", tabs.c_str());  // every tab grows: the text is cut, not overrun
+    wputs(win_message, "%s", tabs.c_str()); // every tab grows: the text is cut, not overrun
     unsigned total = 0;
     for (auto &l : lines_of(win_message)) total += (unsigned)l.size();
     EXPECT_LE(total, 199u);
@@ -52,18 +56,18 @@ TEST_F(ScreenTest, WputsToTheScreenWritesIntoTheViewport) {
     set_viewport(5, 10, 7, 30);
     clear_viewport();
     wputs(win_screen, "x\ty\n%s", "z");
-    EXPECT_EQ(row_text(5, 10, 9), "x      y ");  // the tab stops by the text's index 7
+    EXPECT_EQ(row_text(5, 10, 9), "x      y "); // the tab stops by the text's index 7
     EXPECT_EQ(ch_at(6, 10), 'z');
 }
 
 TEST_F(ScreenTest, ScrPutcAtTheViewportEdges) {
     struct Case {
         const char *what;
-        unsigned row, col;   // cursor before
+        unsigned row, col; // cursor before
         const char *text;
         unsigned end_row, end_col;
         unsigned cell_row, cell_col;
-        char cell;           // expected character there
+        char cell; // expected character there
     } cases[] = {
         {"bottom-right scrolls first", 7, 30, "Q", 7, 11, 7, 10, 'Q'},
         {"rightmost column above the bottom is written", 5, 30, "Q", 5, 31, 5, 30, 'Q'},
@@ -86,10 +90,10 @@ TEST_F(ScreenTest, ScrPutcAtTheViewportEdges) {
         set_viewport(5, 10, 7, 30);
         for (unsigned r = 5; r <= 7; r++)
             for (unsigned col = 10; col <= 30; col++) put_cell(r, col, '.', 0x1F);
-        put_cell(7, 10, 'B', 0x1F);  // moves up one row when the viewport scrolls
+        put_cell(7, 10, 'B', 0x1F); // moves up one row when the viewport scrolls
         set_cursor_pos(c.row, c.col);
         if (strcmp(c.text, "x\ny") == 0)
-            scr_puts(c.text);  // the string writer adds the carriage return
+            scr_puts(c.text); // the string writer adds the carriage return
         else
             for (const char *p = c.text; *p; p++) scr_putc(*p);
         unsigned r, col;
@@ -108,7 +112,7 @@ TEST_F(ScreenTest, ScrPutcAtTheViewportEdges) {
     EXPECT_EQ(ch_at(6, 10), 'B');
     EXPECT_EQ(ch_at(7, 10), 'Q');
     EXPECT_EQ(ch_at(7, 30), ' ');
-    EXPECT_EQ(ch_at(4, 10), ' ');  // outside the viewport nothing moved
+    EXPECT_EQ(ch_at(4, 10), ' '); // outside the viewport nothing moved
     // A tab in the last column has no stop: a new line instead.
     set_viewport(0, 0, 24, 79);
     set_cursor_pos(5, 79);
@@ -123,7 +127,7 @@ TEST_F(ScreenTest, SetViewportClipsAndRefuses) {
     EXPECT_EQ(viewport.right, 79);
     EXPECT_EQ(set_viewport(10, 10, 9, 20), 0);
     EXPECT_EQ(set_viewport(10, 10, 20, 9), 0);
-    EXPECT_EQ(viewport.top, 3);  // unchanged
+    EXPECT_EQ(viewport.top, 3); // unchanged
 }
 
 TEST_F(ScreenTest, AutoSizedWindowGeometry) {
@@ -134,9 +138,25 @@ TEST_F(ScreenTest, AutoSizedWindowGeometry) {
         const char *title;
         unsigned top, left, bottom, right;
     } cases[] = {
-        {"two lines", 13, 39, {std::string(10, 'a'), std::string(30, 'b')}, nullptr, 12, 24, 13, 55},
+        {"two lines",
+         13,
+         39,
+         {std::string(10, 'a'), std::string(30, 'b')},
+         nullptr,
+         12,
+         24,
+         13,
+         55},
         {"title wider than the text", 13, 39, {"ab"}, "  A LONG TITLE  ", 13, 31, 13, 48},
-        {"left edge: at least 1, drawn from 2", 13, 3, {std::string(20, 'c')}, nullptr, 13, 2, 13, 22},
+        {"left edge: at least 1, drawn from 2",
+         13,
+         3,
+         {std::string(20, 'c')},
+         nullptr,
+         13,
+         2,
+         13,
+         22},
         {"top edge: drawn from row 2", 0, 39, {"a", "b", "c"}, nullptr, 2, 39, 2, 41},
         {"no lines: one row", 9, 39, {}, nullptr, 9, 39, 9, 40},
     };
@@ -153,7 +173,7 @@ TEST_F(ScreenTest, AutoSizedWindowGeometry) {
         w->flags &= (uint8_t)~WF_OPEN;
         clear_window(h);
         scr_pop();
-        last_handle--;  // keep the slots free for the next case
+        last_handle--; // keep the slots free for the next case
     }
 }
 
@@ -175,7 +195,7 @@ TEST_F(ScreenTest, ErrorWindowIsDrawnWithBorderTitleShadowAndComesOffCleanly) {
     EXPECT_EQ(ch_at(10, 28), 0xC8);
     EXPECT_EQ(ch_at(9, 51), 0xBA);
     EXPECT_EQ(attr_at(8, 28), 0x4F);
-    EXPECT_EQ(row_text(8, 36, 7), " ERROR ");  // centred in the top border
+    EXPECT_EQ(row_text(8, 36, 7), " ERROR "); // centred in the top border
     EXPECT_EQ(row_text(9, 30, 20), std::string(20, 'E'));
     EXPECT_EQ(attr_at(9, 30), 0x4F);
     // The shadow: two columns right of the border from the second row, a line below.
@@ -184,7 +204,7 @@ TEST_F(ScreenTest, ErrorWindowIsDrawnWithBorderTitleShadowAndComesOffCleanly) {
     EXPECT_EQ(attr_at(8, 52), 0x1F);
     EXPECT_EQ(attr_at(11, 31), 0x0F);
     EXPECT_EQ(attr_at(11, 53), 0x0F);
-    EXPECT_EQ(ch_at(11, 31), before[11][31][0]);  // characters stay under the shadow
+    EXPECT_EQ(ch_at(11, 31), before[11][31][0]); // characters stay under the shadow
     EXPECT_EQ(viewport.top, 9);
     EXPECT_EQ(viewport.left, 29);
     w->flags &= (uint8_t)~WF_OPEN;
@@ -197,13 +217,17 @@ TEST_F(ScreenTest, ErrorWindowIsDrawnWithBorderTitleShadowAndComesOffCleanly) {
 }
 
 TEST_F(ScreenTest, ColourSetsFromTheArgument) {
-    struct Case { const char *arg; int cls; int mono; uint8_t error, input, message; int shadow; unsigned ccol; } cases[] = {
-        {nullptr, 3, 0, 0x4F, 0x2F, 0x4F, 1, 39},
-        {"/mono", 7, 1, 0x0F, 0x0F, 0x0F, 0, 40},
-        {"MONO", 7, 1, 0x0F, 0x0F, 0x0F, 0, 40},
-        {"-bw", 2, 1, 0x78, 0x0F, 0x0F, 0, 40},
-        {"/BW80", 2, 1, 0x78, 0x0F, 0x0F, 0, 40},
-        {"-colour", 3, 0, 0x4F, 0x2F, 0x4F, 1, 39},
+    struct Case {
+        const char *arg;
+        int cls;
+        int mono;
+        uint8_t error, input, message;
+        int shadow;
+        unsigned ccol;
+    } cases[] = {
+        {nullptr, 3, 0, 0x4F, 0x2F, 0x4F, 1, 39},  {"/mono", 7, 1, 0x0F, 0x0F, 0x0F, 0, 40},
+        {"MONO", 7, 1, 0x0F, 0x0F, 0x0F, 0, 40},   {"-bw", 2, 1, 0x78, 0x0F, 0x0F, 0, 40},
+        {"/BW80", 2, 1, 0x78, 0x0F, 0x0F, 0, 40},  {"-colour", 3, 0, 0x4F, 0x2F, 0x4F, 1, 39},
         {"--mono", 3, 0, 0x4F, 0x2F, 0x4F, 1, 39},
     };
     for (const Case &c : cases) {
@@ -217,7 +241,7 @@ TEST_F(ScreenTest, ColourSetsFromTheArgument) {
         EXPECT_EQ(window_table[win_message]->attr, c.message) << a;
         EXPECT_EQ((window_table[win_anykey]->flags & WF_SHADOW) != 0, c.shadow != 0) << a;
         EXPECT_EQ(window_table[win_verify]->centre_col, c.ccol) << a;
-        EXPECT_EQ(video_mode, 3) << a;  // the argument never changes the published values
+        EXPECT_EQ(video_mode, 3) << a; // the argument never changes the published values
         EXPECT_EQ(video_card, 'V') << a;
     }
     EXPECT_STREQ(window_table[win_anykey]->title, " PRESS ANY KEY ");
@@ -246,7 +270,10 @@ TEST_F(ScreenTest, BackgroundIsBlueWithAHalfBlockFrame) {
 }
 
 TEST_F(ScreenTest, DrawBoxStyles) {
-    struct Case { unsigned style; unsigned char tl, tr, bl, br, v, top, bottom; } cases[] = {
+    struct Case {
+        unsigned style;
+        unsigned char tl, tr, bl, br, v, top, bottom;
+    } cases[] = {
         {0, 0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4, 0xC4},
         {1, 0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD, 0xCD},
         {2, 0xD5, 0xB8, 0xD4, 0xBE, 0xB3, 0xCD, 0xCD},
@@ -302,7 +329,7 @@ TEST_F(ScreenTest, SaveStackHoldsElevenAndRestoresState) {
 TEST_F(ScreenTest, CursorShapes) {
     set_cursor_shape(0x0C0D);
     EXPECT_EQ(get_cursor_shape(), 0x0C0Du);
-    set_cursor_shape(0x0C3D);  // the end line keeps its low four bits
+    set_cursor_shape(0x0C3D); // the end line keeps its low four bits
     EXPECT_EQ(get_cursor_shape(), 0x0C0Du);
     underline_cursor();
     EXPECT_EQ(get_cursor_shape(), 0x0607u);
@@ -400,7 +427,7 @@ TEST_F(ScreenDeathTest, AStartAfterEverythingWasReleasedBeginsAfresh) {
             wputs(win_error, "second run");
             put_window(win_error);
             bool shown = row_text(9, window_table[win_error]->left + 1, 10) == "second run";
-            start_screen();   // and this one gives the second run's back
+            start_screen(); // and this one gives the second run's back
             std::exit(shown && window_table[win_error]->line_count == 0 ? 0 : 2);
         },
         testing::ExitedWithCode(0), "");

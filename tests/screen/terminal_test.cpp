@@ -15,11 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/tmux_pane.h"
 #include "tests/support/files.h"
+#include "tests/support/tmux_pane.h"
 
 namespace {
-
 
 using tmux_pane::quote;
 using tmux_pane::sh;
@@ -49,17 +48,25 @@ Grid parse_pane(const std::string &text) {
             if (text[end] == 'm') {
                 std::vector<int> ps;
                 std::stringstream ss(text.substr(i + 2, end - i - 2));
-                for (std::string p; std::getline(ss, p, ';');) ps.push_back(p.empty() ? 0 : atoi(p.c_str()));
+                for (std::string p; std::getline(ss, p, ';');)
+                    ps.push_back(p.empty() ? 0 : atoi(p.c_str()));
                 if (ps.empty()) ps.push_back(0);
                 for (size_t k = 0; k < ps.size(); k++) {
                     int p = ps[k];
-                    if (p == 0) fg = bg = -1;
-                    else if (p >= 30 && p <= 37) fg = p - 30;
-                    else if (p >= 90 && p <= 97) fg = p - 90 + 8;
-                    else if (p >= 40 && p <= 47) bg = p - 40;
-                    else if (p >= 100 && p <= 107) bg = p - 100 + 8;
-                    else if (p == 39) fg = -1;
-                    else if (p == 49) bg = -1;
+                    if (p == 0)
+                        fg = bg = -1;
+                    else if (p >= 30 && p <= 37)
+                        fg = p - 30;
+                    else if (p >= 90 && p <= 97)
+                        fg = p - 90 + 8;
+                    else if (p >= 40 && p <= 47)
+                        bg = p - 40;
+                    else if (p >= 100 && p <= 107)
+                        bg = p - 100 + 8;
+                    else if (p == 39)
+                        fg = -1;
+                    else if (p == 49)
+                        bg = -1;
                     else if ((p == 38 || p == 48) && k + 2 < ps.size() && ps[k + 1] == 5) {
                         (p == 38 ? fg : bg) = ps[k + 2];
                         k += 2;
@@ -105,9 +112,11 @@ struct Tmux : tmux_pane::Pane {
     // status and keeps running, so the pane can be read once the terminal is back.
     void start(const std::string &env, int cols = 80, int lines = 25,
                const std::string &term = "tmux-256color") {
-        std::string inner = "echo $$ >" + quote(dir + "/pid") +
-                            "; exec env -u INSTALL_CONSOLE -u INSTALL_KEYS -u INSTALL_TRANSCRIPT -u INSTALL_RECORD"
-                            " TERM=" + term + " LC_ALL=C.UTF-8 " + env + " " + SCREEN_PROBE;
+        std::string inner =
+            "echo $$ >" + quote(dir + "/pid") +
+            "; exec env -u INSTALL_CONSOLE -u INSTALL_KEYS -u INSTALL_TRANSCRIPT -u INSTALL_RECORD"
+            " TERM=" +
+            term + " LC_ALL=C.UTF-8 " + env + " " + SCREEN_PROBE;
         std::string cmd = "sh -c " + quote(inner) + "; echo PROBE-EXIT-$?; exec sleep 300";
         tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(lines) + " " +
              quote(cmd));
@@ -120,7 +129,7 @@ struct Tmux : tmux_pane::Pane {
 
 bool have_tmux() { return system("tmux -V >/dev/null 2>&1") == 0; }
 
-}  // namespace
+} // namespace
 
 TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
@@ -130,8 +139,8 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     sh("mkdir -p " + quote(disks + "1") + " " + quote(disks + "2"));
     std::string drives = "INSTALL_DRIVES=" + quote("A=" + disks + "1|" + disks + "2,floppy");
     std::string tr = t.dir + "/transcript.txt";
-    t.start("SCREEN_PROBE_OUT=" + quote(out) + " INSTALL_RECORD=" + quote(rec) + " INSTALL_TRANSCRIPT=" +
-            quote(tr) + " " + drives);
+    t.start("SCREEN_PROBE_OUT=" + quote(out) + " INSTALL_RECORD=" + quote(rec) +
+            " INSTALL_TRANSCRIPT=" + quote(tr) + " " + drives);
     ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << t.plain();
     ASSERT_TRUE(t.settle());
 
@@ -166,12 +175,12 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     EXPECT_EQ(at(p, title_row, left).fg, 15);
     EXPECT_EQ(at(p, title_row + 1, left + 2).bg, 1);
     EXPECT_EQ(at(p, title_row + 1, right).ch, "║");
-    EXPECT_EQ(at(p, title_row + 1, right + 1).bg, 0);  // shadow beside
+    EXPECT_EQ(at(p, title_row + 1, right + 1).bg, 0); // shadow beside
     EXPECT_EQ(at(p, title_row + 1, right + 2).bg, 0);
-    EXPECT_EQ(at(p, title_row, right + 1).bg, 4);      // not beside the top line
-    size_t bottom_row = title_row + 5;                   // four lines of text
+    EXPECT_EQ(at(p, title_row, right + 1).bg, 4); // not beside the top line
+    size_t bottom_row = title_row + 5;            // four lines of text
     EXPECT_EQ(at(p, bottom_row, left).ch, "╚");
-    EXPECT_EQ(at(p, bottom_row + 1, left + 5).bg, 0);  // shadow below
+    EXPECT_EQ(at(p, bottom_row + 1, left + 5).bg, 0); // shadow below
     EXPECT_EQ(at(p, bottom_row + 1, left).bg, 4);
 
     // Other keys beep; Esc goes on to the menu.
@@ -204,7 +213,7 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     ASSERT_TRUE(t.wait_text("ZcXe")) << t.plain();
     t.keys("Enter");
     ASSERT_TRUE(t.wait_text("All done.")) << t.plain();
-    t.keys("F12 z");  // F12 puts the next disk of the set in; no key is delivered
+    t.keys("F12 z"); // F12 puts the next disk of the set in; no key is delivered
     ASSERT_TRUE(t.wait_text("PROBE-EXIT-0")) << t.plain();
 
     // The terminal is given back: the normal screen, the cursor on, no trace left.
@@ -217,14 +226,17 @@ TEST(TerminalTest, ScreenWindowsMenuEditorAndCleanHandBack) {
     EXPECT_EQ(at(q, 0, 0).bg, -1);
 
     EXPECT_EQ(support::read_file(out), "menu=1\ninput=ZcXe key=13\ndrive A member=2\n");
-    EXPECT_NE(support::read_file(rec).find("Insert:A:2\nz\n"), std::string::npos) << support::read_file(rec);
+    EXPECT_NE(support::read_file(rec).find("Insert:A:2\nz\n"), std::string::npos)
+        << support::read_file(rec);
     // F12's change is one transcript line (the second disk has no DISK.ID).
-    EXPECT_NE(support::read_file(tr).find("\n[DISK A: 2 \"\"]\n[KEY z]\n"), std::string::npos) << support::read_file(tr);
+    EXPECT_NE(support::read_file(tr).find("\n[DISK A: 2 \"\"]\n[KEY z]\n"), std::string::npos)
+        << support::read_file(tr);
 
     // The person's session, recorded, replays headless to the same answers.
     std::string out2 = t.dir + "/out2.txt";
     std::string replay = "env INSTALL_CONSOLE=headless " + drives + " INSTALL_KEYS=@" + quote(rec) +
-                         " SCREEN_PROBE_OUT=" + quote(out2) + " " + SCREEN_PROBE + " </dev/null >/dev/null 2>&1";
+                         " SCREEN_PROBE_OUT=" + quote(out2) + " " + SCREEN_PROBE +
+                         " </dev/null >/dev/null 2>&1";
     EXPECT_EQ(system(replay.c_str()), 0) << support::read_file(rec);
     EXPECT_EQ(support::read_file(out2), support::read_file(out)) << support::read_file(rec);
 }
@@ -237,7 +249,7 @@ TEST(TerminalTest, InputBoxCursorIsShownOnTerminalsWithoutAVeryVisibleCursor) {
         Tmux t;
         t.start("", 80, 25, term);
         ASSERT_TRUE(t.wait_text("Press the [Esc] key...")) << term << t.plain();
-        EXPECT_EQ(t.format("#{cursor_flag}"), "0\n") << term;  // no cursor in the window
+        EXPECT_EQ(t.format("#{cursor_flag}"), "0\n") << term; // no cursor in the window
         t.keys("Escape");
         ASSERT_TRUE(t.wait_text("Drive D:")) << term << t.plain();
         t.keys("Enter");
@@ -255,7 +267,10 @@ TEST(TerminalTest, InputBoxCursorIsShownOnTerminalsWithoutAVeryVisibleCursor) {
 
 TEST(TerminalTest, SignalsGiveTheTerminalBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    struct { const char *sig; int number; } cases[] = {{"TERM", 15}, {"HUP", 1}, {"INT", 2}};
+    struct {
+        const char *sig;
+        int number;
+    } cases[] = {{"TERM", 15}, {"HUP", 1}, {"INT", 2}};
     for (const auto &[sig, number] : cases) {
         Tmux t;
         t.start("");
@@ -277,10 +292,11 @@ TEST(TerminalTest, ErrorStreamReportsAppearOnTheGivenBackTerminal) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Tmux t;
     t.start("INSTALL_MEMLIMIT=300000 SCREEN_PROBE_HOG=1");
-    ASSERT_TRUE(t.wait_text("FATAL ERROR: Out of memory in EMemCalloc, caller: probe hog")) << t.plain();
+    ASSERT_TRUE(t.wait_text("FATAL ERROR: Out of memory in EMemCalloc, caller: probe hog"))
+        << t.plain();
     EXPECT_EQ(t.format("#{alternate_on}"), "0\n");
     ASSERT_TRUE(t.wait_text("Press any key to continue ...")) << t.plain();
-    EXPECT_EQ(t.plain().find("PROBE-EXIT-"), std::string::npos);  // it waits for the key
+    EXPECT_EQ(t.plain().find("PROBE-EXIT-"), std::string::npos); // it waits for the key
     t.keys("q");
     ASSERT_TRUE(t.wait_text("PROBE-EXIT-1")) << t.plain();
 }
@@ -330,9 +346,10 @@ TEST(TerminalTest, InputThatEndsStopsTheWaitForAKey) {
     // for ever; the run ends with status 1 and says why.
     std::string err = testing::TempDir() + "/terminal_eof_err.txt";
     std::string cmd = "TERM=xterm LINES=25 COLUMNS=80 INSTALL_CONSOLE=terminal INSTALL_KEYS= "
-                      "timeout 20 " SCREEN_PROBE " </dev/null >/dev/null 2>" + quote(err) +
-                      "; echo $?";
+                      "timeout 20 " SCREEN_PROBE " </dev/null >/dev/null 2>" +
+                      quote(err) + "; echo $?";
     EXPECT_EQ(sh(cmd), "1\n");
-    EXPECT_NE(support::read_file(err).find("INSTALL: the terminal gives no more keys"), std::string::npos)
+    EXPECT_NE(support::read_file(err).find("INSTALL: the terminal gives no more keys"),
+              std::string::npos)
         << support::read_file(err);
 }

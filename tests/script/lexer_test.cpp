@@ -11,7 +11,9 @@ struct Tok {
     bool operator==(const Tok &o) const { return token == o.token && text == o.text; }
 };
 
-static void PrintTo(const Tok &t, std::ostream *os) { *os << "{" << t.token << ", \"" << t.text << "\"}"; }
+static void PrintTo(const Tok &t, std::ostream *os) {
+    *os << "{" << t.token << ", \"" << t.text << "\"}";
+}
 
 // Every token of the text up to the end; a number shows its value as its text.
 static std::vector<Tok> tokens_of(const std::string &script) {
@@ -20,8 +22,7 @@ static std::vector<Tok> tokens_of(const std::string &script) {
     std::vector<Tok> out;
     for (int i = 0; i < 100; i++) {
         int t = get_token(sf.handle, project);
-        if (t == TK_EOF)
-            break;
+        if (t == TK_EOF) break;
         out.push_back({t, t == TK_NUMBER ? std::to_string(token_number) : std::string(token_text)});
     }
     return out;
@@ -34,30 +35,45 @@ struct TokenCase {
 };
 
 static const TokenCase token_cases[] = {
-    {"keyword_case", "@cls @Cls @CLS @CLSX",
-     {{1, "@CLS"}, {1, "@CLS"}, {1, "@CLS"}, {0, "@CLSX"}}},
-    {"synonyms", "@WELCOME @ENDWELCOME @F @S @O @A @GETQSTRING @GETDIR @FILEATTR",
-     {{115, "@WELCOME"}, {116, "@ENDWELCOME"}, {13, "@F"}, {46, "@S"}, {21, "@O"},
-      {49, "@A"}, {127, "@GETQSTRING"}, {16, "@GETDIR"}, {142, "@FILEATTR"}}},
-    {"last_keywords", "@ENDSIMULATE @GETCWD @OUT1440K", {{162, "@ENDSIMULATE"}, {151, "@GETCWD"}, {29, "@OUT1440K"}}},
+    {"keyword_case", "@cls @Cls @CLS @CLSX", {{1, "@CLS"}, {1, "@CLS"}, {1, "@CLS"}, {0, "@CLSX"}}},
+    {"synonyms",
+     "@WELCOME @ENDWELCOME @F @S @O @A @GETQSTRING @GETDIR @FILEATTR",
+     {{115, "@WELCOME"},
+      {116, "@ENDWELCOME"},
+      {13, "@F"},
+      {46, "@S"},
+      {21, "@O"},
+      {49, "@A"},
+      {127, "@GETQSTRING"},
+      {16, "@GETDIR"},
+      {142, "@FILEATTR"}}},
+    {"last_keywords",
+     "@ENDSIMULATE @GETCWD @OUT1440K",
+     {{162, "@ENDSIMULATE"}, {151, "@GETCWD"}, {29, "@OUT1440K"}}},
     {"holes_and_names_match_nothing", "@STRING @NUMBER", {{0, "@STRING"}, {0, "@NUMBER"}}},
     {"at_at_and_invisible_at_bang", "@@ @!x @!", {{27, "@"}, {126, "x"}}},
     {"at_bang_ends_a_name", "@NAME@!s", {{0, "@NAME"}, {126, "s"}}},
     {"at_after_name_is_read_again", "@GROUP@x", {{17, "@GROUP"}, {0, "@X"}}},
     {"keyword_ends_at_non_alnum", "@IF(1)", {{88, "@IF"}, {308, "("}, {45, "1"}, {309, ")"}}},
-    {"signed_numbers", "-5 - 5 -xy 12\n",
+    {"signed_numbers",
+     "-5 - 5 -xy 12\n",
      {{45, "-5"}, {296, "-"}, {45, "5"}, {296, "-"}, {44, "xy"}, {45, "12"}}},
     {"number_suffixes", "2K 1M 1440k", {{45, "2048"}, {45, "1024000"}, {45, "1474560"}}},
     {"letters_and_words", "x xy A=B", {{126, "x"}, {44, "xy"}, {44, "A=B"}}},
-    {"label_only_in_column_one", "start:\n start:\r\nend: x",
+    {"label_only_in_column_one",
+     "start:\n start:\r\nend: x",
      {{149, "start"}, {44, "start:"}, {149, "end"}, {126, "x"}}},
-    {"colons_in_at_names_at_line_start", "@lbl:\n @q:b", {{0, "@LBL:"}, {0, "@Q"}, {315, ":"}, {126, "b"}}},
-    {"two_char_operators_greedy", "<= < = == != >= >", {{300, "<="}, {298, "<"}, {0, "="}, {302, "=="},
-                                                     {301, "!="}, {299, ">="}, {297, ">"}}},
-    {"all_operators", "/ * % + - > < & ^ | && || ( ) [= ' [! ! ? :",
-     {{292, "/"}, {293, "*"}, {294, "%"}, {295, "+"}, {296, "-"}, {297, ">"}, {298, "<"},
-      {303, "&"}, {304, "^"}, {305, "|"}, {306, "&&"}, {307, "||"}, {308, "("}, {309, ")"},
-      {310, "[="}, {311, "'"}, {312, "[!"}, {313, "!"}, {314, "?"}, {315, ":"}}},
+    {"colons_in_at_names_at_line_start",
+     "@lbl:\n @q:b",
+     {{0, "@LBL:"}, {0, "@Q"}, {315, ":"}, {126, "b"}}},
+    {"two_char_operators_greedy",
+     "<= < = == != >= >",
+     {{300, "<="}, {298, "<"}, {0, "="}, {302, "=="}, {301, "!="}, {299, ">="}, {297, ">"}}},
+    {"all_operators",
+     "/ * % + - > < & ^ | && || ( ) [= ' [! ! ? :",
+     {{292, "/"},  {293, "*"}, {294, "%"},  {295, "+"},  {296, "-"},  {297, ">"}, {298, "<"},
+      {303, "&"},  {304, "^"}, {305, "|"},  {306, "&&"}, {307, "||"}, {308, "("}, {309, ")"},
+      {310, "[="}, {311, "'"}, {312, "[!"}, {313, "!"},  {314, "?"},  {315, ":"}}},
     {"bracket_takes_next_char", "[x y", {{0, "["}, {126, "y"}}},
     {"stray_character", "; $", {{0, ";"}, {0, "$"}}},
     {"quoted_string", "\"a /* b */\" c", {{120, "a /* b */"}, {126, "c"}}},
@@ -66,7 +82,12 @@ static const TokenCase token_cases[] = {
     {"block_comment_slash_star_slash", "p /*/ x */ q", {{126, "p"}, {126, "q"}}},
     {"block_comment_ends_word", "ab/* c */d", {{44, "ab"}, {126, "d"}}},
     {"ctrl_z_at_end", "@CLS\x1A", {{1, "@CLS"}}},
-    {"ctrl_z_in_middle", "a\x1A" "b c", {{44, "a\x1A" "b"}, {126, "c"}}},
+    {"ctrl_z_in_middle",
+     "a\x1A"
+     "b c",
+     {{44, "a\x1A"
+           "b"},
+      {126, "c"}}},
     {"word_at_end_of_script", "xy", {{44, "xy"}}},
     // digits that run into the end of the script read as -1
     {"number_at_end_of_script", "12", {{45, "-1"}}},
@@ -77,7 +98,9 @@ class TokenTable : public testing::TestWithParam<TokenCase> {};
 TEST_P(TokenTable, GivesTokens) { EXPECT_EQ(GetParam().expected, tokens_of(GetParam().script)); }
 
 INSTANTIATE_TEST_SUITE_P(Lexer, TokenTable, testing::ValuesIn(token_cases),
-                         [](const testing::TestParamInfo<TokenCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<TokenCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(Lexer, KeywordTableHoldsItsEntries) {
     int filled = 0;
@@ -105,10 +128,10 @@ TEST(Lexer, LineNumbersCountLineFeedsOnce) {
         ScriptFile sf("one" + nl + "two three" + nl + nl + "@CLS x" + nl + "y");
         ProjectRecord *p = empty_project();
         std::vector<uint32_t> lines;
-        while (get_token(sf.handle, p) != TK_EOF)
-            lines.push_back(script_line);
+        while (get_token(sf.handle, p) != TK_EOF) lines.push_back(script_line);
         // Each token is on its own line, whether or not the lexer looked past its end.
-        EXPECT_EQ((std::vector<uint32_t>{1, 2, 2, 4, 4, 5}), lines) << "line end size " << nl.size();
+        EXPECT_EQ((std::vector<uint32_t>{1, 2, 2, 4, 4, 5}), lines)
+            << "line end size " << nl.size();
     }
 }
 
@@ -127,20 +150,20 @@ TEST(Lexer, ReadWordAndExpectText) {
     char *w = read_word(sf.handle);
     ASSERT_NE(nullptr, w);
     EXPECT_STREQ("LABEL_1", w);
-    EXPECT_EQ(' ', readch(sf.handle, 1));   // the blank that ended it was pushed back
+    EXPECT_EQ(' ', readch(sf.handle, 1)); // the blank that ended it was pushed back
     EXPECT_STREQ("rest", read_word(sf.handle));
     expect_text(sf.handle, "=");
     expect_text(sf.handle, "(");
     EXPECT_EQ('x', readch(sf.handle, 1));
-    EXPECT_EQ(nullptr, read_word(sf.handle));   // the script ends before any blank
+    EXPECT_EQ(nullptr, read_word(sf.handle)); // the script ends before any blank
     EXPECT_EQ(SCRIPT_EOF, readch(sf.handle, 1));
 }
 
 TEST(Lexer, NameCharacters) {
     std::string yes = "azAZ09:$&#@!%'`()-{}_/\\.";
-    for (char c : yes)
-        EXPECT_TRUE(is_name_char((unsigned char)c)) << c;
-    for (int c : {int(' '), int('"'), int(','), int(';'), int('='), int('*'), int('+'), int('['), 0x80, 0xFF, int(SCRIPT_EOF)})
+    for (char c : yes) EXPECT_TRUE(is_name_char((unsigned char)c)) << c;
+    for (int c : {int(' '), int('"'), int(','), int(';'), int('='), int('*'), int('+'), int('['),
+                  0x80, 0xFF, int(SCRIPT_EOF)})
         EXPECT_FALSE(is_name_char(c)) << c;
 }
 
@@ -152,8 +175,8 @@ TEST(LexerReports, SecondUngetIsFatal) {
 TEST(LexerReports, OverlongAtNameIsFatal) {
     std::string ok = "@" + std::string(253, 'A');
     EXPECT_EQ(0, tokens_of(ok + " x")[0].token);
-    std::string text = EXPECT_REPORT("@" + std::string(254, 'A') + " x", 1,
-                                     get_token(handle, empty_project()));
+    std::string text =
+        EXPECT_REPORT("@" + std::string(254, 'A') + " x", 1, get_token(handle, empty_project()));
     EXPECT_NE(std::string::npos, text.find("Unterminated string")) << text;
 }
 
@@ -162,6 +185,7 @@ TEST(LexerReports, ExpectTextReportsAndGoesOn) {
     // character that differed.
     std::string text = EXPECT_REPORT("\n\n x y", 7, expect_text(handle, "=");
                                      std::exit(readch(handle, 1) == ' ' ? 7 : 8));
-    EXPECT_NE(std::string::npos, text.find("LINE: 3 SYNTAX ERROR:\n\n\"=\"\n\nexpected but not found"))
+    EXPECT_NE(std::string::npos,
+              text.find("LINE: 3 SYNTAX ERROR:\n\n\"=\"\n\nexpected but not found"))
         << text;
 }

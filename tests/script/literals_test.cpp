@@ -29,13 +29,13 @@ static ProjectRecord *sample_project() {
 struct NumberCase {
     std::string script;
     int32_t value;
-    int next;   // the character read after the number
+    int next; // the character read after the number
 };
 
 TEST(ReadNumber, SuffixesSignsAndTheEnd) {
     const NumberCase cases[] = {
-        {"2K", 2048, SCRIPT_EOF},      {"1M ", 1024000, ' '}, {"1440k,", 1474560, ','},
-        {"  -3)", -3, ')'},            {"12x", 12, 'x'},     {"2147483647 ", 2147483647, ' '},
+        {"2K", 2048, SCRIPT_EOF}, {"1M ", 1024000, ' '}, {"1440k,", 1474560, ','},
+        {"  -3)", -3, ')'},       {"12x", 12, 'x'},      {"2147483647 ", 2147483647, ' '},
         {"007m ", 7168000, ' '},
     };
     for (const auto &c : cases) {
@@ -72,8 +72,10 @@ TEST(ReadNumber, RangeReports) {
 }
 
 TEST(ReadNumber, MissingDigitsAreExpectedAndReadingGoesOn) {
-    std::string text = EXPECT_REPORT("\n x", 5, std::exit(read_number(handle, "Size", 0, 9) == 0 ? 5 : 6));
-    EXPECT_NE(std::string::npos, text.find("LINE: 2 SYNTAX ERROR:\n\n\"a number\"\n\nexpected but not found"))
+    std::string text =
+        EXPECT_REPORT("\n x", 5, std::exit(read_number(handle, "Size", 0, 9) == 0 ? 5 : 6));
+    EXPECT_NE(std::string::npos,
+              text.find("LINE: 2 SYNTAX ERROR:\n\n\"a number\"\n\nexpected but not found"))
         << text;
 }
 
@@ -106,11 +108,13 @@ TEST_P(StringTable, Reads) {
     char *text = get_str(sf.handle, sample_project());
     ASSERT_NE(nullptr, text);
     EXPECT_EQ(GetParam().expected, std::string(text));
-    EXPECT_EQ(' ', readch(sf.handle, 1));   // the closing quote was the last character taken
+    EXPECT_EQ(' ', readch(sf.handle, 1)); // the closing quote was the last character taken
 }
 
 INSTANTIATE_TEST_SUITE_P(GetStr, StringTable, testing::ValuesIn(string_cases),
-                         [](const testing::TestParamInfo<StringCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<StringCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(GetStr, CurrentDirectory) {
     ScriptFile sf("\"[@GETCWD()] [@GETCWD(67)] C:\\\\@GETCWD()\\\\F\"");
@@ -129,8 +133,8 @@ TEST(GetStr, LengthLimit) {
     EXPECT_EQ(499u, strlen(get_str(ok2.handle, sample_project())));
 
     const char *message = "String starting on line 2 exceeds maximum length of 500 bytes";
-    std::string chars = EXPECT_REPORT("\n\"" + std::string(500, 'a') + "\"", 1,
-                                      get_str(handle, sample_project()));
+    std::string chars =
+        EXPECT_REPORT("\n\"" + std::string(500, 'a') + "\"", 1, get_str(handle, sample_project()));
     EXPECT_NE(std::string::npos, chars.find(message)) << chars;
     // An inserted value that would pass the end counts as reaching it.
     std::string inserted = EXPECT_REPORT("\n\"" + std::string(497, 'a') + "@STR\"", 1,
@@ -143,14 +147,16 @@ TEST(GetStr, Reports) {
         std::string script;
         const char *message;
     } cases[] = {
-        {"\n\n\"abc\n", "LINE: 4 SYNTAX ERROR:\n\n\"Unterminated quoted string starting on line 3\"\n\nwas not expected"},
+        {"\n\n\"abc\n",
+         "LINE: 4 SYNTAX ERROR:\n\n\"Unterminated quoted string starting on line 3\"\n\nwas not expected"},
         {"\"a\\q\"", "LINE: 1 SYNTAX ERROR:\n\n\"character following \\\"\n\nwas not expected"},
         {"\n\"a @NOPE b\"", "LINE: 2 SYNTAX ERROR:\n\n\"@NOPE\"\n\nwas not expected"},
         {"\"@GETCWD(1)\"", "Drive specified in @GetCwd() is not a valid drive"},
         {"\"@GETCWD(90)\"", "Drive specified in @GetCwd() is not available"},
     };
     for (const auto &c : cases) {
-        std::string text = EXPECT_REPORT(c.script, 1, set_present_drives("C"); get_str(handle, sample_project()));
+        std::string text =
+            EXPECT_REPORT(c.script, 1, set_present_drives("C"); get_str(handle, sample_project()));
         EXPECT_NE(std::string::npos, text.find(c.message)) << c.script << "\n" << text;
     }
 }
@@ -160,8 +166,7 @@ static void f_upper(ProjectRecord *project, int handle, var_rec *self) {
     char *arg = nullptr;
     get_args(project, handle, ARG_STRING, &arg, ARG_END);
     for (char *p = arg; *p; p++)
-        if (*p >= 'a' && *p <= 'z')
-            *p -= 32;
+        if (*p >= 'a' && *p <= 'z') *p -= 32;
     set_var_text(self, arg);
     EMemFree(&arg);
 }
@@ -177,18 +182,17 @@ TEST(GetStr, FunctionInsideStringKeepsTheOuterText) {
 TEST(GetStr, SaveAreaExhaustion) {
     // Five nested calls each saving 452 bytes pass the 2,000 of the area.
     std::string script = "\"";
-    for (int i = 0; i < 5; i++)
-        script += std::string(450, 'a') + "@UPPER(\"";
+    for (int i = 0; i < 5; i++) script += std::string(450, 'a') + "@UPPER(\"";
     script += "x";
-    for (int i = 0; i < 5; i++)
-        script += "\")";
+    for (int i = 0; i < 5; i++) script += "\")";
     script += "\"";
     std::string text = EXPECT_REPORT(script, 1, {
         ProjectRecord *p = sample_project();
         insert_func(p, "@UPPER", VAR_QSTRING, f_upper);
         get_str(handle, p);
     });
-    EXPECT_NE(std::string::npos, text.find("Exceeded maximum recursion space for argument processing"))
+    EXPECT_NE(std::string::npos,
+              text.find("Exceeded maximum recursion space for argument processing"))
         << text;
 }
 
@@ -257,12 +261,8 @@ TEST(GetArgs, OptionalArguments) {
         int count;
         int32_t first, second;
     } cases[] = {
-        {"()", 0, 111, 222},
-        {"( )", 0, 111, 222},
-        {"(,5)", 1, 111, 5},
-        {"(7)", 1, 7, 222},
-        {"(7, (1+1))", 2, 7, 2},
-        {"(0,65535)", 2, 0, 65535},
+        {"()", 0, 111, 222}, {"( )", 0, 111, 222},    {"(,5)", 1, 111, 5},
+        {"(7)", 1, 7, 222},  {"(7, (1+1))", 2, 7, 2}, {"(0,65535)", 2, 0, 65535},
     };
     for (const auto &c : cases) {
         ScriptFile sf(c.script + " ");
@@ -286,11 +286,14 @@ TEST(GetArgs, Reports) {
         {"(65536)", ARG_WORD, 1,
          "\"Argument 1 in @SETOPTION():\nInteger expression result 65536 out of range\nMust be between 0 and 65535\"\n\nwas not expected"},
         {"(-1)", ARG_WORD, 1, "Integer expression result -1 out of range"},
-        {"(@I)", ARG_CHAR, 0, "\"Single letter or @Drive or @Byte variable\nfor argument 1 in @SETOPTION()\"\n\nexpected but not found"},
-        {"(@I)", ARG_STRING, 0, "\"Unquoted string constant or @QString variable\nfor argument 1 in @SETOPTION()\"\n\nexpected but not found"},
+        {"(@I)", ARG_CHAR, 0,
+         "\"Single letter or @Drive or @Byte variable\nfor argument 1 in @SETOPTION()\"\n\nexpected but not found"},
+        {"(@I)", ARG_STRING, 0,
+         "\"Unquoted string constant or @QString variable\nfor argument 1 in @SETOPTION()\"\n\nexpected but not found"},
         {"(x", ARG_CHAR, 0, "\")\"\n\nexpected but not found"},
         // An unquoted word is reported, then read up to the list's punctuation.
-        {"(word)", ARG_STRING, 6, "\"Quoted string or @QString variable for argument 1 in @SETOPTION()\"\n\nexpected but not found"},
+        {"(word)", ARG_STRING, 6,
+         "\"Quoted string or @QString variable for argument 1 in @SETOPTION()\"\n\nexpected but not found"},
     };
     for (const auto &c : cases) {
         std::string text = EXPECT_REPORT(c.script + " ", c.status, {
@@ -308,5 +311,7 @@ TEST(GetStr, MissingQuoteIsExpectedAndGivesAnEmptyText) {
         char *s = get_str(handle, sample_project());
         std::exit(s && !*s && readch(handle, 1) == '"' ? 4 : 5);
     });
-    EXPECT_NE(std::string::npos, text.find("LINE: 2 SYNTAX ERROR:\n\n\"\"\"\n\nexpected but not found")) << text;
+    EXPECT_NE(std::string::npos,
+              text.find("LINE: 2 SYNTAX ERROR:\n\n\"\"\"\n\nexpected but not found"))
+        << text;
 }

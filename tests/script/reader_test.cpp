@@ -24,7 +24,12 @@ static const ReadCase read_cases[] = {
     {"lf_gives_cr_after_it", "a\nb", 1, "a\n\rb"},
     {"crlf", "a\r\nb", 1, "a\r\n\rb"},
     {"ctrl_z_at_end", "ab\x1A", 1, "ab"},
-    {"ctrl_z_in_middle", "a\x1A" "b", 1, "a\x1A" "b"},
+    {"ctrl_z_in_middle",
+     "a\x1A"
+     "b",
+     1,
+     "a\x1A"
+     "b"},
     {"slash_before_line_feed", "a/\nb", 1, "a/\n\rb"},
 };
 
@@ -36,7 +41,9 @@ TEST_P(ReadTable, HandsOutCharacters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, ReadTable, testing::ValuesIn(read_cases),
-                         [](const testing::TestParamInfo<ReadCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<ReadCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(Reader, CtrlZEndsOnlyAtTheEndOfABuffer) {
     // A Ctrl-Z as byte 1,024 ends the first buffer and reads as the end; one byte
@@ -61,7 +68,7 @@ TEST(Reader, LinesCountLineFeedsOfTheFileOnly) {
     EXPECT_EQ(2u, script_line);
     EXPECT_EQ('\r', readch(again.handle, 1));
     unreadch('\n');
-    EXPECT_EQ(1u, script_line);                  // given back, and counted when read again
+    EXPECT_EQ(1u, script_line); // given back, and counted when read again
     EXPECT_EQ('\n', readch(again.handle, 1));
     EXPECT_EQ(2u, script_line);
 }
@@ -70,12 +77,12 @@ TEST(Reader, LineStartFlag) {
     ScriptFile sf("ab c\n12x");
     readch(sf.handle, 1);
     readch(sf.handle, 1);
-    EXPECT_TRUE(script_line_start);   // only letters since the start
+    EXPECT_TRUE(script_line_start); // only letters since the start
     readch(sf.handle, 1);
-    EXPECT_FALSE(script_line_start);  // a blank
+    EXPECT_FALSE(script_line_start); // a blank
     readch(sf.handle, 1);
     readch(sf.handle, 1);
-    EXPECT_TRUE(script_line_start);   // the line feed
+    EXPECT_TRUE(script_line_start); // the line feed
     readch(sf.handle, 1);
     readch(sf.handle, 1);
     readch(sf.handle, 1);
@@ -101,8 +108,7 @@ TEST(Reader, PositionArithmetic) {
     std::string big(2500, 'z');
     big[1500] = 'Q';
     ScriptFile b(big);
-    for (int i = 0; i < 1500; i++)
-        readch(b.handle, 0);
+    for (int i = 0; i < 1500; i++) readch(b.handle, 0);
     int32_t pos = script_position(b.handle);
     EXPECT_EQ(1500, pos);
     // A jump: seek there, reset, read.
@@ -179,8 +185,7 @@ TEST(Reader, CloseAndReopenAtTheSamePlace) {
     ProjectRecord *p = empty_project();
     int h = open_data(p, "C:\\T.DAT");
     ScriptFile::fresh_reader();
-    for (int i = 0; i < 8; i++)
-        readch(h, 1);   // "line1", LF, CR, "l"
+    for (int i = 0; i < 8; i++) readch(h, 1); // "line1", LF, CR, "l"
     uint32_t line = script_line;
     close_script(&h);
     EXPECT_EQ(-1, h);
@@ -226,10 +231,12 @@ TEST(ReaderReports, UnterminatedCommentNamesItsFirstLine) {
 
 TEST(ReaderReports, PushBackOverflowIsFatal) {
     std::string one = EXPECT_REPORT("x", 1, for (int i = 0; i < 3000; i++) unreadch('a'));
-    EXPECT_NE(std::string::npos, one.find("Internal error: Unread too many characters in unreadch()"))
+    EXPECT_NE(std::string::npos,
+              one.find("Internal error: Unread too many characters in unreadch()"))
         << one;
     std::string many = EXPECT_REPORT("x", 1, unreadstr(std::string(3000, 'a').c_str()));
-    EXPECT_NE(std::string::npos, many.find("Internal error: unread too many characters in unreadstr()"))
+    EXPECT_NE(std::string::npos,
+              many.find("Internal error: unread too many characters in unreadstr()"))
         << many;
 }
 
@@ -275,7 +282,8 @@ TEST(ReaderReports, MissingScriptAsksForTheInputDrive) {
     EXPECT_NE(std::string::npos, menu.find("* Drive C:")) << menu;
     EXPECT_NE(std::string::npos, menu.find("Drive D:")) << menu;
     EXPECT_EQ(std::string::npos, menu.find("Drive A:")) << menu;
-    EXPECT_NE(std::string::npos, read_file(tr).find("INSTALL.EXE could not find the software you are installing."));
+    EXPECT_NE(std::string::npos,
+              read_file(tr).find("INSTALL.EXE could not find the software you are installing."));
     std::remove(tr.c_str());
 }
 
@@ -302,11 +310,12 @@ TEST(ReaderReports, ReadErrorAsksRetryOrAbort) {
     std::string text = EXPECT_REPORT("x", 2, {
         reset_reader();
         headless_screen(report_tr_, "A Esc");
-        readch(1000, 1);   // no such handle
+        readch(1000, 1); // no such handle
     });
-    EXPECT_NE(std::string::npos, text.find("Unable to access disk drive.\n\n"
-                                           "If you have removed or replaced the disk in this drive\n"
-                                           "when this operation was started, then please replace it.\n"
-                                           "Also, please make sure the disk drive door is shut."))
+    EXPECT_NE(std::string::npos,
+              text.find("Unable to access disk drive.\n\n"
+                        "If you have removed or replaced the disk in this drive\n"
+                        "when this operation was started, then please replace it.\n"
+                        "Also, please make sure the disk drive door is shut."))
         << text;
 }

@@ -17,15 +17,13 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // The script header takes 6 lines; the body starts on line 7.
-RunResult run_body(const std::string &body, const std::string &keys, bool bare_lf = false)
-{
+RunResult run_body(const std::string &body, const std::string &keys, bool bare_lf = false) {
     std::string script = project_header() +
                          "@DEFINEVARS\r\n@INTEGER @NUM = 5\r\n@QSTRING @TXT\r\n@ENDVARS\r\n" + body;
     if (bare_lf) {
         std::string lf;
         for (char c : script)
-            if (c != '\r')
-                lf += c;
+            if (c != '\r') lf += c;
         script = lf;
     }
     Tree t;
@@ -36,9 +34,9 @@ RunResult run_body(const std::string &body, const std::string &keys, bool bare_l
 
 struct ReportCase {
     const char *name;
-    std::string body;     // statements from line 11 on
-    Strings window;       // the first error window, line for line
-    int status = 1;       // a fatal report ends with 1; the others let the run finish
+    std::string body; // statements from line 11 on
+    Strings window;   // the first error window, line for line
+    int status = 1;   // a fatal report ends with 1; the others let the run finish
 };
 
 const ReportCase report_cases[] = {
@@ -48,21 +46,20 @@ const ReportCase report_cases[] = {
       "was not expected", "", "Press the [Esc] key..."}},
     {"unexpected_message_on_several_lines",
      "\r\n@TXT = \"@STRHEAD(\"abc\", 65536)\"\r\n",
-     {"LINE: 12 SYNTAX ERROR:", "", "\"Argument 2 in @STRHEAD():",
-      "Integer expression result 65536 out of range", "Must be between 0 and 65535\"", "",
-      "was not expected", "", "Press the [Esc] key..."}},
+     {"LINE: 12 SYNTAX ERROR:", "",
+      "\"Argument 2 in @STRHEAD():", "Integer expression result 65536 out of range",
+      "Must be between 0 and 65535\"", "", "was not expected", "", "Press the [Esc] key..."}},
     {"expected_names_what_is_missing",
      "@TXT = @NUM\r\n",
-     {"LINE: 11 SYNTAX ERROR:", "", "\"@QString type variable\"", "", "expected but not found",
-      "", "Press the [Esc] key..."},
+     {"LINE: 11 SYNTAX ERROR:", "", "\"@QString type variable\"", "", "expected but not found", "",
+      "Press the [Esc] key..."},
      0},
     {"fatal_report_without_a_line",
      "@NUM = (7 % 0)\r\n",
      {"attempted division by zero", "Press the [Esc] key..."}},
     {"string_too_long_names_its_first_line",
      "@TXT =\r\n \"" + std::string(250, 'x') + "\r\n" + std::string(250, 'y') + "\"\r\n",
-     {"String starting on line 12 exceeds maximum length of 500 bytes",
-      "Press the [Esc] key..."}},
+     {"String starting on line 12 exceeds maximum length of 500 bytes", "Press the [Esc] key..."}},
     {"unterminated_string_names_its_first_line",
      "\r\n@TXT = \"abc\r\ndef\r\n",
      {"LINE: 14 SYNTAX ERROR:", "", "\"Unterminated quoted string starting on line 12\"", "",
@@ -73,20 +70,19 @@ const ReportCase report_cases[] = {
       "Press the [Esc] key..."}},
     {"read_only_variable",
      "@TRUE = 0\r\n",
-     {"LINE: 11 SYNTAX ERROR:", "", "\"Setting read-only variable @TRUE\"", "",
-      "was not expected", "", "Press the [Esc] key..."}},
+     {"LINE: 11 SYNTAX ERROR:", "", "\"Setting read-only variable @TRUE\"", "", "was not expected",
+      "", "Press the [Esc] key..."}},
     {"comment_that_never_ends",
      "\r\n/* begins here\r\nand runs on\r\n",
      {"A comment beginning on line 12", "swallowed the entire script file."},
-     2},   // the run is abandoned, and the script set no return value
+     2}, // the run is abandoned, and the script set no return value
 };
 
 class ScriptReports : public testing::TestWithParam<ReportCase> {};
 
 // The same script written with carriage returns and line feeds or with bare line
 // feeds gives the same window: lines are counted by their line feeds.
-TEST_P(ScriptReports, WindowLinesForBothLineEnds)
-{
+TEST_P(ScriptReports, WindowLinesForBothLineEnds) {
     const ReportCase &c = GetParam();
     for (bool bare_lf : {false, true}) {
         RunResult r = run_body(c.body, "Esc Esc", bare_lf);
@@ -99,15 +95,16 @@ TEST_P(ScriptReports, WindowLinesForBothLineEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reports, ScriptReports, testing::ValuesIn(report_cases),
-                         [](const testing::TestParamInfo<ReportCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<ReportCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // A report of what was expected lets the walk go on after Esc: the next statement
 // still runs, and a later fault is reported with its own line.
-TEST(ScriptReportsGoOn, ExpectedReportReturnsAndTheWalkContinues)
-{
+TEST(ScriptReportsGoOn, ExpectedReportReturnsAndTheWalkContinues) {
     RunResult r = run_body("@NUM = @TXT\r\n@DISPLAY\r\nafter [@NUM]\r\n@ENDDISPLAY\r\n@NUM = x\r\n",
                            "Esc Esc Esc");
-    EXPECT_EQ(r.status, 1) << r.transcript;   // the second report is fatal
+    EXPECT_EQ(r.status, 1) << r.transcript; // the second report is fatal
     EXPECT_EQ(r.window("ERROR"),
               (Strings{"LINE: 11 SYNTAX ERROR:", "", "\"An integer or byte variable\"", "",
                        "expected but not found", "", "Press the [Esc] key..."}));
@@ -124,16 +121,15 @@ TEST(ScriptReportsGoOn, ExpectedReportReturnsAndTheWalkContinues)
 // A number with a K or M suffix was multiplied past 64 bits (a case the fuzzers found):
 // one wrapped round to a small number the script never wrote, another was reported as
 // too low.
-TEST(ScriptNumbers, NumbersTooLargeForTheScriptAreReportedAsSuch)
-{
+TEST(ScriptNumbers, NumbersTooLargeForTheScriptAreReportedAsSuch) {
     struct Case {
         const char *number;
         const char *report;
     } cases[] = {
         {"3000000000", "| 3000000000 is too high for Token"},
         {"3000000K", "| 3072000000 is too high for Token"},
-        {"18014398509482M", " is too high for Token"},          // once 16384
-        {"99999999999999999999M", " is too high for Token"},    // once "too low"
+        {"18014398509482M", " is too high for Token"},       // once 16384
+        {"99999999999999999999M", " is too high for Token"}, // once "too low"
         {"-18014398509482M", " is too low for Token"},
         {"-99999999999999999999K", " is too low for Token"},
     };

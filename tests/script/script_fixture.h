@@ -43,8 +43,7 @@ struct ScriptFile {
         EXPECT_EQ(0, os_open("C:\\T.DAT", OS_READ, OS_OPEN_EXISTING, &handle));
     }
     ~ScriptFile() {
-        if (handle >= 0)
-            os_close(handle);
+        if (handle >= 0) os_close(handle);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -73,22 +72,22 @@ inline ProjectRecord *empty_project() {
 
 // Runs body on the script in a death-test child with the headless screen answering
 // Esc, expects the exit status, and returns the text of the windows shown.
-#define EXPECT_REPORT(script, status, ...)                                         \
-    [&]() {                                                                          \
-        ScriptFile report_file_(script);                                             \
-        std::string report_tr_ = temp_transcript();                                  \
-        EXPECT_EXIT(                                                                 \
-            {                                                                        \
-                headless_screen(report_tr_);                                         \
-                int handle = report_file_.open_again();                              \
-                (void)handle;                                                        \
-                __VA_ARGS__;                                                         \
-                std::exit(99);                                                       \
-            },                                                                       \
-            testing::ExitedWithCode(status), "");                                    \
-        std::string text_ = window_text(report_tr_);                                 \
-        std::remove(report_tr_.c_str());                                             \
-        return text_;                                                                \
+#define EXPECT_REPORT(script, status, ...)              \
+    [&]() {                                             \
+        ScriptFile report_file_(script);                \
+        std::string report_tr_ = temp_transcript();     \
+        EXPECT_EXIT(                                    \
+            {                                           \
+                headless_screen(report_tr_);            \
+                int handle = report_file_.open_again(); \
+                (void)handle;                           \
+                __VA_ARGS__;                            \
+                std::exit(99);                          \
+            },                                          \
+            testing::ExitedWithCode(status), "");       \
+        std::string text_ = window_text(report_tr_);    \
+        std::remove(report_tr_.c_str());                \
+        return text_;                                   \
     }()
 
 // Everything readch hands out, up to the end (at most limit characters).
@@ -96,8 +95,7 @@ inline std::string read_all(int handle, int comments, unsigned limit = 100000) {
     std::string out;
     for (unsigned i = 0; i < limit; i++) {
         int c = readch(handle, comments);
-        if (c == SCRIPT_EOF)
-            break;
+        if (c == SCRIPT_EOF) break;
         out += (char)c;
     }
     return out;
@@ -143,7 +141,6 @@ inline std::string window_text(const std::string &transcript) {
     }
     return out;
 }
-
 
 inline std::string temp_transcript() {
     char tmpl[] = "/tmp/trXXXXXX";

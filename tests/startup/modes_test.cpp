@@ -18,7 +18,9 @@ protected:
     std::string f() { return slurp(c + "/AUTOEXEC.OS2"); }
     std::string k() { return slurp(c + "/AUTOEXEC.BAK"); }
     std::string n() { return slurp(c + "/AUTOEXEC.NEW"); }
-    bool has(const Outcome &r, const std::string &text) { return r.transcript.find(text) != std::string::npos; }
+    bool has(const Outcome &r, const std::string &text) {
+        return r.transcript.find(text) != std::string::npos;
+    }
 };
 
 TEST_F(Modes, OverwriteWithAndWithoutAFile) {
@@ -42,7 +44,8 @@ TEST_F(Modes, AskOverwrite) {
     spit(c + "/AUTOEXEC.OS2", ORIGINAL);
     Outcome r = edit(block("@ASKOVERWRITE"), "Y Space");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(has(r, "| May I create/modify your AUTOEXEC.OS2 file if needed (Y/N)?")) << r.transcript;
+    EXPECT_TRUE(has(r, "| May I create/modify your AUTOEXEC.OS2 file if needed (Y/N)?"))
+        << r.transcript;
     EXPECT_EQ(f(), EDITED);
     EXPECT_EQ(k(), ORIGINAL);
 
@@ -64,7 +67,8 @@ TEST_F(Modes, DiskPrototype) {
     EXPECT_EQ(n(), "PATH=C:\\TOOLS\r\n");
     EXPECT_FALSE(exists(c + "/AUTOEXEC.BAK"));
     EXPECT_TRUE(has(r, "| File AUTOEXEC.NEW will be created on drive C:")) << r.transcript;
-    EXPECT_TRUE(has(r, "| The file C:\\AUTOEXEC.NEW has been created containing a prototype")) << r.transcript;
+    EXPECT_TRUE(has(r, "| The file C:\\AUTOEXEC.NEW has been created containing a prototype"))
+        << r.transcript;
     EXPECT_FALSE(has(r, "added to the existing PATH")) << r.transcript;
 
     // With one: the old prototype becomes the backup, the new one is the edited file.
@@ -78,14 +82,19 @@ TEST_F(Modes, DiskPrototype) {
 
 TEST_F(Modes, ScreenListingTouchesNothing) {
     spit(c + "/AUTOEXEC.OS2", ORIGINAL);
-    Outcome r = edit("@SETAUTOEXEC\n" + std::string("@PATH = \"C:\\\\TOOLS\"\n@SETREPLACE(\"TMP\", \"C:\\\\T\")\n@ENDAUTOEXEC\n"),
-                 "Space");
+    Outcome r =
+        edit("@SETAUTOEXEC\n" +
+                 std::string(
+                     "@PATH = \"C:\\\\TOOLS\"\n@SETREPLACE(\"TMP\", \"C:\\\\T\")\n@ENDAUTOEXEC\n"),
+             "Space");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(f(), ORIGINAL);
     EXPECT_FALSE(exists(c + "/AUTOEXEC.BAK"));
     EXPECT_FALSE(exists(c + "/AUTOEXEC.NEW"));
-    EXPECT_TRUE(has(r, "The following changes need to be incorporated into: AUTOEXEC.OS2")) << r.transcript;
-    EXPECT_TRUE(has(r, "The node \"C:\\TOOLS\" should be added to the existing PATH command")) << r.transcript;
+    EXPECT_TRUE(has(r, "The following changes need to be incorporated into: AUTOEXEC.OS2"))
+        << r.transcript;
+    EXPECT_TRUE(has(r, "The node \"C:\\TOOLS\" should be added to the existing PATH command"))
+        << r.transcript;
     EXPECT_TRUE(has(r, "The new variable \"TMP\" should be set to \"C:\\T\"")) << r.transcript;
 }
 
@@ -108,7 +117,8 @@ TEST_F(Modes, FailedRenameFallsBackToPrototypeThenListing) {
     r = edit(block("@OVERWRITE"), "Space Space Space");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(f(), ORIGINAL);
-    EXPECT_TRUE(has(r, "The node \"C:\\TOOLS\" should be added to the existing PATH command")) << r.transcript;
+    EXPECT_TRUE(has(r, "The node \"C:\\TOOLS\" should be added to the existing PATH command"))
+        << r.transcript;
 }
 
 // The boot drive is a floppy without the boot disk: the user chooses prototypes, which
@@ -120,14 +130,16 @@ TEST_F(Modes, UnreachableBootFilesGiveAPrototypeInTheProductDirectory) {
     out_drive = 'D';
     Outcome r = edit(block("@OVERWRITE"), "N Space Space");
     EXPECT_EQ(r.status, 0) << r.transcript;
-    EXPECT_TRUE(has(r, "| This system boots from drive A:, which is a removable (floppy)")) << r.transcript;
+    EXPECT_TRUE(has(r, "| This system boots from drive A:, which is a removable (floppy)"))
+        << r.transcript;
     EXPECT_TRUE(has(r, "|     D:\\PROD\\")) << r.transcript;
     EXPECT_EQ(slurp(d + "/PROD/AUTOEXEC.NEW"), "PATH=C:\\TOOLS\r\n");
     EXPECT_TRUE(has(r, "| File PROD\\AUTOEXEC.NEW will be created on drive D:")) << r.transcript;
-    EXPECT_TRUE(has(r, "| The file D:\\PROD\\AUTOEXEC.NEW has been created containing a prototype")) << r.transcript;
+    EXPECT_TRUE(has(r, "| The file D:\\PROD\\AUTOEXEC.NEW has been created containing a prototype"))
+        << r.transcript;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -145,4 +157,4 @@ TEST_F(Modes, FullDiskPutsTheOriginalBack) {
     EXPECT_FALSE(exists(c + "/AUTOEXEC.$$$"));
 }
 
-}  // namespace
+} // namespace

@@ -35,14 +35,11 @@ inline void spit(const std::string &path, const std::string &text) {
 inline std::string crlf(const std::string &lines) {
     std::string out;
     for (char c : lines) {
-        if (c == '\n')
-            out += '\r';
+        if (c == '\n') out += '\r';
         out += c;
     }
     return out;
 }
-
-
 
 inline bool exists(const std::string &path) {
     struct stat st;
@@ -50,8 +47,8 @@ inline bool exists(const std::string &path) {
 }
 
 struct Outcome {
-    int status;              // exit status of the installer process
-    std::string transcript;  // what it showed
+    int status;             // exit status of the installer process
+    std::string transcript; // what it showed
 };
 
 class Machine : public ::testing::Test {
@@ -74,7 +71,8 @@ protected:
 
     // Runs the blocks of script (a @SETAUTOEXEC and/or @SETCONFIG block) and then the
     // two editors in a fresh installer process, answering dialogs with keys.
-    Outcome edit(const std::string &script, const std::string &keys, const char *osversion = nullptr) {
+    Outcome edit(const std::string &script, const std::string &keys,
+                 const char *osversion = nullptr) {
         spit(c + "/SETUP.DAT", script);
         std::string transcript = dir + "/transcript.txt";
         std::remove(transcript.c_str());
@@ -89,8 +87,7 @@ protected:
             setenv("INSTALL_CONSOLE", "headless", 1);
             setenv("INSTALL_KEYS", keys.c_str(), 1);
             setenv("INSTALL_TRANSCRIPT", transcript.c_str(), 1);
-            if (osversion != nullptr)
-                setenv("INSTALL_OSVERSION", osversion, 1);
+            if (osversion != nullptr) setenv("INSTALL_OSVERSION", osversion, 1);
             platform_init(nullptr);
             vinit(nullptr);
             ProjectRecord *project;
@@ -101,8 +98,7 @@ protected:
             int handle = open_data(project, "C:\\SETUP.DAT");
             for (;;) {
                 int token = get_token(handle, project);
-                if (token == TK_EOF)
-                    break;
+                if (token == TK_EOF) break;
                 if (token == TK_SETAUTOEXEC)
                     get_autoexec(handle, project);
                 else if (token == TK_SETCONFIG)
@@ -121,4 +117,4 @@ protected:
     char out_drive = 'C';
 };
 
-}  // namespace startup_test
+} // namespace startup_test

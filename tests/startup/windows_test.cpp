@@ -9,15 +9,14 @@ using e2e::Tree;
 namespace {
 
 // The lines of the first window with this title that contains text, or none.
-std::vector<std::string> window_with(const RunResult &r, const std::string &title, const std::string &text) {
+std::vector<std::string> window_with(const RunResult &r, const std::string &title,
+                                     const std::string &text) {
     auto ls = r.lines();
     for (int i = 0; i < (int)ls.size(); i++) {
-        if (ls[i] != "[WINDOW " + title + "]")
-            continue;
+        if (ls[i] != "[WINDOW " + title + "]") continue;
         std::vector<std::string> w = r.window(title, i);
         for (const auto &l : w)
-            if (l.find(text) != std::string::npos)
-                return w;
+            if (l.find(text) != std::string::npos) return w;
     }
     return {};
 }
@@ -33,19 +32,32 @@ TEST(StartupWindows, ClosingWindowOfEachOutcome) {
         std::string block, autoexec, keys;
         std::vector<std::string> window;
     } cases[] = {
-        {"edited in place", autoexec_block("@OVERWRITE", "C:\\\\APP"), "PATH C:\\OS2\r\n", "Space",
+        {"edited in place",
+         autoexec_block("@OVERWRITE", "C:\\\\APP"),
+         "PATH C:\\OS2\r\n",
+         "Space",
          {"The AUTOEXEC.OS2 file on drive C: has been created/modified.",
           "The original AUTOEXEC.OS2 file has been renamed to AUTOEXEC.BAK",
           "If you have any problems with the new AUTOEXEC.OS2 file when",
           "you reboot your computer, you should restore the original file."}},
-        {"prototype beside the file", autoexec_block("@DISKPROTO", "C:\\\\APP"), "PATH C:\\OS2\r\n", "Space Space",
+        {"prototype beside the file",
+         autoexec_block("@DISKPROTO", "C:\\\\APP"),
+         "PATH C:\\OS2\r\n",
+         "Space Space",
          {"The file C:\\AUTOEXEC.NEW has been created containing a prototype",
           "AUTOEXEC.OS2 file.  You should incorporate the C:\\AUTOEXEC.NEW",
           "file into any existing AUTOEXEC.OS2 file on your boot disk."}},
-        {"nothing to do", autoexec_block("@OVERWRITE", "c:\\\\os2"), "PATH C:\\OS2\r\n", "Space",
+        {"nothing to do",
+         autoexec_block("@OVERWRITE", "c:\\\\os2"),
+         "PATH C:\\OS2\r\n",
+         "Space",
          {"No changes need to be made to AUTOEXEC.OS2."}},
-        {"node refused", autoexec_block("@OVERWRITE", "C:\\\\APP"), long_path, "Space Space",
-         {"No changes have been made to AUTOEXEC.OS2, but please", "remember to reduce the size of and insert ",
+        {"node refused",
+         autoexec_block("@OVERWRITE", "C:\\\\APP"),
+         long_path,
+         "Space Space",
+         {"No changes have been made to AUTOEXEC.OS2, but please",
+          "remember to reduce the size of and insert ",
           "the new node(s) into your PATH statement."}},
     };
     for (const Case &k : cases) {
@@ -70,7 +82,8 @@ TEST(StartupWindows, BootFloppyAnswerServesBothFiles) {
     t.mkdir("b");
     t.mkdir("c/APP");
     t.write("c/AUTOEXEC.OS2", "PATH C:\\OS2\r\n");
-    RunResult r = t.run("A=a,floppy;B=b,floppy;C=c,hard", "N Space Space Y Space Space", {{"COMSPEC", "b:\\cmd.exe"}});
+    RunResult r = t.run("A=a,floppy;B=b,floppy;C=c,hard", "N Space Space Y Space Space",
+                        {{"COMSPEC", "b:\\cmd.exe"}});
     EXPECT_EQ(r.status, 0) << r.transcript << r.err;
 
     const std::vector<std::string> question = {
@@ -91,15 +104,15 @@ TEST(StartupWindows, BootFloppyAnswerServesBothFiles) {
     };
     EXPECT_EQ(window_with(r, "VERIFY", "This system boots"), question) << r.transcript;
     int asked = 0;
-    for (const auto &l : r.lines())
-        asked += l == "| " + question[0];
+    for (const auto &l : r.lines()) asked += l == "| " + question[0];
     EXPECT_EQ(asked, 1) << r.transcript;
 
-    EXPECT_TRUE(r.in_order({"| File APP\\AUTOEXEC.NEW will be created on drive C:",
-                            "| The file C:\\APP\\AUTOEXEC.NEW has been created containing a prototype",
-                            "| May I create/modify your CONFIG.OS2 file if needed (Y/N)?",
-                            "| File APP\\CONFIG.NEW will be created on drive C:",
-                            "| The file C:\\APP\\CONFIG.NEW has been created containing a prototype"}))
+    EXPECT_TRUE(
+        r.in_order({"| File APP\\AUTOEXEC.NEW will be created on drive C:",
+                    "| The file C:\\APP\\AUTOEXEC.NEW has been created containing a prototype",
+                    "| May I create/modify your CONFIG.OS2 file if needed (Y/N)?",
+                    "| File APP\\CONFIG.NEW will be created on drive C:",
+                    "| The file C:\\APP\\CONFIG.NEW has been created containing a prototype"}))
         << r.transcript;
     EXPECT_EQ(t.read("c/APP/AUTOEXEC.NEW"), "PATH=C:\\APP\r\n");
     EXPECT_EQ(t.read("c/APP/CONFIG.NEW"), "FILES=30\r\n");
@@ -108,4 +121,4 @@ TEST(StartupWindows, BootFloppyAnswerServesBothFiles) {
     EXPECT_TRUE(std::filesystem::is_empty(t.path("b")));
 }
 
-}  // namespace
+} // namespace

@@ -11,8 +11,7 @@ namespace support {
 using Bytes = std::vector<unsigned char>;
 
 // n bytes from a xorshift generator started at seed, each below alphabet.
-inline Bytes noise_bytes(size_t n, unsigned seed, unsigned alphabet = 256)
-{
+inline Bytes noise_bytes(size_t n, unsigned seed, unsigned alphabet = 256) {
     Bytes b(n);
     unsigned x = seed * 2654435761u + 7;
     for (auto &c : b) {
@@ -24,25 +23,23 @@ inline Bytes noise_bytes(size_t n, unsigned seed, unsigned alphabet = 256)
     return b;
 }
 
-inline std::string noise(size_t n, unsigned seed)
-{
+inline std::string noise(size_t n, unsigned seed) {
     Bytes b = noise_bytes(n, seed);
     return std::string(b.begin(), b.end());
 }
 
 // n bytes of numbered CR LF lines; salt shifts the numbering.
-inline std::string text(size_t n, int salt = 0)
-{
+inline std::string text(size_t n, int salt = 0) {
     std::string s;
-    for (int i = 0; s.size() < n; i++) s += "line " + std::to_string((i + salt) % 97) + " of the product\r\n";
+    for (int i = 0; s.size() < n; i++)
+        s += "line " + std::to_string((i + salt) % 97) + " of the product\r\n";
     s.resize(n);
     return s;
 }
 
-inline Bytes text_bytes(size_t n, int salt = 0)
-{
+inline Bytes text_bytes(size_t n, int salt = 0) {
     std::string s = text(n, salt);
     return Bytes(s.begin(), s.end());
 }
 
-}  // namespace support
+} // namespace support

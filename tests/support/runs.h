@@ -25,8 +25,7 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 // The program under test: the build's INSTALL, or the one E2E_INSTALL names.
-inline const char *install_bin()
-{
+inline const char *install_bin() {
     const char *e = getenv("E2E_INSTALL");
     return e && *e ? e : INSTALL_BIN;
 }
@@ -34,14 +33,12 @@ inline const char *install_bin()
 using support::read_file;
 using support::write_file;
 
-inline std::vector<std::string> split_lines(const std::string &text)
-{
+inline std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> lines;
     std::string line;
     std::istringstream in(text);
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
     return lines;
@@ -49,54 +46,45 @@ inline std::vector<std::string> split_lines(const std::string &text)
 
 // What one run left behind.
 struct RunResult {
-    int status = -1;               // exit status as the operating system reports it
-    std::string transcript;        // INSTALL_TRANSCRIPT
-    std::string out, err;          // standard output and error streams
+    int status = -1;        // exit status as the operating system reports it
+    std::string transcript; // INSTALL_TRANSCRIPT
+    std::string out, err;   // standard output and error streams
     std::vector<std::string> lines() const { return split_lines(transcript); }
 
     // A transcript line equal to text.
-    bool has_line(const std::string &text) const
-    {
+    bool has_line(const std::string &text) const {
         for (const auto &l : lines())
-            if (l == text)
-                return true;
+            if (l == text) return true;
         return false;
     }
     // A transcript line containing text.
-    bool mentions(const std::string &text) const
-    {
+    bool mentions(const std::string &text) const {
         return transcript.find(text) != std::string::npos;
     }
     // Index of the first line at or after from equal to text, or -1.
-    int find_line(const std::string &text, int from = 0) const
-    {
+    int find_line(const std::string &text, int from = 0) const {
         auto ls = lines();
         // A from of -1 (an earlier search that found nothing) searches from the start.
         for (int i = from < 0 ? 0 : from; i < (int)ls.size(); i++)
-            if (ls[i] == text)
-                return i;
+            if (ls[i] == text) return i;
         return -1;
     }
     // The lines appear in this order (not necessarily adjacent).
-    bool in_order(const std::vector<std::string> &texts) const
-    {
+    bool in_order(const std::vector<std::string> &texts) const {
         int at = 0;
         for (const auto &t : texts) {
             int i = find_line(t, at);
-            if (i < 0)
-                return false;
+            if (i < 0) return false;
             at = i + 1;
         }
         return true;
     }
     // The "| " lines of the first [WINDOW title] record at or after line from.
-    std::vector<std::string> window(const std::string &title, int from = 0) const
-    {
+    std::vector<std::string> window(const std::string &title, int from = 0) const {
         std::vector<std::string> out;
         auto ls = lines();
         for (int i = from; i < (int)ls.size(); i++) {
-            if (ls[i] != "[WINDOW " + title + "]")
-                continue;
+            if (ls[i] != "[WINDOW " + title + "]") continue;
             for (int j = i + 1; j < (int)ls.size() && ls[j] != "[END]"; j++)
                 out.push_back(ls[j].size() >= 2 ? ls[j].substr(2) : "");
             break;
@@ -104,12 +92,10 @@ struct RunResult {
         return out;
     }
     // All "> " lines joined with line feeds (the text that reached the screen).
-    std::string screen_text() const
-    {
+    std::string screen_text() const {
         std::string s;
         for (const auto &l : lines())
-            if (l.rfind("> ", 0) == 0 || l == ">")
-                s += (l.size() > 2 ? l.substr(2) : "") + "\n";
+            if (l.rfind("> ", 0) == 0 || l == ">") s += (l.size() > 2 ? l.substr(2) : "") + "\n";
         return s;
     }
 };
@@ -118,15 +104,13 @@ struct RunResult {
 // onto the first disk, runs of INSTALL from there.
 class Tree {
 public:
-    Tree()
-    {
+    Tree() {
         std::string tmpl = (fs::temp_directory_path() / "e2e-XXXXXX").string();
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back(0);
         root_ = mkdtemp(buf.data());
     }
-    ~Tree()
-    {
+    ~Tree() {
         if (!getenv("E2E_KEEP")) {
             std::error_code ec;
             fs::remove_all(root_, ec);
@@ -137,39 +121,39 @@ public:
 
     const fs::path &root() const { return root_; }
     fs::path path(const std::string &rel) const { return root_ / rel; }
-    void write(const std::string &rel, const std::string &text) const { write_file(path(rel), text); }
+    void write(const std::string &rel, const std::string &text) const {
+        write_file(path(rel), text);
+    }
     void mkdir(const std::string &rel) const { fs::create_directories(path(rel)); }
     bool exists(const std::string &rel) const { return fs::exists(path(rel)); }
     std::string read(const std::string &rel) const { return read_file(path(rel)); }
 
     // A disk directory with INSTALL linked into it (the program "on the disk") and,
     // when script is not empty, the script as INSTALL.DAT.
-    void disk(const std::string &rel, const std::string &script = "") const
-    {
+    void disk(const std::string &rel, const std::string &script = "") const {
         mkdir(rel);
         fs::path link = path(rel) / "INSTALL";
         std::error_code ec;
         fs::remove(link, ec);
         fs::create_symlink(install_bin(), link);
-        if (!script.empty())
-            write(rel + "/INSTALL.DAT", script);
+        if (!script.empty()) write(rel + "/INSTALL.DAT", script);
     }
 
     // Runs INSTALL as program (relative to root, default the link on disk "a") with
     // the drive map (relative paths are taken below root), the key script and extra
     // environment; standard input is /dev/null. The current directory is the program's.
     RunResult run(const std::string &drives, const std::string &keys = "",
-            const std::map<std::string, std::string> &env = {},
-            const std::vector<std::string> &args = {}, const std::string &program = "a/INSTALL") const
-    {
+                  const std::map<std::string, std::string> &env = {},
+                  const std::vector<std::string> &args = {},
+                  const std::string &program = "a/INSTALL") const {
         return finish(start(drives, keys, env, args, program), program);
     }
 
     // The two halves of run, for tests that act on the running program (signals).
     pid_t start(const std::string &drives, const std::string &keys = "",
                 const std::map<std::string, std::string> &env = {},
-                const std::vector<std::string> &args = {}, const std::string &program = "a/INSTALL") const
-    {
+                const std::vector<std::string> &args = {},
+                const std::string &program = "a/INSTALL") const {
         fs::path transcript = root_ / "transcript.txt";
         fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
         fs::remove(transcript);
@@ -184,21 +168,18 @@ public:
             dup2(in, 0);
             dup2(o, 1);
             dup2(e, 2);
-            if (chdir(prog.parent_path().c_str()) != 0)
-                _exit(127);
+            if (chdir(prog.parent_path().c_str()) != 0) _exit(127);
             setenv("INSTALL_CONSOLE", "headless", 1);
             setenv("INSTALL_TRANSCRIPT", transcript.c_str(), 1);
             setenv("INSTALL_KEYS", keys.c_str(), 1);
             setenv("INSTALL_DRIVES", absolute_drives(drives).c_str(), 1);
             unsetenv("INSTALL_RECORD");
             unsetenv("INSTALL_TRACE");
-            for (const auto &[k, v] : env)
-                setenv(k.c_str(), v.c_str(), 1);
+            for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
             std::vector<std::string> argv_s{prog.string()};
             argv_s.insert(argv_s.end(), args.begin(), args.end());
             std::vector<char *> argv;
-            for (auto &s : argv_s)
-                argv.push_back(s.data());
+            for (auto &s : argv_s) argv.push_back(s.data());
             argv.push_back(nullptr);
             execv(prog.c_str(), argv.data());
             _exit(127);
@@ -206,8 +187,7 @@ public:
         return pid;
     }
 
-    RunResult finish(pid_t pid, const std::string &program = "a/INSTALL") const
-    {
+    RunResult finish(pid_t pid, const std::string &program = "a/INSTALL") const {
         RunResult r;
         fs::path transcript = root_ / "transcript.txt";
         fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
@@ -226,16 +206,13 @@ public:
     }
 
     // Paths of a drive map written relative to the tree, made absolute.
-    std::string absolute_drives(const std::string &drives) const
-    {
+    std::string absolute_drives(const std::string &drives) const {
         std::string result;
         std::stringstream entries(drives);
         std::string entry;
         while (std::getline(entries, entry, ';')) {
-            if (entry.empty())
-                continue;
-            if (!result.empty())
-                result += ';';
+            if (entry.empty()) continue;
+            if (!result.empty()) result += ';';
             size_t eq = entry.find('=');
             if (eq == std::string::npos) {
                 result += entry;
@@ -250,8 +227,7 @@ public:
             std::stringstream ps(paths);
             std::string p;
             while (std::getline(ps, p, '|')) {
-                if (!abs.empty())
-                    abs += '|';
+                if (!abs.empty()) abs += '|';
                 abs += p.empty() || p[0] == '/' ? p : (root_ / p).string();
             }
             result += letter + abs + options;
@@ -264,8 +240,7 @@ private:
 };
 
 // A minimal project definition that satisfies @ENDPROJECT: output drive C, \APP.
-inline std::string project_header(const std::string &extra = "")
-{
+inline std::string project_header(const std::string &extra = "") {
     return "@DEFINEPROJECT\r\n"
            "  @NAME = \"Demo\"\r\n"
            "  @VERSION = \"1.0\"\r\n"
@@ -274,4 +249,4 @@ inline std::string project_header(const std::string &extra = "")
            extra + "@ENDPROJECT\r\n";
 }
 
-}  // namespace e2e
+} // namespace e2e

@@ -14,20 +14,16 @@ namespace waiting {
 inline constexpr std::chrono::milliseconds BOUND{30000};
 
 // True as soon as holds() is; false when it still is not after the bound.
-template <class F>
-bool until(F &&holds, std::chrono::milliseconds bound = BOUND)
-{
+template <class F> bool until(F &&holds, std::chrono::milliseconds bound = BOUND) {
     using clock = std::chrono::steady_clock;
     const auto end = clock::now() + bound;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (holds())
-            return true;
-        if (clock::now() >= end)
-            return false;
+        if (holds()) return true;
+        if (clock::now() >= end) return false;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(25));
     }
 }
 
-}  // namespace waiting
+} // namespace waiting

@@ -41,41 +41,82 @@ struct ExprCase {
 
 static const ExprCase expr_cases[] = {
     // precedence and grouping from the left
-    {"2 + 3 * 4", 14}, {"10 - 4 - 3", 3}, {"(1 + 2) * 3", 9}, {"2 * 3 + 4 * 5", 26},
-    {"1 + 2 > 2", 1}, {"3 > 2 > 1", 0}, {"1 < 2 == 1", 1}, {"6 & 3 ^ 1 | 8", 11},
-    {"1 | 2 && 0", 0}, {"0 && 1 || 1", 1}, {"16 / 4 / 2", 2}, {"2 + 3 ? 7 : 8", 7},
+    {"2 + 3 * 4", 14},
+    {"10 - 4 - 3", 3},
+    {"(1 + 2) * 3", 9},
+    {"2 * 3 + 4 * 5", 26},
+    {"1 + 2 > 2", 1},
+    {"3 > 2 > 1", 0},
+    {"1 < 2 == 1", 1},
+    {"6 & 3 ^ 1 | 8", 11},
+    {"1 | 2 && 0", 0},
+    {"0 && 1 || 1", 1},
+    {"16 / 4 / 2", 2},
+    {"2 + 3 ? 7 : 8", 7},
     // division toward zero, remainder with the sign of the left side, wrapping
-    {"7 / 2", 3}, {"-7 / 2", -3}, {"-7 % 2", -1}, {"7 % -2", 1},
-    {"2147483647 + 1", INT32_MIN}, {"65536 * 65536", 0}, {"(0 - 2147483647 - 1) / -1", INT32_MIN},
+    {"7 / 2", 3},
+    {"-7 / 2", -3},
+    {"-7 % 2", -1},
+    {"7 % -2", 1},
+    {"2147483647 + 1", INT32_MIN},
+    {"65536 * 65536", 0},
+    {"(0 - 2147483647 - 1) / -1", INT32_MIN},
     {"1K + 1M", 1025024},
     // comparisons are signed and give 1 or 0
-    {"-1 < 1", 1}, {"5 >= 5", 1}, {"5 <= 4", 0}, {"3 != 3", 0},
+    {"-1 < 1", 1},
+    {"5 >= 5", 1},
+    {"5 <= 4", 0},
+    {"3 != 3", 0},
     // logical operators; or keeps a true left value
-    {"5 || 0", 5}, {"0 || 5", 1}, {"0 || 0", 0}, {"5 && 7", 1}, {"0 && 7", 0},
+    {"5 || 0", 5},
+    {"0 || 5", 1},
+    {"0 || 0", 0},
+    {"5 && 7", 1},
+    {"0 && 7", 0},
     // the conditional
-    {"1 ? 2 : 3", 2}, {"0 ? 2 : 3", 3},
+    {"1 ? 2 : 3", 2},
+    {"0 ? 2 : 3", 3},
     // unary operators take the whole rest of the expression
-    {"- @AA + 1", -3}, {"! @AA - 2", 1}, {"!0 + 1", 0}, {"(-@AA) + 1", -1},
+    {"- @AA + 1", -3},
+    {"! @AA - 2", 1},
+    {"!0 + 1", 0},
+    {"(-@AA) + 1", -1},
     // operands: variables, characters, letters
-    {"@AA", 2}, {"@V", 'C'}, {"@Y", 'Z'}, {"'C' == @V", 1}, {"C == @V", 1}, {"c == @V", 0},
-    {"' '", ' '}, {"(C)", 'C'}, {"(c)", 'C'}, {"1 ? C: 0", 'C'},
+    {"@AA", 2},
+    {"@V", 'C'},
+    {"@Y", 'Z'},
+    {"'C' == @V", 1},
+    {"C == @V", 1},
+    {"c == @V", 0},
+    {"' '", ' '},
+    {"(C)", 'C'},
+    {"(c)", 'C'},
+    {"1 ? C: 0", 'C'},
     // string comparisons, without regard to case
-    {"\"abc\" == \"ABC\"", 1}, {"\"abc\" != \"ABC\"", 0}, {"\"a\" == \"b\" || 4", 1},
+    {"\"abc\" == \"ABC\"", 1},
+    {"\"abc\" != \"ABC\"", 0},
+    {"\"a\" == \"b\" || 4", 1},
     {"\"x@AA\" == \"X2\"", 1},
     // selection tests
-    {"'A' [= @GROUP", 1}, {"'b' [= @GROUP", 0}, {"'b' [! @GROUP", 1}, {"99 [= @GROUP", 1},
-    {"5 [= @OPTION", 1}, {"8 [= @OPTION", 0}, {"8 [! @OPTION", 1}, {"1 + 2 [= @OPTION", 1},
+    {"'A' [= @GROUP", 1},
+    {"'b' [= @GROUP", 0},
+    {"'b' [! @GROUP", 1},
+    {"99 [= @GROUP", 1},
+    {"5 [= @OPTION", 1},
+    {"8 [= @OPTION", 0},
+    {"8 [! @OPTION", 1},
+    {"1 + 2 [= @OPTION", 1},
 };
 
 TEST(Expr, Table) {
     ProjectRecord *p = expr_project();
-    for (const auto &c : expr_cases)
-        EXPECT_EQ(c.value, value_of(c.expr, p)) << c.expr;
+    for (const auto &c : expr_cases) EXPECT_EQ(c.value, value_of(c.expr, p)) << c.expr;
 }
 
 TEST(Expr, RightOperandsAlwaysRun) {
     ProjectRecord *p = expr_project();
-    const ExprCase cases[] = {{"1 || @MARK", 1}, {"0 && @MARK", 0}, {"1 ? 5 : @MARK", 5}, {"0 ? @MARK : 5", 5}};
+    const ExprCase cases[] = {
+        {"1 || @MARK", 1}, {"0 && @MARK", 0}, {"1 ? 5 : @MARK", 5}, {"0 ? @MARK : 5", 5}};
     for (const auto &c : cases) {
         calls = 0;
         EXPECT_EQ(c.value, value_of(c.expr, p)) << c.expr;
@@ -87,7 +128,7 @@ TEST(Expr, StopsBeforeCommaAndColon) {
     ProjectRecord *p = expr_project();
     ScriptFile sf("1 + 2, 3 : 4");
     EXPECT_EQ(3, eval_expr(p, sf.handle));
-    EXPECT_EQ(',', readch(sf.handle, 1));   // the comma is back in the script as a character
+    EXPECT_EQ(',', readch(sf.handle, 1)); // the comma is back in the script as a character
     EXPECT_EQ(3, eval_expr(p, sf.handle));
     EXPECT_EQ(TK_COLON, get_token(sf.handle, p));
 }
@@ -105,7 +146,8 @@ TEST(Expr, Reports) {
         {"@STR )", 1, "\"variable type\"\n\nwas not expected"},
         {"1 + ; )", 1, "\";\"\n\nwas not expected"},
         {"1 ( )", 1, "\"(\"\n\nwas not expected"},
-        {"1 ? 2 , 3 )", 2, "\"A ':' to finish the ternary operator; got ,\"\n\nexpected but not found"},
+        {"1 ? 2 , 3 )", 2,
+         "\"A ':' to finish the ternary operator; got ,\"\n\nexpected but not found"},
         {"300 [= @GROUP )", 0, "\"a letter\"\n\nexpected but not found"},
         {"70000 [= @OPTION )", 0, "\"a 16-bit integer\"\n\nexpected but not found"},
         {"5 [! @CLS )", 0, "\"@Group or @Option\"\n\nexpected but not found"},
@@ -125,11 +167,13 @@ TEST(Expr, Reports) {
 TEST(Expr, DeepNestingEndsWithAReport) {
     std::string ok = std::string(200, '(') + "1" + std::string(200, ')');
     EXPECT_EQ(1, value_of(ok, expr_project()));
-    std::string text = EXPECT_REPORT(std::string(5000, '(') + "1" + std::string(5000, ')') + " )", 1,
-                                     eval_expr(expr_project(), handle));
+    std::string text = EXPECT_REPORT(std::string(5000, '(') + "1" + std::string(5000, ')') + " )",
+                                     1, eval_expr(expr_project(), handle));
     EXPECT_NE(std::string::npos, text.find("Expression nested too deeply")) << text.substr(0, 200);
-    std::string minus = EXPECT_REPORT(std::string(5000, '!') + "1 )", 1, eval_expr(expr_project(), handle));
-    EXPECT_NE(std::string::npos, minus.find("Expression nested too deeply")) << minus.substr(0, 200);
+    std::string minus =
+        EXPECT_REPORT(std::string(5000, '!') + "1 )", 1, eval_expr(expr_project(), handle));
+    EXPECT_NE(std::string::npos, minus.find("Expression nested too deeply"))
+        << minus.substr(0, 200);
 }
 
 TEST(Groups, AddRemoveTestClear) {
@@ -139,13 +183,12 @@ TEST(Groups, AddRemoveTestClear) {
     EXPECT_STREQ("B", p->groups);
     EXPECT_EQ(1, f_setgroups(p, 'b', SET_TEST));
     f_setgroups(p, 'B', SET_REMOVE);
-    EXPECT_EQ(nullptr, p->groups);   // the only letter: the text is released
+    EXPECT_EQ(nullptr, p->groups); // the only letter: the text is released
 
-    for (char c = 'A'; c <= 'Z'; c++)
-        f_setgroups(p, c, SET_ADD);
+    for (char c = 'A'; c <= 'Z'; c++) f_setgroups(p, c, SET_ADD);
     f_setgroups(p, 'C', SET_REMOVE);
     EXPECT_STREQ("ABZDEFGHIJKLMNOPQRSTUVWXY", p->groups);
-    f_setgroups(p, 'Y', SET_REMOVE);   // the last letter: the text is shortened
+    f_setgroups(p, 'Y', SET_REMOVE); // the last letter: the text is shortened
     EXPECT_STREQ("ABZDEFGHIJKLMNOPQRSTUVWX", p->groups);
     EXPECT_EQ(0, f_setgroups(p, 'C', SET_TEST));
     f_setgroups(p, 'C', SET_REMOVE);
@@ -158,8 +201,7 @@ TEST(Groups, AddRemoveTestClear) {
 static std::string chosen(ProjectRecord *p, unsigned upto = 12) {
     std::string s;
     for (unsigned n = 0; n <= upto; n++)
-        if (set_option(p, n, n, SET_TEST))
-            s += std::to_string(n) + " ";
+        if (set_option(p, n, n, SET_TEST)) s += std::to_string(n) + " ";
     return s;
 }
 
@@ -168,12 +210,12 @@ TEST(Options, RangesAndRemoval) {
     set_option(p, 3, 5, SET_ADD);
     EXPECT_EQ("3 4 5 ", chosen(p));
     EXPECT_EQ(1, set_option(p, 3, 5, SET_TEST));
-    EXPECT_EQ(0, set_option(p, 3, 6, SET_TEST));   // one node must cover the whole range
-    set_option(p, 4, 4, SET_ADD);                  // covered already: no new node
+    EXPECT_EQ(0, set_option(p, 3, 6, SET_TEST)); // one node must cover the whole range
+    set_option(p, 4, 4, SET_ADD);                // covered already: no new node
     EXPECT_EQ(nullptr, p->options->next);
 
     set_option(p, 1, 10, SET_ADD);
-    set_option(p, 4, 4, SET_REMOVE);               // both ranges held 4
+    set_option(p, 4, 4, SET_REMOVE); // both ranges held 4
     EXPECT_EQ("1 2 3 5 6 7 8 9 10 ", chosen(p));
     set_option(p, 1, 1, SET_REMOVE);
     set_option(p, 10, 10, SET_REMOVE);
@@ -183,7 +225,7 @@ TEST(Options, RangesAndRemoval) {
     EXPECT_EQ(nullptr, p->options);
 
     set_option(p, 7, 7, SET_ADD);
-    set_option(p, 7, 7, SET_REMOVE);               // a node of only that number goes
+    set_option(p, 7, 7, SET_REMOVE); // a node of only that number goes
     EXPECT_EQ(nullptr, p->options);
     set_option(p, 0, 65535, SET_ADD);
     set_option(p, 65535, 65535, SET_REMOVE);
@@ -202,10 +244,8 @@ static std::string run_statements(const std::string &script) {
     std::string ran;
     for (;;) {
         int t = get_token(sf.handle, p);
-        if (t == TK_EOF)
-            return ran;
-        if (do_conditional(sf.handle, p, t))
-            continue;
+        if (t == TK_EOF) return ran;
+        if (do_conditional(sf.handle, p, t)) continue;
         ran += std::string(token_text) + " ";
     }
 }
@@ -226,16 +266,13 @@ TEST(Conditionals, BranchesRun) {
         {"@IF('C' [= @GROUP) g @ENDIF @IF(9 [= @OPTION) o @ENDIF", "g "},
         {"@if(1)\na\n@endif", "a "},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(c.ran, run_statements(c.script)) << c.script;
+    for (const auto &c : cases) EXPECT_EQ(c.ran, run_statements(c.script)) << c.script;
 }
 
 TEST(Conditionals, DeeplyNestedSkippedBranch) {
     std::string script = "@IF(0) ";
-    for (int i = 0; i < 50000; i++)
-        script += "@IF(1) ";
-    for (int i = 0; i < 50000; i++)
-        script += "@ENDIF ";
+    for (int i = 0; i < 50000; i++) script += "@IF(1) ";
+    for (int i = 0; i < 50000; i++) script += "@ENDIF ";
     EXPECT_EQ("aa ", run_statements(script + "@ELSE aa @ENDIF"));
 }
 
@@ -262,8 +299,7 @@ TEST(Conditionals, Reports) {
             ProjectRecord *p = expr_project();
             for (;;) {
                 int t = get_token(handle, p);
-                if (!do_conditional(handle, p, t) && t == TK_EOF)
-                    std::exit(0);
+                if (!do_conditional(handle, p, t) && t == TK_EOF) std::exit(0);
             }
         });
         EXPECT_NE(std::string::npos, text.find(c.message)) << c.script << "\n" << text;

@@ -19,16 +19,16 @@ TEST(Store, RecordsInCreationOrderFoundWithoutCase) {
     EXPECT_EQ(a, p->vars);
     EXPECT_EQ(b, a->next);
     EXPECT_STREQ("@ALPHA", a->name);
-    EXPECT_EQ(VF_READONLY, a->flags);   // only the three flag bits are kept
+    EXPECT_EQ(VF_READONLY, a->flags); // only the three flag bits are kept
     EXPECT_EQ(VF_COMPUTED | VF_READONLY, b->flags);
 
     refreshes = 0;
     EXPECT_EQ(a, find_var(p, -1, "@Alpha"));
     EXPECT_EQ(b, find_var(p, -1, "@COUNT"));
-    EXPECT_EQ(1, b->value);   // a lookup runs the routine
+    EXPECT_EQ(1, b->value); // a lookup runs the routine
     EXPECT_EQ(b, get_var(p, "@count"));
     EXPECT_EQ(b, lookup_var(p, "@count"));
-    EXPECT_EQ(1, refreshes);  // these two do not
+    EXPECT_EQ(1, refreshes); // these two do not
     EXPECT_EQ(nullptr, find_var(p, -1, "@BETA"));
 }
 
@@ -45,7 +45,7 @@ TEST(Store, LookupsKeepTheListsRulesAtAnySize) {
         std::snprintf(name, sizeof name, label ? "LABEL_%d" : "@v%d", i);
         made.push_back(insert_var(p, name, label ? VAR_LABEL : VAR_INTEGER, 0));
     }
-    var_rec *twin = insert_var(p, "@v1", VAR_QSTRING, 0);   // no duplicate check: the first wins
+    var_rec *twin = insert_var(p, "@v1", VAR_QSTRING, 0); // no duplicate check: the first wins
     int i = 0;
     for (var_rec *v = p->vars; v; v = v->next, i++)
         if (i < n) {
@@ -85,7 +85,8 @@ TEST(Store, LookupsKeepTheListsRulesAtAnySize) {
 
 TEST(Store, GetVarOfAMissingNameIsFatal) {
     std::string text = EXPECT_REPORT("", 1, get_var(empty_project(), "SIMULATE"));
-    EXPECT_NE(std::string::npos, text.find("Nonexistant variable \"SIMULATE\" referenced!")) << text;
+    EXPECT_NE(std::string::npos, text.find("Nonexistant variable \"SIMULATE\" referenced!"))
+        << text;
 }
 
 // The variables the assignment cases work on; drives A to D are present.
@@ -115,8 +116,8 @@ struct AssignCase {
     const char *name;
     std::string script;
     const char *target;
-    int32_t number;        // integer value or letter
-    const char *text;      // string and directory values
+    int32_t number;   // integer value or letter
+    const char *text; // string and directory values
 };
 
 static const AssignCase assign_cases[] = {
@@ -165,7 +166,9 @@ TEST_P(AssignTable, Assigns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, AssignTable, testing::ValuesIn(assign_cases),
-                         [](const testing::TestParamInfo<AssignCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<AssignCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(Store, StringCopiesAreTheTargetsOwn) {
     ScriptFile sf("@T = @STR @STR = \"changed\"");
@@ -199,7 +202,8 @@ TEST(Store, AssignmentReports) {
         int status;
         const char *message;
     } cases[] = {
-        {"\n@AA = -5", 1, "LINE: 2 SYNTAX ERROR:\n\n\"Character '-'in rvalue for @Integer assignment\"\n\nwas not expected"},
+        {"\n@AA = -5", 1,
+         "LINE: 2 SYNTAX ERROR:\n\n\"Character '-'in rvalue for @Integer assignment\"\n\nwas not expected"},
         {"@NOPE = 1", 1, "Illegal variable reference: \"@NOPE\""},
         {"@RO = 1", 1, "\"Setting read-only variable @RO\"\n\nwas not expected"},
         {"@AA = @NOPE", 1, "\"@NOPE\"\n\nwas not expected"},
@@ -306,7 +310,8 @@ TEST(Store, SimulateBlockOpensReadOnlyMachineValues) {
             else
                 simulate_block(handle, q);
         });
-        EXPECT_NE(std::string::npos, text.find("Setting read-only variable")) << script << "\n" << text;
+        EXPECT_NE(std::string::npos, text.find("Setting read-only variable")) << script << "\n"
+                                                                              << text;
     }
     std::string eof = EXPECT_REPORT("@CPU = 1", 1, simulate_block(handle, p));
     EXPECT_NE(std::string::npos, eof.find("\"End of file\"\n\nwas not expected")) << eof;

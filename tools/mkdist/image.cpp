@@ -46,8 +46,14 @@ const Floppy *floppy_named(const std::string &text) {
     return nullptr;
 }
 
-void put16(unsigned char *p, unsigned v) { p[0] = (unsigned char)v; p[1] = (unsigned char)(v >> 8); }
-void put32(unsigned char *p, unsigned long v) { put16(p, (unsigned)v); put16(p + 2, (unsigned)(v >> 16)); }
+void put16(unsigned char *p, unsigned v) {
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+}
+void put32(unsigned char *p, unsigned long v) {
+    put16(p, (unsigned)v);
+    put16(p + 2, (unsigned)(v >> 16));
+}
 
 // A volume label: capitals, at most 11 characters, none that a label may not hold.
 std::string volume_label(const std::string &text) {
@@ -64,10 +70,13 @@ std::string volume_label(const std::string &text) {
 
 // An empty FAT12 volume of the format: boot sector with its parameters, both tables,
 // the root directory with the label, zeroed data.
-void format(const std::string &image, const Floppy &f, const std::string &label, unsigned long serial) {
+void format(const std::string &image, const Floppy &f, const std::string &label,
+            unsigned long serial) {
     std::vector<unsigned char> disk(f.kb * 1024ULL, 0);
     unsigned char *b = disk.data();
-    b[0] = 0xEB; b[1] = 0x3C; b[2] = 0x90;
+    b[0] = 0xEB;
+    b[1] = 0x3C;
+    b[2] = 0x90;
     memcpy(b + 3, "MKDIST  ", 8);
     put16(b + 11, 512);
     b[13] = f.per_cluster;
@@ -86,16 +95,19 @@ void format(const std::string &image, const Floppy &f, const std::string &label,
     memcpy(b + 43, l.data(), l.size());
     memcpy(b + 54, "FAT12   ", 8);
     // Started from, it says so and waits for a key, then lets the machine go on.
-    static const unsigned char code[] = {
-        0x0E, 0x1F, 0xBE, 0x5B, 0x7C, 0xAC, 0x22, 0xC0, 0x74, 0x0B, 0x56, 0xB4, 0x0E, 0xBB,
-        0x07, 0x00, 0xCD, 0x10, 0x5E, 0xEB, 0xF0, 0x32, 0xE4, 0xCD, 0x16, 0xCD, 0x19};
+    static const unsigned char code[] = {0x0E, 0x1F, 0xBE, 0x5B, 0x7C, 0xAC, 0x22, 0xC0, 0x74,
+                                         0x0B, 0x56, 0xB4, 0x0E, 0xBB, 0x07, 0x00, 0xCD, 0x10,
+                                         0x5E, 0xEB, 0xF0, 0x32, 0xE4, 0xCD, 0x16, 0xCD, 0x19};
     memcpy(b + 62, code, sizeof code);
     static const char text[] = "This is not a start-up disk.\r\nPress a key to go on.\r\n";
     memcpy(b + 0x5B, text, sizeof text);
-    b[510] = 0x55; b[511] = 0xAA;
+    b[510] = 0x55;
+    b[511] = 0xAA;
     for (int copy = 0; copy < 2; copy++) {
         unsigned char *fat = b + 512 * (1 + copy * f.fat_sectors);
-        fat[0] = f.media; fat[1] = 0xFF; fat[2] = 0xFF;
+        fat[0] = f.media;
+        fat[1] = 0xFF;
+        fat[2] = 0xFF;
     }
     if (!label.empty()) {
         unsigned char *e = b + 512 * (1 + 2 * f.fat_sectors);
@@ -145,7 +157,8 @@ struct Writer {
             // A link (the program beside the script, as a disk directory has it for
             // the installer's drive map) is no file of the disk.
             if (fs::is_symlink(p)) {
-                fprintf(stderr, "mkdist: note: %s is a link, left out of %s\n", p.c_str(), image.c_str());
+                fprintf(stderr, "mkdist: note: %s is a link, left out of %s\n", p.c_str(),
+                        image.c_str());
                 continue;
             }
             std::string name = disk_name(p);
@@ -223,18 +236,22 @@ int cmd_image(int argc, char **argv) {
             std::string value = argv[++i];
             if (a == "--label") {
                 label = value;
-                if (volume_label(label).empty()) die("image: the label \"%s\" has no character a label can hold", value.c_str());
+                if (volume_label(label).empty())
+                    die("image: the label \"%s\" has no character a label can hold", value.c_str());
                 continue;
             }
             f = floppy_named(value);
-            if (!f) die("image: --size %s is no floppy format (160K 180K 320K 360K 720K 1200K 1440K 2880K)", value.c_str());
+            if (!f)
+                die("image: --size %s is no floppy format (160K 180K 320K 360K 720K 1200K 1440K 2880K)",
+                    value.c_str());
         } else if (a.compare(0, 2, "--") == 0) {
             die("image: unknown option %s", a.c_str());
         } else {
             args.push_back(a);
         }
     }
-    if (args.size() != 2) die("image: needs DIR and IMAGE (mkdist image DIR IMAGE [--size 1440K] [--label NAME])");
+    if (args.size() != 2)
+        die("image: needs DIR and IMAGE (mkdist image DIR IMAGE [--size 1440K] [--label NAME])");
     write_image(args[0], args[1], *f, label);
     return 0;
 }
@@ -248,7 +265,8 @@ void build_images(const std::vector<std::string> &dirs, unsigned long long capac
         }
     if (!f) die("build: no floppy format holds a capacity of %llu bytes", capacity);
     for (const std::string &d : dirs) {
-        std::string image = (fs::path(d).parent_path() / (fs::path(d).filename().string() + ".img")).string();
+        std::string image =
+            (fs::path(d).parent_path() / (fs::path(d).filename().string() + ".img")).string();
         write_image(d, image, *f, disk_id_label(d));
         printf("%s: %s image of %s\n", image.c_str(), f->name, d.c_str());
     }

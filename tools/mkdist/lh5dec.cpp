@@ -10,22 +10,19 @@
 namespace {
 const char *const BAD_TABLE = "damaged stream: a code table does not fit together";
 const char *const SHORT = "the stream ends before the file does";
-}
+} // namespace
 
-Lh5Decoder::Lh5Decoder(Lh5Input &in) : in_(in)
-{
+Lh5Decoder::Lh5Decoder(Lh5Input &in) : in_(in) {
     memset(window_, ' ', sizeof window_);
     refill();
 }
 
 // Tops the bit buffer up to at least 57 bits: enough for the longest code, a position
 // code and its extra bits.
-void Lh5Decoder::refill()
-{
+void Lh5Decoder::refill() {
     // zero bits lie below every real bit: once fewer bits are left than zeros entered,
     // a code has taken bits that are not in the data
-    if (zeros_ > (uint64_t)count_)
-        throw Lh5Fault(SHORT);
+    if (zeros_ > (uint64_t)count_) throw Lh5Fault(SHORT);
     while (count_ <= 56) {
         if (in_pos_ == in_end_ && !in_done_) {
             in_end_ = in_.read(inbuf_, sizeof inbuf_);
@@ -43,20 +40,16 @@ void Lh5Decoder::refill()
     }
 }
 
-void Lh5Decoder::Code::build(const unsigned char *len, unsigned n)
-{
+void Lh5Decoder::Code::build(const unsigned char *len, unsigned n) {
     single = ~0U;
     memset(count, 0, sizeof count);
     for (unsigned i = 0; i < n; i++) {
-        if (len[i] > 16)
-            throw Lh5Fault(BAD_TABLE);
+        if (len[i] > 16) throw Lh5Fault(BAD_TABLE);
         count[len[i]]++;
     }
     unsigned long space = 0;
-    for (int l = 1; l <= 16; l++)
-        space += (unsigned long)count[l] << (16 - l);
-    if (space != 65536UL)
-        throw Lh5Fault(BAD_TABLE);
+    for (int l = 1; l <= 16; l++) space += (unsigned long)count[l] << (16 - l);
+    if (space != 65536UL) throw Lh5Fault(BAD_TABLE);
     unsigned code = 0, at = 0;
     for (int l = 1; l <= 16; l++) {
         first[l] = (uint16_t)code;
@@ -68,10 +61,8 @@ void Lh5Decoder::Code::build(const unsigned char *len, unsigned n)
     memcpy(next, offset, sizeof next);
     for (int l = 1; l <= 16; l++)
         for (unsigned s = 0; s < n; s++)
-            if (len[s] == l)
-                sorted[next[l]++] = (uint16_t)s;
-    for (auto &e : entry)
-        e = 31 << 10;
+            if (len[s] == l) sorted[next[l]++] = (uint16_t)s;
+    for (auto &e : entry) e = 31 << 10;
     for (int l = 1; l <= TABLE_BITS; l++)
         for (unsigned k = 0; k < count[l]; k++) {
             unsigned c = first[l] + k, sym = sorted[offset[l] + k];
@@ -80,10 +71,8 @@ void Lh5Decoder::Code::build(const unsigned char *len, unsigned n)
         }
 }
 
-unsigned Lh5Decoder::decode(const Code &c)
-{
-    if (c.single != ~0U)
-        return c.single;
+unsigned Lh5Decoder::decode(const Code &c) {
+    if (c.single != ~0U) return c.single;
     unsigned e = c.entry[peek(TABLE_BITS)];
     unsigned l = e >> 10;
     if (l != 31) {
@@ -97,23 +86,20 @@ unsigned Lh5Decoder::decode(const Code &c)
             return c.sorted[c.offset[l] + v];
         }
     }
-    throw Lh5Fault(BAD_TABLE);   // cannot happen with a full code space
+    throw Lh5Fault(BAD_TABLE); // cannot happen with a full code space
 }
 
-void Lh5Decoder::read_pt_len(Code &code, unsigned nn, int nbit, unsigned special)
-{
+void Lh5Decoder::read_pt_len(Code &code, unsigned nn, int nbit, unsigned special) {
     unsigned char len[NT] = {0};
     refill();
     unsigned n = get(nbit);
     if (n == 0) {
         unsigned c = get(nbit);
-        if (c >= nn)
-            throw Lh5Fault(BAD_TABLE);
+        if (c >= nn) throw Lh5Fault(BAD_TABLE);
         code.single = c;
         return;
     }
-    if (n > nn)
-        throw Lh5Fault(BAD_TABLE);
+    if (n > nn) throw Lh5Fault(BAD_TABLE);
     unsigned i = 0;
     while (i < n) {
         refill();
@@ -121,43 +107,37 @@ void Lh5Decoder::read_pt_len(Code &code, unsigned nn, int nbit, unsigned special
         unsigned c = top >> 13;
         if (c == 7) {
             // 7 and more: one more for each 1 bit that follows, up to thirteen of them
-            for (unsigned mask = 1U << 12; mask & top; mask >>= 1)
-                c++;
+            for (unsigned mask = 1U << 12; mask & top; mask >>= 1) c++;
         }
         skip(c < 7 ? 3 : (int)c - 3);
         len[i++] = (unsigned char)c;
         if (i == special) {
             unsigned zeros = get(2);
-            if (i + zeros > nn)
-                throw Lh5Fault(BAD_TABLE);
+            if (i + zeros > nn) throw Lh5Fault(BAD_TABLE);
             i += zeros;
         }
     }
     code.build(len, nn);
 }
 
-void Lh5Decoder::read_c_len()
-{
+void Lh5Decoder::read_c_len() {
     unsigned char len[NC] = {0};
     refill();
     unsigned n = get(CBIT);
     if (n == 0) {
         unsigned c = get(CBIT);
-        if (c >= NC)
-            throw Lh5Fault(BAD_TABLE);
+        if (c >= NC) throw Lh5Fault(BAD_TABLE);
         c_.single = c;
         return;
     }
-    if (n > NC)
-        throw Lh5Fault(BAD_TABLE);
+    if (n > NC) throw Lh5Fault(BAD_TABLE);
     unsigned i = 0;
     while (i < n) {
         refill();
         unsigned c = decode(t_);
         if (c <= 2) {
             unsigned zeros = c == 0 ? 1 : c == 1 ? get(4) + 3 : get(CBIT) + 20;
-            if (i + zeros > NC)
-                throw Lh5Fault(BAD_TABLE);
+            if (i + zeros > NC) throw Lh5Fault(BAD_TABLE);
             i += zeros;
         } else {
             len[i++] = (unsigned char)(c - 2);
@@ -166,8 +146,7 @@ void Lh5Decoder::read_c_len()
     c_.build(len, NC);
 }
 
-void Lh5Decoder::read_block_header()
-{
+void Lh5Decoder::read_block_header() {
     refill();
     unsigned n = get(16);
     codes_left_ = n ? n : 65536UL;
@@ -176,8 +155,7 @@ void Lh5Decoder::read_block_header()
     read_pt_len(p_, NP, PBIT, ~0U);
 }
 
-const unsigned char *Lh5Decoder::next(unsigned n)
-{
+const unsigned char *Lh5Decoder::next(unsigned n) {
     const unsigned mask = WINDOW - 1;
     unsigned pos = 0;
     while (match_left_ && pos < n) {
@@ -186,8 +164,7 @@ const unsigned char *Lh5Decoder::next(unsigned n)
         match_left_--;
     }
     while (pos < n) {
-        if (codes_left_ == 0)
-            read_block_header();
+        if (codes_left_ == 0) read_block_header();
         codes_left_--;
         refill();
         unsigned c = decode(c_);
@@ -207,7 +184,6 @@ const unsigned char *Lh5Decoder::next(unsigned n)
         match_left_ = len;
         match_src_ = src;
     }
-    if (zeros_ > (uint64_t)count_)
-        throw Lh5Fault(SHORT);
+    if (zeros_ > (uint64_t)count_) throw Lh5Fault(SHORT);
     return window_;
 }

@@ -34,17 +34,24 @@ private:
     // A canonical code: a direct table for codes up to TABLE_BITS long, the longer ones
     // found by their length's first code.
     struct Code {
-        uint16_t entry[1 << TABLE_BITS];   // symbol | length << 10; length 31: longer
+        uint16_t entry[1 << TABLE_BITS]; // symbol | length << 10; length 31: longer
         uint16_t first[17], count[17], offset[17];
         uint16_t sorted[NC];
-        unsigned single;                   // the symbol of a code of no bits, or ~0
+        unsigned single; // the symbol of a code of no bits, or ~0
         void build(const unsigned char *len, unsigned n);
     };
 
     void refill();
     unsigned peek(int n) const { return n ? (unsigned)(bits_ >> (64 - n)) : 0; }
-    void skip(int n) { bits_ <<= n; count_ -= n; }
-    unsigned get(int n) { unsigned v = peek(n); skip(n); return v; }
+    void skip(int n) {
+        bits_ <<= n;
+        count_ -= n;
+    }
+    unsigned get(int n) {
+        unsigned v = peek(n);
+        skip(n);
+        return v;
+    }
     unsigned decode(const Code &c);
     void read_pt_len(Code &code, unsigned nn, int nbit, unsigned special);
     void read_c_len();
@@ -54,9 +61,9 @@ private:
     unsigned char inbuf_[4096];
     size_t in_pos_ = 0, in_end_ = 0;
     bool in_done_ = false;
-    uint64_t bits_ = 0;        // the next bits, first at the top
-    int count_ = 0;            // how many of them there are
-    uint64_t zeros_ = 0;       // zero bits shifted in after the end of the data
+    uint64_t bits_ = 0;  // the next bits, first at the top
+    int count_ = 0;      // how many of them there are
+    uint64_t zeros_ = 0; // zero bits shifted in after the end of the data
 
     unsigned long codes_left_ = 0;
     unsigned match_left_ = 0, match_src_ = 0;

@@ -14,23 +14,27 @@
 #include <string.h>
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
-#include <queue>
+#include <memory>
 #include <mutex>
+#include <queue>
 #include <thread>
 
 namespace {
 
 enum {
-    NC = 510, NP = 14, NT = 19,
-    CBIT = 9, PBIT = 4, TBIT = 5,
+    NC = 510,
+    NP = 14,
+    NT = 19,
+    CBIT = 9,
+    PBIT = 4,
+    TBIT = 5,
     WSIZE = 8192,
-    MAX_DIST = WSIZE - 1,     // every decoder's ring keeps the 8,191 bytes before this one
+    MAX_DIST = WSIZE - 1, // every decoder's ring keeps the 8,191 bytes before this one
     MIN_MATCH = 3,
     MAX_MATCH = 256,
     MAX_BITS = 16,
-    TOO_FAR = MAX_DIST,       // measured: 3-byte matches pay across the whole window
+    TOO_FAR = MAX_DIST, // measured: 3-byte matches pay across the whole window
 };
 
 struct BitWriter {
@@ -39,10 +43,8 @@ struct BitWriter {
     int bits = 0;
     explicit BitWriter(std::vector<unsigned char> &o) : out(o) {}
     // n is at most 16: the accumulator holds fewer than 32 bits between calls
-    void put(int n, unsigned x)
-    {
-        if (n == 0)
-            return;
+    void put(int n, unsigned x) {
+        if (n == 0) return;
         acc = (acc << n) | (x & ((1U << n) - 1));
         bits += n;
         if (bits >= 32) {
@@ -54,32 +56,27 @@ struct BitWriter {
         }
     }
     // Hands over the whole bytes made so far (the stream's own bits are unchanged).
-    void whole_bytes()
-    {
+    void whole_bytes() {
         while (bits >= 8) {
             bits -= 8;
             out.push_back((unsigned char)(acc >> bits));
         }
     }
-    void flush()
-    {
+    void flush() {
         whole_bytes();
-        if (bits)
-            put(8 - bits, 0);
+        if (bits) put(8 - bits, 0);
         whole_bytes();
     }
 };
 
 // Code lengths of at most MAX_BITS for the symbols with non-zero frequency. Returns the
 // number of such symbols.
-int make_lengths(const unsigned *freq, int n, unsigned char *len)
-{
+int make_lengths(const unsigned *freq, int n, unsigned char *len) {
     memset(len, 0, n);
     struct Node {
         uint64_t weight;
         int id;
-        bool operator>(const Node &o) const
-        {
+        bool operator>(const Node &o) const {
             return weight != o.weight ? weight > o.weight : id > o.id;
         }
     };
@@ -91,12 +88,13 @@ int make_lengths(const unsigned *freq, int n, unsigned char *len)
             heap.push({freq[i], i});
             used++;
         }
-    if (used < 2)
-        return used;
+    if (used < 2) return used;
     int next = n;
     while (heap.size() > 1) {
-        Node a = heap.top(); heap.pop();
-        Node b = heap.top(); heap.pop();
+        Node a = heap.top();
+        heap.pop();
+        Node b = heap.top();
+        heap.pop();
         parent[a.id] = next;
         parent[b.id] = next;
         heap.push({a.weight + b.weight, next});
@@ -105,18 +103,15 @@ int make_lengths(const unsigned *freq, int n, unsigned char *len)
     int root = next - 1;
     std::vector<int> depth(2 * n, 0);
     for (int i = root - 1; i >= 0; i--)
-        if (parent[i] >= 0)
-            depth[i] = depth[parent[i]] + 1;
+        if (parent[i] >= 0) depth[i] = depth[parent[i]] + 1;
 
     // count by length, folding overlong codes into the longest allowed and then
     // restoring the code space (each step lengthens one shorter code)
     unsigned count[MAX_BITS + 1] = {0};
     for (int i = 0; i < n; i++)
-        if (freq[i])
-            count[std::min(depth[i], (int)MAX_BITS)]++;
+        if (freq[i]) count[std::min(depth[i], (int)MAX_BITS)]++;
     uint64_t kraft = 0;
-    for (int l = 1; l <= MAX_BITS; l++)
-        kraft += (uint64_t)count[l] << (MAX_BITS - l);
+    for (int l = 1; l <= MAX_BITS; l++) kraft += (uint64_t)count[l] << (MAX_BITS - l);
     while (kraft > (1ULL << MAX_BITS)) {
         count[MAX_BITS]--;
         for (int l = MAX_BITS - 1; l >= 1; l--)
@@ -130,62 +125,48 @@ int make_lengths(const unsigned *freq, int n, unsigned char *len)
     // most frequent symbols get the shortest codes
     std::vector<int> order;
     for (int i = 0; i < n; i++)
-        if (freq[i])
-            order.push_back(i);
+        if (freq[i]) order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return depth[a] != depth[b] ? depth[a] < depth[b] : freq[a] > freq[b];
     });
     size_t k = 0;
     for (int l = 1; l <= MAX_BITS; l++)
-        for (unsigned c = 0; c < count[l]; c++)
-            len[order[k++]] = (unsigned char)l;
+        for (unsigned c = 0; c < count[l]; c++) len[order[k++]] = (unsigned char)l;
     return used;
 }
 
-void make_codes(const unsigned char *len, int n, unsigned short *code)
-{
+void make_codes(const unsigned char *len, int n, unsigned short *code) {
     unsigned count[MAX_BITS + 1] = {0}, start[MAX_BITS + 2];
-    for (int i = 0; i < n; i++)
-        count[len[i]]++;
+    for (int i = 0; i < n; i++) count[len[i]]++;
     start[1] = 0;
-    for (int l = 1; l <= MAX_BITS; l++)
-        start[l + 1] = (start[l] + count[l]) << 1;
+    for (int l = 1; l <= MAX_BITS; l++) start[l + 1] = (start[l] + count[l]) << 1;
     for (int i = 0; i < n; i++)
-        if (len[i])
-            code[i] = (unsigned short)start[len[i]]++;
+        if (len[i]) code[i] = (unsigned short)start[len[i]]++;
 }
 
-
-
 struct Code {
-    unsigned short sym;    // 0..255 literal, 256..509 match length - 3 + 256
-    unsigned short dist;   // distance - 1 for matches
+    unsigned short sym;  // 0..255 literal, 256..509 match length - 3 + 256
+    unsigned short dist; // distance - 1 for matches
 };
 
 struct Freqs {
     unsigned c[NC];
     unsigned p[NP];
     void clear() { memset(this, 0, sizeof *this); }
-    void add(const Freqs &o)
-    {
+    void add(const Freqs &o) {
         for (int i = 0; i < NC; i++) c[i] += o.c[i];
         for (int i = 0; i < NP; i++) p[i] += o.p[i];
     }
 };
 
 // The number of bits of d: 0 for 0.
-inline int pos_symbol(unsigned d)
-{
-    return d ? 32 - __builtin_clz(d) : 0;
-}
+inline int pos_symbol(unsigned d) { return d ? 32 - __builtin_clz(d) : 0; }
 
-void count_codes(const Code *codes, size_t n, Freqs &f)
-{
+void count_codes(const Code *codes, size_t n, Freqs &f) {
     f.clear();
     for (size_t i = 0; i < n; i++) {
         f.c[codes[i].sym]++;
-        if (codes[i].sym >= 256)
-            f.p[pos_symbol(codes[i].dist)]++;
+        if (codes[i].sym >= 256) f.p[pos_symbol(codes[i].dist)]++;
     }
 }
 
@@ -193,8 +174,7 @@ void count_codes(const Code *codes, size_t n, Freqs &f)
 struct Logs {
     float lg[65536];
     float nlg[65536];
-    Logs()
-    {
+    Logs() {
         lg[0] = nlg[0] = 0;
         for (int i = 1; i < 65536; i++) {
             lg[i] = (float)std::log2((double)i);
@@ -203,21 +183,18 @@ struct Logs {
     }
 };
 
-const Logs &logs()
-{
+const Logs &logs() {
     static const Logs t;
     return t;
 }
 
 // Bits that a table of code lengths takes, lengths estimated as log2(total / count):
 // its run coding through the code-length code, and that code's own table.
-double c_table_cost(const unsigned *freq, unsigned total, const Logs &L)
-{
+double c_table_cost(const unsigned *freq, unsigned total, const Logs &L) {
     unsigned t_freq[NT] = {0};
     double extra = (int)CBIT;
     int n = NC;
-    while (n > 0 && freq[n - 1] == 0)
-        n--;
+    while (n > 0 && freq[n - 1] == 0) n--;
     const float lt = L.lg[total];
     for (int i = 0; i < n;) {
         unsigned f = freq[i++];
@@ -227,12 +204,15 @@ double c_table_cost(const unsigned *freq, unsigned total, const Logs &L)
             continue;
         }
         int run = 1;
-        while (i < n && freq[i] == 0)
-            i++, run++;
-        if (run <= 2) t_freq[0] += run;
-        else if (run <= 18) t_freq[1]++, extra += 4;
-        else if (run == 19) t_freq[0]++, t_freq[1]++, extra += 4;
-        else t_freq[2]++, extra += (int)CBIT;
+        while (i < n && freq[i] == 0) i++, run++;
+        if (run <= 2)
+            t_freq[0] += run;
+        else if (run <= 18)
+            t_freq[1]++, extra += 4;
+        else if (run == 19)
+            t_freq[0]++, t_freq[1]++, extra += 4;
+        else
+            t_freq[2]++, extra += (int)CBIT;
     }
     unsigned tt = 0, tu = 0;
     double tn = 0;
@@ -250,8 +230,7 @@ double c_table_cost(const unsigned *freq, unsigned total, const Logs &L)
 // estimate from the counts alone (the codes' share as their entropy): it decides where
 // blocks end a thousand times per megabyte, and building the Huffman trees for that
 // cost more than finding the matches.
-double block_cost(const Freqs &f)
-{
+double block_cost(const Freqs &f) {
     const Logs &L = logs();
     double bits = 16;
     unsigned ct = 0, cu = 0;
@@ -273,8 +252,7 @@ double block_cost(const Freqs &f)
             pt += f.p[i];
             pu++;
             pn += L.nlg[f.p[i]];
-            if (i > 1)
-                pextra += (double)f.p[i] * (i - 1);
+            if (i > 1) pextra += (double)f.p[i] * (i - 1);
         }
     if (pu >= 2)
         bits += (int)PBIT + 4.0 * pu + (pt * (double)L.lg[pt] - pn);
@@ -287,8 +265,7 @@ class BlockWriter {
 public:
     explicit BlockWriter(BitWriter &bw) : bw_(bw) {}
 
-    void write(const Code *codes, size_t count)
-    {
+    void write(const Code *codes, size_t count) {
         Freqs f;
         count_codes(codes, count, f);
         unsigned *c_freq = f.c, *p_freq = f.p;
@@ -307,7 +284,7 @@ public:
                 int only = single(t_freq, NT);
                 bw_.put(TBIT, 0);
                 bw_.put(TBIT, only);
-                memset(pt_len_, 0, sizeof pt_len_);  // the one symbol costs no bits
+                memset(pt_len_, 0, sizeof pt_len_); // the one symbol costs no bits
             }
             write_c_len();
         } else {
@@ -336,31 +313,25 @@ public:
                 unsigned d = c.dist;
                 int p = pos_symbol(d);
                 bw_.put(p_len_[p], p_code_[p]);
-                if (p > 1)
-                    bw_.put(p - 1, d & ((1U << (p - 1)) - 1));
+                if (p > 1) bw_.put(p - 1, d & ((1U << (p - 1)) - 1));
             }
         }
     }
 
 private:
-    static int single(const unsigned *freq, int n)
-    {
+    static int single(const unsigned *freq, int n) {
         for (int i = 0; i < n; i++)
-            if (freq[i])
-                return i;
+            if (freq[i]) return i;
         return 0;
     }
 
-    int c_count() const
-    {
+    int c_count() const {
         int n = NC;
-        while (n > 0 && c_len_[n - 1] == 0)
-            n--;
+        while (n > 0 && c_len_[n - 1] == 0) n--;
         return n;
     }
 
-    void count_t_freq(unsigned *t_freq)
-    {
+    void count_t_freq(unsigned *t_freq) {
         memset(t_freq, 0, NT * sizeof *t_freq);
         int n = c_count();
         int i = 0;
@@ -387,10 +358,8 @@ private:
         }
     }
 
-    void write_pt_len(int n, int nbit, unsigned i_special)
-    {
-        while (n > 0 && pt_len_[n - 1] == 0)
-            n--;
+    void write_pt_len(int n, int nbit, unsigned i_special) {
+        while (n > 0 && pt_len_[n - 1] == 0) n--;
         bw_.put(nbit, n);
         int i = 0;
         while (i < n) {
@@ -400,8 +369,7 @@ private:
             else
                 bw_.put(k - 3, (1U << (k - 3)) - 2);
             if ((unsigned)i == i_special) {
-                while (i < 6 && pt_len_[i] == 0)
-                    i++;
+                while (i < 6 && pt_len_[i] == 0) i++;
                 bw_.put(2, (i - 3) & 3);
             }
         }
@@ -409,8 +377,7 @@ private:
 
     void put_t(int sym) { bw_.put(pt_len_[sym], pt_code_[sym]); }
 
-    void write_c_len()
-    {
+    void write_c_len() {
         int n = c_count();
         bw_.put(CBIT, n);
         int i = 0;
@@ -423,8 +390,7 @@ private:
                     run++;
                 }
                 if (run <= 2) {
-                    for (int r = 0; r < run; r++)
-                        put_t(0);
+                    for (int r = 0; r < run; r++) put_t(0);
                 } else if (run <= 18) {
                     put_t(1);
                     bw_.put(4, run - 3);
@@ -458,16 +424,14 @@ public:
           head3_((uint32_t *)calloc(HASH3_SIZE, 4)), head4_((uint32_t *)calloc(HASH4_SIZE, 4)),
           prev4_((uint32_t *)calloc(WSIZE, 4)) {}
 
-    void search(unsigned chain, unsigned good_length, unsigned good_chain)
-    {
+    void search(unsigned chain, unsigned good_length, unsigned good_chain) {
         chain_ = chain;
         good_length_ = good_length;
         good_chain_ = good_chain;
     }
 
     // Forgets every position, for another input.
-    void clear()
-    {
+    void clear() {
         memset(head3_.p, 0, HASH3_SIZE * sizeof(uint32_t));
         memset(head4_.p, 0, HASH4_SIZE * sizeof(uint32_t));
         memset(prev4_.p, 0, WSIZE * sizeof(uint32_t));
@@ -475,8 +439,7 @@ public:
 
     // Starts afresh on the bytes from absolute position base on, which lie at buf, up
     // to position n (no match reaches beyond it). Nothing before base is known.
-    void view(const unsigned char *buf, size_t base, size_t n)
-    {
+    void view(const unsigned char *buf, size_t base, size_t n) {
         buf_ = buf;
         base_ = base;
         n_ = n;
@@ -486,14 +449,11 @@ public:
     // The longest match for pos among the positions before it (all inserted first)
     // that is longer than best_len on entry; best_len stays as it was when there is
     // none. The first candidate to reach the longest length wins, that is the nearest.
-    void find(size_t pos, unsigned &best_len, unsigned &best_dist, unsigned nice)
-    {
+    void find(size_t pos, unsigned &best_len, unsigned &best_dist, unsigned nice) {
         insert_upto(pos);
-        if (pos + MIN_MATCH > n_)
-            return;
+        if (pos + MIN_MATCH > n_) return;
         unsigned max_len = (unsigned)std::min<size_t>(MAX_MATCH, n_ - pos);
-        if (best_len >= max_len)
-            return;
+        if (best_len >= max_len) return;
         const unsigned char *here = at(pos);
         // Positions are kept as 32-bit numbers; inputs beyond 4 GB are not cut into
         // libraries, and a candidate further back than the window ends the chain anyway.
@@ -506,8 +466,7 @@ public:
             unsigned tries = chain_;
             // Beating a match that is already good enough is worth a short look only:
             // the search for a longer one at the next byte costs far less so.
-            if (len >= good_length_ && tries > good_chain_)
-                tries = good_chain_;
+            if (len >= good_length_ && tries > good_chain_) tries = good_chain_;
             const uint32_t first4 = load32(here);
             while (cand != NONE && cand >= low && tries--) {
                 const unsigned char *there = at(cand);
@@ -523,14 +482,12 @@ public:
                         }
                         l += 8;
                     }
-                    while (l < max_len && there[l] == here[l])
-                        l++;
+                    while (l < max_len && there[l] == here[l]) l++;
                 measured:
                     if (l > len) {
                         len = l;
                         best_dist = (unsigned)(pos - cand);
-                        if (l >= nice || l == max_len)
-                            break;
+                        if (l >= nice || l == max_len) break;
                     }
                 }
                 cand = prev4_[cand & (WSIZE - 1)] - 1;
@@ -549,8 +506,7 @@ public:
         best_len = len;
     }
 
-    void insert_upto(size_t pos)
-    {
+    void insert_upto(size_t pos) {
         size_t last3 = n_ >= 3 ? n_ - 3 + 1 : 0, last4 = n_ >= 4 ? n_ - 4 + 1 : 0;
         size_t upto = std::min(pos, last4);
         for (; inserted_ < upto; inserted_++) {
@@ -562,40 +518,38 @@ public:
         }
         for (upto = std::min(pos, last3); inserted_ < upto; inserted_++)
             head3_[hash3(at(inserted_))] = (uint32_t)inserted_ + 1;
-        if (inserted_ < pos)
-            inserted_ = pos;
+        if (inserted_ < pos) inserted_ = pos;
     }
 
 private:
     static constexpr uint32_t NONE = 0xFFFFFFFFu;
-    enum { HASH3_BITS = 16, HASH3_SIZE = 1 << HASH3_BITS, HASH4_BITS = 15,
-           HASH4_SIZE = 1 << HASH4_BITS };
+    enum {
+        HASH3_BITS = 16,
+        HASH3_SIZE = 1 << HASH3_BITS,
+        HASH4_BITS = 15,
+        HASH4_SIZE = 1 << HASH4_BITS
+    };
 
-    static uint16_t load16(const unsigned char *p)
-    {
+    static uint16_t load16(const unsigned char *p) {
         uint16_t v;
         memcpy(&v, p, 2);
         return v;
     }
-    static uint32_t load32(const unsigned char *p)
-    {
+    static uint32_t load32(const unsigned char *p) {
         uint32_t v;
         memcpy(&v, p, 4);
         return v;
     }
-    static uint64_t load64(const unsigned char *p)
-    {
+    static uint64_t load64(const unsigned char *p) {
         uint64_t v;
         memcpy(&v, p, 8);
         return v;
     }
 
-    static unsigned hash3(const unsigned char *p)
-    {
+    static unsigned hash3(const unsigned char *p) {
         return ((uint32_t)(p[0] << 16 | p[1] << 8 | p[2]) * 2654435761u) >> (32 - HASH3_BITS);
     }
-    static unsigned hash4(const unsigned char *p)
-    {
+    static unsigned hash4(const unsigned char *p) {
         return (load32(p) * 2654435761u) >> (32 - HASH4_BITS);
     }
 
@@ -610,10 +564,8 @@ private:
     // a search as "none" does, so a segment needs no clearing.
     struct Table {
         uint32_t *p;
-        explicit Table(uint32_t *q) : p(q)
-        {
-            if (!p)
-                throw std::bad_alloc();
+        explicit Table(uint32_t *q) : p(q) {
+            if (!p) throw std::bad_alloc();
         }
         ~Table() { free(p); }
         uint32_t &operator[](size_t i) { return p[i]; }
@@ -626,8 +578,7 @@ private:
 // the chunk with the block's codes costs no more than giving it codes of its own. Before
 // the last codes are known, only blocks whose end is settled are written: those with a
 // full block and one chunk more behind their start. Returns how many codes were written.
-size_t write_blocks(BlockWriter &blocks, const Code *codes, size_t n, unsigned chunk, bool final)
-{
+size_t write_blocks(BlockWriter &blocks, const Code *codes, size_t n, unsigned chunk, bool final) {
     const size_t limit = 65535;
     chunk = std::min(std::max(chunk, 64U), 16384U);
     size_t i = 0;
@@ -642,8 +593,7 @@ size_t write_blocks(BlockWriter &blocks, const Code *codes, size_t n, unsigned c
             merged = cur;
             merged.add(next);
             double both = block_cost(merged);
-            if (both > cost + block_cost(next))
-                break;
+            if (both > cost + block_cost(next)) break;
             cur = merged;
             cost = both;
             end = e2;
@@ -678,8 +628,7 @@ struct SlotMemory {
 std::mutex pool_lock;
 std::vector<std::unique_ptr<SlotMemory>> pool;
 
-std::unique_ptr<SlotMemory> take_slot(const Lh5Options &opt)
-{
+std::unique_ptr<SlotMemory> take_slot(const Lh5Options &opt) {
     std::unique_ptr<SlotMemory> m;
     {
         std::lock_guard<std::mutex> hold(pool_lock);
@@ -688,8 +637,7 @@ std::unique_ptr<SlotMemory> take_slot(const Lh5Options &opt)
             pool.pop_back();
         }
     }
-    if (!m)
-        m.reset(new SlotMemory);
+    if (!m) m.reset(new SlotMemory);
     if (!m->mf)
         m->mf.reset(new MatchFinder(1, 1, 1));
     else if (m->used)
@@ -701,8 +649,7 @@ std::unique_ptr<SlotMemory> take_slot(const Lh5Options &opt)
     return m;
 }
 
-void give_slot(std::unique_ptr<SlotMemory> m)
-{
+void give_slot(std::unique_ptr<SlotMemory> m) {
     std::lock_guard<std::mutex> hold(pool_lock);
     pool.push_back(std::move(m));
 }
@@ -712,18 +659,17 @@ struct Segment {
     unsigned char *buf = nullptr;
     Code *codes = nullptr;
     MatchFinder *mf = nullptr;
-    size_t base = 0, start = 0, end = 0;   // absolute positions of buf[0], the segment
+    size_t base = 0, start = 0, end = 0; // absolute positions of buf[0], the segment
     size_t ncodes = 0;
 };
 
-void parse(Segment &g, const Lh5Options &opt)
-{
+void parse(Segment &g, const Lh5Options &opt) {
     MatchFinder &mf = *g.mf;
     mf.view(g.buf, g.base, g.end);
     auto data = [&g](size_t p) { return g.buf[p - g.base]; };
     size_t pos = g.start, n = 0;
     unsigned len = 0, dist = 0;
-    bool have = false;   // len/dist already found for pos
+    bool have = false; // len/dist already found for pos
     while (pos < g.end) {
         if (!have) {
             len = 0;
@@ -754,8 +700,7 @@ void parse(Segment &g, const Lh5Options &opt)
     g.ncodes = n;
 }
 
-unsigned parallel_segments()
-{
+unsigned parallel_segments() {
     unsigned n = std::thread::hardware_concurrency();
     return n < 1 ? 1 : n > 4 ? 4 : n;
 }
@@ -766,24 +711,19 @@ unsigned parallel_segments()
 // fills one slot, the others are parsed by threads of their own, and the caller's
 // thread codes the oldest parsed segment before it reuses its slot.
 struct Lh5Encoder::Impl {
-    Impl(Sink s, const Lh5Options &o) : sink(std::move(s)), opt(o), bw(out), blocks(bw)
-    {
+    Impl(Sink s, const Lh5Options &o) : sink(std::move(s)), opt(o), bw(out), blocks(bw) {
         segs.resize(parallel_segments() + 1);
         threads.resize(segs.size());
         begin(0, true);
     }
-    ~Impl()
-    {
+    ~Impl() {
         for (auto &t : threads)
-            if (t.joinable())
-                t.join();
+            if (t.joinable()) t.join();
         for (auto &g : segs)
-            if (g.mem)
-                give_slot(std::move(g.mem));
+            if (g.mem) give_slot(std::move(g.mem));
     }
 
-    void feed(const unsigned char *p, size_t n)
-    {
+    void feed(const unsigned char *p, size_t n) {
         while (n) {
             Segment &g = segs[cur];
             size_t take = std::min(n, (size_t)SEG - (g.end - g.start));
@@ -794,22 +734,18 @@ struct Lh5Encoder::Impl {
             if (g.end - g.start == SEG) {
                 threads[cur] = std::thread(parse, std::ref(g), std::cref(opt));
                 size_t next = (cur + 1) % segs.size();
-                if (threads[next].joinable())
-                    code(next, false);
+                if (threads[next].joinable()) code(next, false);
                 begin(next);
             }
         }
     }
 
-    void finish()
-    {
+    void finish() {
         // the segments in flight, oldest first, then the one being filled
         for (size_t k = 1; k <= segs.size(); k++) {
             size_t i = (cur + k) % segs.size();
-            if (i == cur)
-                parse(segs[i], opt);
-            if (threads[i].joinable() || i == cur)
-                code(i, i == cur);
+            if (i == cur) parse(segs[i], opt);
+            if (threads[i].joinable() || i == cur) code(i, i == cur);
         }
         bw.flush();
         out.insert(out.end(), opt.pad, 0);
@@ -818,8 +754,7 @@ struct Lh5Encoder::Impl {
 
     // Opens slot k for the segment after the one in the current slot (the first
     // segment when first), with the window before it.
-    void begin(size_t k, bool first = false)
-    {
+    void begin(size_t k, bool first = false) {
         Segment &g = segs[k];
         if (!g.mem) {
             g.mem = take_slot(opt);
@@ -830,18 +765,15 @@ struct Lh5Encoder::Impl {
         const Segment &prev = segs[cur];
         size_t at = first ? 0 : prev.end;
         size_t base = at > KEEP ? at - KEEP : 0;
-        if (at > base)
-            memcpy(g.buf, prev.buf + (base - prev.base), at - base);
+        if (at > base) memcpy(g.buf, prev.buf + (base - prev.base), at - base);
         g.base = base;
         g.start = g.end = at;
         cur = k;
     }
 
     // Codes the parsed segment of slot i (waiting for its thread) into blocks.
-    void code(size_t i, bool final)
-    {
-        if (threads[i].joinable())
-            threads[i].join();
+    void code(size_t i, bool final) {
+        if (threads[i].joinable()) threads[i].join();
         Segment &g = segs[i];
         memcpy(codes.get() + ncodes, g.codes, g.ncodes * sizeof(Code));
         ncodes += g.ncodes;
@@ -853,10 +785,8 @@ struct Lh5Encoder::Impl {
         drain();
     }
 
-    void drain()
-    {
-        if (!out.empty())
-            sink(out.data(), out.size());
+    void drain() {
+        if (!out.empty()) sink(out.data(), out.size());
         out.clear();
     }
 
@@ -866,8 +796,8 @@ struct Lh5Encoder::Impl {
     BitWriter bw;
     BlockWriter blocks;
     std::vector<Segment> segs;
-    std::vector<std::thread> threads;   // the one parsing each slot, while it does
-    size_t cur = 0;                     // the slot being filled
+    std::vector<std::thread> threads; // the one parsing each slot, while it does
+    size_t cur = 0;                   // the slot being filled
     // made, not yet written in a block: at most a block and a step left over, and the
     // codes of one segment
     enum { MAX_CODES = SEG + 65535 + 16384 + 16 };
@@ -880,8 +810,7 @@ Lh5Encoder::~Lh5Encoder() = default;
 void Lh5Encoder::feed(const void *data, size_t n) { impl_->feed((const unsigned char *)data, n); }
 void Lh5Encoder::finish() { impl_->finish(); }
 
-std::vector<unsigned char> lh5_encode(const unsigned char *data, size_t n, const Lh5Options &opt)
-{
+std::vector<unsigned char> lh5_encode(const unsigned char *data, size_t n, const Lh5Options &opt) {
     std::vector<unsigned char> out;
     Lh5Encoder e([&](const unsigned char *p, size_t k) { out.insert(out.end(), p, p + k); }, opt);
     e.feed(data, n);

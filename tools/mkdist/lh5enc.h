@@ -4,19 +4,20 @@
 // Called by mkdist's library, split and LZH writers and by the tests.
 #pragma once
 
-#include <stddef.h>
 #include <functional>
 #include <memory>
+#include <stddef.h>
 #include <vector>
 
 struct Lh5Options {
-    unsigned max_chain = 1024;    // candidates tried per position
-    unsigned nice_length = 256;   // a match this long is taken without looking further
-    unsigned good_length = 8;     // with a match this long in hand, the search for a longer
-    unsigned good_chain = 16;     // one at the next byte tries only this many candidates
-    bool lazy = true;             // try the next position before taking a match
-    unsigned block_codes = 1024;  // step in which Huffman blocks grow (blocks stay below 65,536 codes)
-    unsigned pad = 2;             // zero bytes after the final byte (see LH5_PAD)
+    unsigned max_chain = 1024;  // candidates tried per position
+    unsigned nice_length = 256; // a match this long is taken without looking further
+    unsigned good_length = 8;   // with a match this long in hand, the search for a longer
+    unsigned good_chain = 16;   // one at the next byte tries only this many candidates
+    bool lazy = true;           // try the next position before taking a match
+    unsigned block_codes =
+        1024;         // step in which Huffman blocks grow (blocks stay below 65,536 codes)
+    unsigned pad = 2; // zero bytes after the final byte (see LH5_PAD)
 };
 
 // The encoder over an input that comes in pieces: memory stays bounded (a window of the

@@ -17,5 +17,5 @@ void forget_pending(const std::string &path);
 // 2107) that library headers and directory entries hold. Dies when it cannot be read.
 unsigned long packed_time(const std::string &path);
 
-int cmd_test(int argc, char **argv);      // unpack.cpp
-int cmd_extract(int argc, char **argv);   // unpack.cpp
+int cmd_test(int argc, char **argv);    // unpack.cpp
+int cmd_extract(int argc, char **argv); // unpack.cpp

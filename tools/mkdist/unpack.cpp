@@ -29,8 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...)
-{
+std::string format(const char *fmt, ...) {
     char buf[512];
     va_list ap;
     va_start(ap, fmt);
@@ -47,10 +46,10 @@ struct Library {
 
 struct Sub {
     LibHeader h;
-    std::string name;            // as stored, without a trailing full stop
-    size_t lib;                  // which library
-    unsigned long long at;       // offset of the header
-    unsigned long long data;     // offset of the stored data
+    std::string name;        // as stored, without a trailing full stop
+    size_t lib;              // which library
+    unsigned long long at;   // offset of the header
+    unsigned long long data; // offset of the stored data
 };
 
 bool same_name(const Sub &a, const Sub &b) { return !strcasecmp(a.name.c_str(), b.name.c_str()); }
@@ -62,32 +61,28 @@ class Walker {
 public:
     // strict: also a name INSTALL refuses ends the library, as it ends INSTALL's scan
     // (extract takes such a member and refuses it on its own).
-    explicit Walker(const std::vector<std::string> &paths, bool strict = false) : strict_(strict)
-    {
+    explicit Walker(const std::vector<std::string> &paths, bool strict = false) : strict_(strict) {
         for (auto &p : paths) {
             int fd = open(p.c_str(), O_RDONLY);
-            if (fd < 0)
-                die("cannot open %s: %s", p.c_str(), strerror(errno));
+            if (fd < 0) die("cannot open %s: %s", p.c_str(), strerror(errno));
             struct stat st;
             if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
                 die("%s is not a library file", p.c_str());
             libs_.push_back({p, fd, (unsigned long long)st.st_size});
         }
     }
-    ~Walker()
-    {
-        for (auto &l : libs_)
-            close(l.fd);
+    ~Walker() {
+        for (auto &l : libs_) close(l.fd);
     }
 
     // The next sub-file, left in place until take(); false at the end.
-    bool peek(Sub &s)
-    {
+    bool peek(Sub &s) {
         while (!peeked_ && li_ < libs_.size()) {
             const Library &l = libs_[li_];
             if (l.size == 0) {
                 // INSTALL ends the installation at a library of no bytes
-                printf("%s: the file is empty, which INSTALL refuses as a library\n", l.path.c_str());
+                printf("%s: the file is empty, which INSTALL refuses as a library\n",
+                       l.path.c_str());
                 faults_++;
                 next_library();
                 continue;
@@ -104,7 +99,7 @@ public:
             read_at(l, raw, LIB_HEADER_LEN, at_);
             int v = lib_header_valid(raw);
             if (v) {
-                library_fault(v == 1 ? "no sub-file header (signature or length wrong)"
+                library_fault(v == 1   ? "no sub-file header (signature or length wrong)"
                               : v == 2 ? "unknown record type"
                                        : "header check value wrong (damaged header)");
                 continue;
@@ -112,11 +107,12 @@ public:
             Sub c;
             lib_header_unpack(raw, &c.h);
             c.name = c.h.name;
-            if (!c.name.empty() && c.name.back() == '.')
-                c.name.pop_back();
+            if (!c.name.empty() && c.name.back() == '.') c.name.pop_back();
             if (strict_ && !lib_name_plain(c.h.name)) {
                 library_fault(format("the name \"%s\" is not a plain DOS 8.3 name, which INSTALL "
-                                     "takes for a damaged header", c.h.name).c_str());
+                                     "takes for a damaged header",
+                                     c.h.name)
+                                  .c_str());
                 continue;
             }
             c.lib = li_;
@@ -125,24 +121,23 @@ public:
             if (c.h.technique != TECH_STORED && c.h.technique != TECH_STORED_9 &&
                 c.h.technique != TECH_COMPRESSED) {
                 library_fault(format("%s has the unknown technique %u, where INSTALL stops",
-                                     c.name.c_str(), c.h.technique).c_str());
+                                     c.name.c_str(), c.h.technique)
+                                  .c_str());
                 continue;
             }
             if (c.h.stored_size > l.size - c.data) {
-                library_fault(format("the data of %s runs past the end of the file",
-                                     c.name.c_str()).c_str());
+                library_fault(
+                    format("the data of %s runs past the end of the file", c.name.c_str()).c_str());
                 continue;
             }
             cur_ = c;
             peeked_ = true;
         }
-        if (peeked_)
-            s = cur_;
+        if (peeked_) s = cur_;
         return peeked_;
     }
 
-    void take()
-    {
+    void take() {
         at_ = cur_.data + cur_.h.stored_size;
         peeked_ = false;
     }
@@ -150,13 +145,11 @@ public:
     const Library &lib(size_t i) const { return libs_[i]; }
     int faults() const { return faults_; }
 
-    void read_at(const Library &l, unsigned char *buf, size_t n, unsigned long long at) const
-    {
+    void read_at(const Library &l, unsigned char *buf, size_t n, unsigned long long at) const {
         size_t done = 0;
         while (done < n) {
             ssize_t r = pread(l.fd, buf + done, n - done, (off_t)(at + done));
-            if (r < 0 && errno == EINTR)
-                continue;
+            if (r < 0 && errno == EINTR) continue;
             if (r <= 0)
                 die("cannot read %s: %s", l.path.c_str(), r < 0 ? strerror(errno) : "cut short");
             done += (size_t)r;
@@ -164,13 +157,11 @@ public:
     }
 
 private:
-    void next_library()
-    {
+    void next_library() {
         li_++;
         at_ = 0;
     }
-    void library_fault(const char *what)
-    {
+    void library_fault(const char *what) {
         printf("%s: offset %llu: %s; the rest of the library is unreadable\n",
                libs_[li_].path.c_str(), at_, what);
         faults_++;
@@ -204,19 +195,17 @@ public:
         : w_(w), cur_(first), pos_(first.data), left_(first.h.stored_size),
           number_(first.h.fragment ? first.h.fragment : 1) {}
 
-    size_t read(unsigned char *buf, size_t max) override
-    {
-        (void)max;   // the decoder takes a whole frame (4,096 bytes) at a time
+    size_t read(unsigned char *buf, size_t max) override {
+        (void)max; // the decoder takes a whole frame (4,096 bytes) at a time
         for (;;) {
             if (left_ == 0) {
                 if (scrc_ != cur_.h.crc_stored)
                     throw Lh5Fault(where("the CRC of the stored data is wrong"));
-                if (cur_.h.flags & LIB_FLAG_LAST)
-                    return 0;
+                if (cur_.h.flags & LIB_FLAG_LAST) return 0;
                 Sub s;
                 if (!w_.peek(s))
-                    throw Lh5Fault(format("fragment %u is missing (no more libraries)",
-                                          number_ + 1));
+                    throw Lh5Fault(
+                        format("fragment %u is missing (no more libraries)", number_ + 1));
                 if (!same_name(s, cur_) || s.h.technique != TECH_COMPRESSED ||
                     s.h.fragment != number_ + 1)
                     throw Lh5Fault(format("fragment %u is missing (%s fragment %u follows)",
@@ -234,28 +223,25 @@ public:
             w_.read_at(w_.lib(cur_.lib), frame_, n, pos_);
             updcrc(&scrc_, frame_, n);
             if (n < FRAME_CHECK || crc16(CRC_START, frame_, n) != 0)
-                throw Lh5Fault(where(format("the frame at offset %llu has a wrong check value",
-                                            pos_).c_str()));
+                throw Lh5Fault(where(
+                    format("the frame at offset %llu has a wrong check value", pos_).c_str()));
             pos_ += n;
             left_ -= n;
-            if (n == FRAME_CHECK)
-                continue;
+            if (n == FRAME_CHECK) continue;
             memcpy(buf, frame_, n - FRAME_CHECK);
             return n - FRAME_CHECK;
         }
     }
 
     // Reads what the decoder left: the rest of the frames and fragments are checked too.
-    void drain()
-    {
+    void drain() {
         unsigned char b[FRAME_BLOCK];
         while (read(b, sizeof b))
             ;
     }
 
     // After a fault: passes over the fragments of this file that follow.
-    void skip_rest()
-    {
+    void skip_rest() {
         Sub s;
         while (!(cur_.h.flags & LIB_FLAG_LAST) && w_.peek(s) && same_name(s, cur_) &&
                s.h.technique == TECH_COMPRESSED && s.h.fragment == number_ + 1) {
@@ -269,8 +255,7 @@ public:
     unsigned fragments() const { return fragments_; }
 
 private:
-    std::string where(const char *what) const
-    {
+    std::string where(const char *what) const {
         if (fragments_ == 1 && cur_.h.fragment == 0)
             return format("%s: %s", w_.lib(cur_.lib).path.c_str(), what);
         return format("fragment %u in %s: %s", cur_.h.fragment, w_.lib(cur_.lib).path.c_str(),
@@ -287,24 +272,18 @@ private:
 };
 
 // A member that begins where it must not: a fragment whose predecessors are not there.
-bool orphan(const Sub &s)
-{
-    return s.h.technique == TECH_COMPRESSED && s.h.fragment > 1;
-}
+bool orphan(const Sub &s) { return s.h.technique == TECH_COMPRESSED && s.h.fragment > 1; }
 
 // Passes over a member (and the following fragments of a split file) unread.
-void skip_member(Walker &w, const Sub &first)
-{
-    if (first.h.technique != TECH_COMPRESSED)
-        return;
+void skip_member(Walker &w, const Sub &first) {
+    if (first.h.technique != TECH_COMPRESSED) return;
     FramedIn in(w, first);
     in.skip_rest();
 }
 
 // Expands one member into out; "" when it is sound, else its fault in words. The walker
 // has taken the first sub-file; the fragments after it are taken here.
-std::string run_member(Walker &w, const Sub &s, Sink &out, unsigned &fragments)
-{
+std::string run_member(Walker &w, const Sub &s, Sink &out, unsigned &fragments) {
     fragments = 1;
     if (orphan(s)) {
         FramedIn in(w, s);
@@ -319,7 +298,8 @@ std::string run_member(Walker &w, const Sub &s, Sink &out, unsigned &fragments)
         unsigned char buf[1 << 16];
         const Library &l = w.lib(s.lib);
         for (unsigned long long at = 0; at < s.h.stored_size;) {
-            size_t n = s.h.stored_size - at < sizeof buf ? (size_t)(s.h.stored_size - at) : sizeof buf;
+            size_t n =
+                s.h.stored_size - at < sizeof buf ? (size_t)(s.h.stored_size - at) : sizeof buf;
             w.read_at(l, buf, n, s.data + at);
             updcrc(&crc, buf, n);
             out.put(buf, n);
@@ -359,13 +339,11 @@ std::string run_member(Walker &w, const Sub &s, Sink &out, unsigned &fragments)
     return "";
 }
 
-void member_line(const Sub &s, const std::string &result)
-{
+void member_line(const Sub &s, const std::string &result) {
     printf("%-12s %10lu  %s\n", s.name.c_str(), s.h.full_size, result.c_str());
 }
 
-std::string sound(unsigned fragments)
-{
+std::string sound(unsigned fragments) {
     return fragments > 1 ? format("OK (%u fragments)", fragments) : "OK";
 }
 
@@ -374,28 +352,23 @@ std::string sound(unsigned fragments)
 // A file being extracted: a temporary name in the directory until its CRC is right.
 class FileSink : public Sink {
 public:
-    FileSink(const std::string &dir, const std::string &name) : final_(dir + "/" + name)
-    {
+    FileSink(const std::string &dir, const std::string &name) : final_(dir + "/" + name) {
         temp_ = dir + "/." + name + ".XXXXXX";
         fd_ = mkstemp(temp_.data());
-        if (fd_ < 0)
-            die("cannot create a file in %s: %s", dir.c_str(), strerror(errno));
+        if (fd_ < 0) die("cannot create a file in %s: %s", dir.c_str(), strerror(errno));
         undo_on_failure(temp_, -1);
     }
-    ~FileSink() override
-    {
+    ~FileSink() override {
         if (fd_ >= 0) {
             close(fd_);
             unlink(temp_.c_str());
         }
         forget_pending(temp_);
     }
-    void put(const unsigned char *p, size_t n) override
-    {
+    void put(const unsigned char *p, size_t n) override {
         while (n) {
             ssize_t w = write(fd_, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
+            if (w < 0 && errno == EINTR) continue;
             if (w <= 0)
                 throw Lh5Fault(format("cannot write %s: %s", final_.c_str(),
                                       w < 0 ? strerror(errno) : "nothing written"));
@@ -405,8 +378,7 @@ public:
     }
     // Gives the file its date and puts it in place: "" or why not. Without replace an
     // existing file (one made meanwhile included) is kept.
-    std::string commit(unsigned long packed, bool replace, bool &kept)
-    {
+    std::string commit(unsigned long packed, bool replace, bool &kept) {
         kept = false;
         mode_t mask = umask(0);
         umask(mask);
@@ -437,8 +409,7 @@ public:
     }
 
 private:
-    static time_t from_packed(unsigned long p)
-    {
+    static time_t from_packed(unsigned long p) {
         unsigned date = (unsigned)(p >> 16), tod = (unsigned)(p & 0xFFFF);
         struct tm tm = {};
         tm.tm_year = 80 + (int)(date >> 9);
@@ -456,38 +427,30 @@ private:
 };
 
 // A name from a header that stays a plain file name inside the directory.
-bool plain_name(const std::string &n)
-{
-    if (n.empty() || n == "." || n == "..")
-        return false;
+bool plain_name(const std::string &n) {
+    if (n.empty() || n == "." || n == "..") return false;
     for (unsigned char c : n)
-        if (c == '/' || c == '\\' || c < 0x20)
-            return false;
+        if (c == '/' || c == '\\' || c < 0x20) return false;
     return true;
 }
 
 // Whether a file begins with a sub-file header: what tells libraries from member names.
-bool looks_like_library(const char *path)
-{
+bool looks_like_library(const char *path) {
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < LIB_HEADER_LEN)
-        return false;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < LIB_HEADER_LEN) return false;
     FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     unsigned char h[4];
-    bool yes = fread(h, 1, 4, f) == 4 && h[0] == LIB_SIG && h[1] == LIB_SIG &&
-               h[3] == LIB_HEADER_LEN;
+    bool yes =
+        fread(h, 1, 4, f) == 4 && h[0] == LIB_SIG && h[1] == LIB_SIG && h[3] == LIB_HEADER_LEN;
     fclose(f);
     return yes;
 }
 
 } // namespace
 
-int cmd_test(int argc, char **argv)
-{
-    if (argc < 1)
-        die("test: no library named");
+int cmd_test(int argc, char **argv) {
+    if (argc < 1) die("test: no library named");
     Walker w(std::vector<std::string>(argv, argv + argc), true);
     int members = 0, faults = 0;
     Sub s;
@@ -506,8 +469,7 @@ int cmd_test(int argc, char **argv)
     return faults ? 1 : 0;
 }
 
-int cmd_extract(int argc, char **argv)
-{
+int cmd_extract(int argc, char **argv) {
     std::string dir = ".";
     bool force = false;
     int i = 0;
@@ -519,17 +481,14 @@ int cmd_extract(int argc, char **argv)
         else
             die("extract: unknown option %s", argv[i]);
     }
-    if (i >= argc)
-        die("extract: no library named");
+    if (i >= argc) die("extract: no library named");
     std::vector<std::string> libs{argv[i++]};
-    while (i < argc && looks_like_library(argv[i]))
-        libs.push_back(argv[i++]);
+    while (i < argc && looks_like_library(argv[i])) libs.push_back(argv[i++]);
     std::vector<std::string> names(argv + i, argv + argc);
     std::vector<bool> found(names.size());
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir))
-        die("extract: cannot make the directory %s", dir.c_str());
+    if (!fs::is_directory(dir)) die("extract: cannot make the directory %s", dir.c_str());
 
     Walker w(libs);
     int written = 0, kept = 0, faults = 0;
@@ -538,8 +497,7 @@ int cmd_extract(int argc, char **argv)
         w.take();
         bool wanted = names.empty();
         for (size_t k = 0; k < names.size(); k++)
-            if (!strcasecmp(names[k].c_str(), s.name.c_str()))
-                wanted = found[k] = true;
+            if (!strcasecmp(names[k].c_str(), s.name.c_str())) wanted = found[k] = true;
         if (!wanted) {
             skip_member(w, s);
             continue;
@@ -563,8 +521,7 @@ int cmd_extract(int argc, char **argv)
         {
             FileSink out(dir, s.name);
             fault = run_member(w, s, out, fragments);
-            if (fault.empty())
-                fault = out.commit(s.h.date_time, force, was_kept);
+            if (fault.empty()) fault = out.commit(s.h.date_time, force, was_kept);
         }
         if (!fault.empty()) {
             member_line(s, fault + "; not written");
