@@ -55,6 +55,13 @@ int os_fail(int code) {
     return code;
 }
 
+bool os_medium_vanishes(OsDrive &drive) {
+    if (drive.vanish_after < 0 || drive.opens++ < drive.vanish_after) return false;
+    drive.vanish_after = -1;
+    drive.member = 0;
+    return true;
+}
+
 int os_errno_code(int err, const std::string &host_path) {
     switch (err) {
     case 0: return 0;

@@ -167,12 +167,7 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     int rc = os_resolve(path, r);
     if (rc) return rc;
     OsDrive &drive = os_drives[r.drive];
-    if (drive.vanish_after >= 0 && drive.opens++ >= drive.vanish_after) {
-        // The medium is taken out: the drive stays empty until one is put in.
-        drive.vanish_after = -1;
-        drive.member = 0;
-        return os_fail(OS_E_NOT_READY);
-    }
+    if (os_medium_vanishes(drive)) return os_fail(OS_E_NOT_READY);
     struct stat st;
     int err = entry_of(r, st);
     if (err == ELOOP) return os_fail(OS_E_ACCESS_DENIED);

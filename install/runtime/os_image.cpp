@@ -234,12 +234,7 @@ int img_open(const char *path, int access, int disposition, std::shared_ptr<ImgH
     int rc = resolve(path, r);
     if (rc) return rc;
     OsDrive &drive = os_drives[r.drive];
-    if (drive.vanish_after >= 0 && drive.opens++ >= drive.vanish_after) {
-        // vanish=: the medium is taken out, until one is put in.
-        drive.vanish_after = -1;
-        drive.member = 0;
-        return os_fail(OS_E_NOT_READY);
-    }
+    if (os_medium_vanishes(drive)) return os_fail(OS_E_NOT_READY);
     if (r.is_root || (r.last_exists && r.entry.is_dir())) return os_fail(OS_E_ACCESS_DENIED);
     bool exists = r.last_exists;
     bool writes = access != OS_READ || disposition == OS_CREATE_REPLACE ||

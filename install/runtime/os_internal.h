@@ -40,6 +40,10 @@ extern char os_cur_drive; // 'A'..'Z'
 
 // Sets the last error and returns it.
 int os_fail(int code);
+// The vanish= fault, checked at every open of a file on the drive, host directory or
+// image alike: once its count of opens is reached the medium is taken out (the drive
+// stays empty until one is put in) and the open fails with 21.
+bool os_medium_vanishes(OsDrive &drive);
 // Last error from errno after a host call on host_path (2 or 3 for a missing name).
 int os_errno_code(int err, const std::string &host_path);
 
