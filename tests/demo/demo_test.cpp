@@ -118,14 +118,7 @@ TEST(DemoScript, TellsHowTheRunEndedAndTidiesUpAfterNothing) {
             "cd '" + from + "' && env -u INSTALL_TRANSCRIPT -u INSTALL_TRACE -u INSTALL_CONSOLE " +
             own + " TMPDIR='" + t.path("tmp").string() + "' INSTALL_KEYS='" + keys +
             "' bash '" SOURCE_DIR "/scripts/demo' </dev/null 2>&1; echo \"status=$?\"";
-        std::string out;
-        if (FILE *p = popen(cmd.c_str(), "r")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            pclose(p);
-        }
-        return out;
+        return tmux_pane::sh(cmd);
     };
     auto left = [&] {
         int n = 0;
