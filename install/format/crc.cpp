@@ -9,6 +9,7 @@
 #include <string.h>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define CRC_FOLDING 1
 #endif
@@ -97,9 +98,18 @@ folded_crc(unsigned c, const unsigned char *p, size_t n) {
     return bytes_crc(0, last, 16);
 }
 
+// One question to the processor, asked on the first CRC. The compiler's own feature
+// test would link in its start-up routine, which asks a dozen such questions in every
+// run whether a CRC is taken or not; under a hypervisor each one costs microseconds.
+static bool has_fold_instructions(void) {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    return (ecx & bit_PCLMUL) && (ecx & bit_SSSE3);
+}
+
 static bool can_fold(void) {
     if (folding < 0) {
-        folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+        folding = has_fold_instructions();
         fold_by_1[0] = x_power_mod(192);
         fold_by_1[1] = x_power_mod(128);
         fold_by_4[0] = x_power_mod(576);
