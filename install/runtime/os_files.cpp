@@ -25,6 +25,11 @@ struct OsHandle {
     bool device = false; // "X:" opened as the drive itself
     bool writable = false;
     int fd = -1;
+    // The position is the handle's own: reads and writes go to it with pread and pwrite,
+    // so that a seek costs the host nothing. Nothing else moves the descriptor. A file
+    // that has no positions (a pipe, a terminal) is read and written as a stream.
+    off_t pos = 0;
+    bool stream = false;
     int drive = -1;
     std::string host;
     std::string real;               // where the file really is, while a drive counts its space
@@ -193,6 +198,8 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     if (!exists) set_xattr_bits(fd, OS_A_ARCH);
     OsHandle h;
     h.fd = fd;
+    // A pipe or a terminal in the drive has no positions.
+    h.stream = exists && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
     h.drive = r.drive;
     h.writable = access != OS_READ;
     h.host = r.host;
@@ -225,14 +232,21 @@ int os_read(int handle, void *buf, unsigned count, unsigned *done) {
     }
     unsigned total = 0;
     while (total < count) {
-        ssize_t n = read(h->fd, (char *)buf + total, count - total);
+        ssize_t n = h->stream ? read(h->fd, (char *)buf + total, count - total)
+                              : pread(h->fd, (char *)buf + total, count - total, h->pos + total);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == ESPIPE && !h->stream) {
+                h->stream = true;
+                continue;
+            }
+            h->pos += total;
             return os_fail(os_errno_code(errno, h->host));
         }
         if (n == 0) break;
         total += (unsigned)n;
     }
+    h->pos += total;
     d.read += total;
     if (done) *done = total;
     return 0;
@@ -253,8 +267,8 @@ int os_write(int handle, const void *buf, unsigned count, unsigned *done) {
     struct stat st = {};
     off_t pos = 0;
     if (counted) {
-        pos = lseek(h->fd, 0, SEEK_CUR);
-        if (fstat(h->fd, &st) != 0 || pos < 0) return os_fail(os_errno_code(errno, h->host));
+        pos = h->pos;
+        if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
     }
     if (d.has_size) {
         // The capacity of the drive map counts whole 512-byte units per file.
@@ -269,9 +283,16 @@ int os_write(int handle, const void *buf, unsigned count, unsigned *done) {
     unsigned want = fault ? (unsigned)(d.fail_write_at - d.written) : count;
     unsigned total = 0;
     while (total < want) {
-        ssize_t n = write(h->fd, (const char *)buf + total, want - total);
+        ssize_t n = h->stream
+                        ? write(h->fd, (const char *)buf + total, want - total)
+                        : pwrite(h->fd, (const char *)buf + total, want - total, h->pos + total);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == ESPIPE && !h->stream) {
+                h->stream = true;
+                continue;
+            }
+            h->pos += total;
             int code = os_errno_code(errno, h->host);
             // What the host kept of a failed write is its business: count afresh.
             if (counted) os_drive_dirty_all();
@@ -281,6 +302,7 @@ int os_write(int handle, const void *buf, unsigned count, unsigned *done) {
         }
         total += (unsigned)n;
     }
+    h->pos += total;
     d.written += total;
     if (counted) account_write(*h, st, pos, total);
     if (fault) {
@@ -302,17 +324,22 @@ int os_seek(int handle, long offset, int whence, long *new_pos) {
             : whence == OS_SEEK_END ? SEEK_END
                                     : -1;
     if (w < 0) return os_fail(OS_E_INVALID_PARAMETER);
-    off_t at = lseek(h->fd, 0, SEEK_CUR);
-    off_t base = w == SEEK_SET ? 0 : at;
-    if (w == SEEK_END) {
-        struct stat st;
-        if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
-        base = st.st_size;
+    if (h->stream) {
+        // A stream has no place of its own to go to: the host says what it makes of it.
+        off_t r = lseek(h->fd, (off_t)offset, w);
+        if (r < 0) return os_fail(os_errno_code(errno, h->host));
+        h->pos = r;
+    } else {
+        off_t base = w == SEEK_SET ? 0 : h->pos;
+        if (w == SEEK_END) {
+            struct stat st;
+            if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
+            base = st.st_size;
+        }
+        if ((long long)base + offset < 0) return os_fail(131); // before the start of the file
+        h->pos = base + (off_t)offset;
     }
-    if ((long long)base + offset < 0) return os_fail(131); // before the start of the file
-    off_t r = lseek(h->fd, (off_t)offset, w);
-    if (r < 0) return os_fail(os_errno_code(errno, h->host));
-    if (new_pos) *new_pos = (long)r;
+    if (new_pos) *new_pos = (long)h->pos;
     return 0;
 }
 
@@ -346,14 +373,16 @@ int os_set_handle_time(int handle, unsigned long packed) {
     if (!h || h->device) return os_fail(OS_E_INVALID_HANDLE);
     if (os_drives[h->drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
     if (h->img) return img_set_time(*h->img, packed);
-    struct stat st;
-    if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
     // A zero date or a zero time leaves that half as it is.
-    unsigned long have = os_pack_time((long long)st.st_mtime);
     unsigned long date = (packed >> 16) & 0xFFFF, tim = packed & 0xFFFF;
-    if (date == 0) date = (have >> 16) & 0xFFFF;
-    if (tim == 0) tim = have & 0xFFFF;
     if ((packed & 0xFFFFFFFFUL) == 0) return 0;
+    if (date == 0 || tim == 0) {
+        struct stat st;
+        if (fstat(h->fd, &st) != 0) return os_fail(os_errno_code(errno, h->host));
+        unsigned long have = os_pack_time((long long)st.st_mtime);
+        if (date == 0) date = (have >> 16) & 0xFFFF;
+        if (tim == 0) tim = have & 0xFFFF;
+    }
     struct timespec ts[2];
     ts[0].tv_sec = 0;
     ts[0].tv_nsec = UTIME_OMIT;

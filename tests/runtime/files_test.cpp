@@ -226,11 +226,43 @@ TEST_F(Files, SeekReadWrite) {
     EXPECT_EQ(os_seek(h, 3, OS_SEEK_CUR, &pos), 0);
     EXPECT_EQ(pos, 5);
     EXPECT_EQ(os_seek(h, -6, OS_SEEK_CUR, &pos), 131);
+    EXPECT_EQ(os_seek(h, 0, OS_SEEK_CUR, &pos), 0);
+    EXPECT_EQ(pos, 5); // a refused seek goes nowhere
+    // Past the end: the write leaves a gap of zeros, and the end moves with it.
+    EXPECT_EQ(os_seek(h, 12, OS_SEEK_SET, &pos), 0);
+    ASSERT_EQ(os_write(h, "ab", 2, &done), 0);
+    EXPECT_EQ(os_seek(h, 0, OS_SEEK_END, &pos), 0);
+    EXPECT_EQ(pos, 14);
+    EXPECT_EQ(os_seek(h, 8, OS_SEEK_SET, &pos), 0);
+    EXPECT_EQ(os_read(h, buf, 3, &done), 0);
+    EXPECT_EQ(std::string(buf, done), std::string("89\0", 3));
+    ASSERT_EQ(os_write(h, "Z", 1, &done), 0); // where the read stopped
     os_close(h);
+    EXPECT_EQ(support::read_file(t.path("c/RW.DAT")), std::string("0123456789\0Zab", 14));
     ASSERT_EQ(os_open("C:\\RW.DAT", OS_READ, OS_OPEN_EXISTING, &h), 0);
     EXPECT_EQ(os_write(h, "x", 1, &done), OS_E_ACCESS_DENIED);
     os_close(h);
     EXPECT_EQ(os_open("C:\\SUBDIR", OS_READ, OS_OPEN_EXISTING, &h), OS_E_ACCESS_DENIED);
+}
+
+// A pipe in a drive has no positions: it is read as a stream, and a seek on it fails.
+TEST_F(Files, PipeIsReadAsAStream) {
+    ASSERT_EQ(mkfifo(t.path("c/PIPE").c_str(), 0644), 0);
+    int writer = open(t.path("c/PIPE").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "abcdef", 6), 6);
+    int h;
+    ASSERT_EQ(os_open("C:\\PIPE", OS_READ, OS_OPEN_EXISTING, &h), 0);
+    char buf[4];
+    unsigned done;
+    EXPECT_EQ(os_read(h, buf, 4, &done), 0);
+    EXPECT_EQ(std::string(buf, done), "abcd");
+    long pos;
+    EXPECT_NE(os_seek(h, 0, OS_SEEK_SET, &pos), 0);
+    EXPECT_EQ(os_read(h, buf, 2, &done), 0);
+    EXPECT_EQ(std::string(buf, done), "ef");
+    os_close(h);
+    close(writer);
 }
 
 TEST(SplitPath, Parts) {
