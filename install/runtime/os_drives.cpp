@@ -1,5 +1,6 @@
 // The drive map of INSTALL_DRIVES with its disk sets and options, media change,
 // free space, start-up settings, version, environment, time and the trace file.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -126,24 +127,38 @@ int os_drive_root(int index, std::string &root) {
     return 0;
 }
 
+// Opens the handle of the medium's root when there is none: 0 or the host's error.
+static int open_root(OsDrive &d, const std::string &root) {
+    if (d.root_fd >= 0) return 0;
+    int err = hd_open_root(root, d.root_fd);
+    if (err) return err;
+    struct stat st;
+    if (fstat(d.root_fd, &st) != 0) {
+        err = errno;
+        os_drive_release((int)(&d - os_drives));
+        return err;
+    }
+    d.root_dev = st.st_dev;
+    d.root_ino = st.st_ino;
+    // Where the root really is matters only to drives that count their files.
+    if (os_drive_sized()) {
+        char real[PATH_MAX];
+        d.real_root = realpath(root.c_str(), real) ? real : "";
+    }
+    return 0;
+}
+
 int os_drive_handle(int index, int &fd) {
     std::string root;
     int rc = os_drive_root(index, root);
     if (rc) return rc;
     if (os_image_drive_index(index) >= 0) return os_fail(OS_E_ACCESS_DENIED);
     OsDrive &d = os_drives[index];
-    if (d.root_fd < 0) {
-        // A root that is not there (yet) is looked for again at the next use.
-        int err = hd_open_root(root, d.root_fd);
-        if (err)
-            return os_fail(err == ENOENT || err == ENOTDIR ? OS_E_PATH_NOT_FOUND
-                                                           : os_errno_code(err, root));
-        // Where the root really is matters only to drives that count their files.
-        if (os_drive_sized()) {
-            char real[PATH_MAX];
-            d.real_root = realpath(root.c_str(), real) ? real : "";
-        }
-    }
+    // A root that is not there (yet) is looked for again at the next use.
+    int err = open_root(d, root);
+    if (err)
+        return os_fail(err == ENOENT || err == ENOTDIR ? OS_E_PATH_NOT_FOUND
+                                                       : os_errno_code(err, root));
     fd = d.root_fd;
     return 0;
 }
@@ -153,6 +168,17 @@ void os_drive_release(int index) {
     if (d.root_fd >= 0) close(d.root_fd);
     d.root_fd = -1;
     d.real_root.clear();
+    d.id_seen = false;
+}
+
+void os_drive_recheck(int index) {
+    OsDrive &d = os_drives[index];
+    if (d.root_fd < 0) return;
+    struct stat st;
+    if (os_drive_sized() || d.member == 0 || os_member_is_image(index, d.member) ||
+        stat(d.roots[(size_t)d.member - 1].c_str(), &st) != 0 || st.st_dev != d.root_dev ||
+        st.st_ino != d.root_ino)
+        os_drive_release(index);
 }
 
 // ---- start-up settings ----
@@ -626,28 +652,8 @@ int os_fs_info(char drive, unsigned *bytes_per_sector, unsigned *sectors_per_uni
     return 0;
 }
 
-// The label line of a member's DISK.ID: 1 and the label when the file is there.
-static int member_label(int index, int member, std::string &label) {
-    if (os_member_is_image(index, member)) return img_member_label(index, member, label);
-    const std::string &root = os_drives[index].roots[(size_t)member - 1];
-    int root_fd, fd;
-    if (hd_open_root(root, root_fd) != 0) return 0;
-    std::string name;
-    struct stat st;
-    int err = hd_lookup(root_fd, "", "DISK.ID", name, st);
-    if (!err) err = hd_open(root_fd, name, O_RDONLY, 0, fd);
-    close(root_fd);
-    if (err) return 0;
-    char buf[1001];
-    size_t n = 0;
-    while (n < 1000) {
-        ssize_t got = read(fd, buf + n, 1000 - n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        n += (size_t)got;
-    }
-    close(fd);
-    buf[n] = 0;
+// The label line of DISK.ID text.
+static std::string label_of(const char *buf, size_t n) {
     // Lines end with CR; whitespace after the CR of a line is skipped.
     std::string lines[3];
     size_t i = 0;
@@ -657,8 +663,72 @@ static int member_label(int index, int member, std::string &label) {
                          buf[i] == '\v' || buf[i] == '\f'))
             i++;
     }
-    label = lines[2];
+    std::string label = lines[2];
     while (!label.empty() && std::isspace((unsigned char)label.back())) label.pop_back();
+    return label;
+}
+
+static long long ns_of(const struct timespec &t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
+
+// Whether a file's status is the one it had when it was read at read_at: the same file,
+// of the same size, unchanged since. File times may be as coarse as a clock tick, so a
+// file changed within a tick or two of that reading does not count as unchanged.
+static bool unchanged(const struct stat &was, const struct stat &now,
+                      const struct timespec &read_at) {
+    const long long RACY_NS = 20 * 1000 * 1000LL;
+    return S_ISREG(now.st_mode) && now.st_dev == was.st_dev && now.st_ino == was.st_ino &&
+           now.st_size == was.st_size && ns_of(now.st_mtim) == ns_of(was.st_mtim) &&
+           ns_of(now.st_ctim) == ns_of(was.st_ctim) &&
+           std::max(ns_of(now.st_mtim), ns_of(now.st_ctim)) + RACY_NS < ns_of(read_at);
+}
+
+// The label line of a member's DISK.ID: 1 and the label when the file is there. The
+// medium in the drive is looked at through the drive's own handle, and its DISK.ID is
+// read again only when the file is another or has changed since it was last read.
+static int member_label(int index, int member, std::string &label) {
+    if (os_member_is_image(index, member)) return img_member_label(index, member, label);
+    OsDrive &d = os_drives[index];
+    const std::string &root = d.roots[(size_t)member - 1];
+    bool current = member == d.member;
+    int root_fd, fd;
+    if (current) {
+        if (open_root(d, root) != 0) return 0;
+        root_fd = d.root_fd;
+    } else if (hd_open_root(root, root_fd) != 0) {
+        return 0;
+    }
+    std::string name;
+    struct stat st;
+    int err = hd_lookup(root_fd, "", "DISK.ID", name, st);
+    if (!err && current && d.id_seen && unchanged(d.id_st, st, d.id_read_at)) {
+        label = d.id_label;
+        return 1;
+    }
+    struct timespec read_at;
+    clock_gettime(CLOCK_REALTIME, &read_at);
+    if (!err) err = hd_open(root_fd, name, O_RDONLY, 0, fd);
+    if (!current) close(root_fd);
+    if (current) d.id_seen = false;
+    if (err) return 0;
+    char buf[1001];
+    size_t n = 0;
+    while (n < 1000) {
+        ssize_t got = read(fd, buf + n, 1000 - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        n += (size_t)got;
+    }
+    // What was read is the file of that status only when it still has it.
+    struct stat after;
+    bool steady = fstat(fd, &after) == 0 && unchanged(st, after, read_at);
+    close(fd);
+    label = label_of(buf, n);
+    if (current && steady && n < 1000) {
+        d.id_seen = true;
+        d.id_st = after;
+        d.id_read_at = read_at;
+        d.id_label = label;
+    }
     return 1;
 }
 
@@ -695,9 +765,10 @@ int want_medium(char drive, const char *label) {
     platform.last_asked = (char)('A' + i);
     OsDrive &d = os_drives[i];
     // A disk asked for may be another one by now, whatever the set says: its files
-    // are counted afresh, and its root is opened again.
+    // are counted afresh, and its root is opened again unless the drive's path still
+    // names that same directory.
     d.used = -1;
-    os_drive_release(i);
+    os_drive_recheck(i);
     if (d.member && member_fits(i, d.member, label)) return 1;
     if (d.manual || d.roots.size() < 2) return 0;
     for (size_t m = 0; m < d.roots.size(); m++)

@@ -29,6 +29,15 @@ struct OsDrive {
     // was put in, and the real host path of that root then.
     int root_fd = -1;
     std::string real_root;
+    dev_t root_dev = 0; // which directory that handle is
+    ino_t root_ino = 0;
+    // The DISK.ID of the medium in the drive as last read: its label, and the file's
+    // identity, size and times then. While the same file stands unchanged its label is
+    // known without reading it again (see member_label).
+    bool id_seen = false;
+    struct stat id_st {};
+    struct timespec id_read_at {};
+    std::string id_label;
     // Members that are disk images (os_image.cpp), and the partition asked for (part=N,
     // 0 for the first FAT one).
     std::vector<char> image;
@@ -55,6 +64,10 @@ int os_drive_root(int index, std::string &root);
 int os_drive_handle(int index, int &fd);
 // Forgets the handle of the drive's medium: another one is in, or the map is read again.
 void os_drive_release(int index);
+// The same when the drive's path no longer names the directory that handle is (or the
+// drive counts its files, whose real place may have moved): the medium may have been
+// changed behind the program's back. One status of the path when it has not.
+void os_drive_recheck(int index);
 
 // A DOS path split into its drive (0..25) and the components below the root, after
 // the drive's current directory, "." and ".." (which stops at the root). 0, or an

@@ -2,7 +2,9 @@
 // size= and its clamp, write protection, and the media change of disk sets.
 #include "fixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "install/runtime/files.h"
 
@@ -244,6 +246,32 @@ TEST_F(DiskSet, ManualSetChangesOnlyByHand) {
     EXPECT_EQ(want_medium('A', "DISK 1"), 1); // the right one is already in
     EXPECT_EQ(next_medium(0), 2);
     EXPECT_EQ(want_medium('A', "DISK 2"), 1);
+}
+
+// The disk in a drive changed behind the program's back, between two requests: another
+// directory put at the drive's path, or its DISK.ID written over in place (both long
+// enough after the last reading that its times alone tell it).
+TEST_F(DiskSet, AChangeBehindTheProgramIsSeenAtTheNextRequest) {
+    std::string drive = t.dir("drive");
+    fs::rename(t.path("d1"), drive);
+    map_drives("A=" + drive + ",floppy");
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(want_medium('A', "Disk 1"), 1);
+    EXPECT_EQ(want_medium('A', "Disk 1"), 1);
+    EXPECT_EQ(file_exists("A:\\ONE.TXT"), 1);
+
+    support::write_file(drive + "/DISK.ID", "PRODUCT\r\n1.0\r\nDisk 7\r\n"); // same size
+    EXPECT_EQ(want_medium('A', "Disk 1"), 0);
+    EXPECT_EQ(want_medium('A', "Disk 7"), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(want_medium('A', "Disk 7"), 1);
+
+    fs::rename(drive, t.path("away"));
+    fs::rename(t.path("d2"), drive);
+    EXPECT_EQ(want_medium('A', "Disk 7"), 0);
+    EXPECT_EQ(want_medium('A', "DISK 2"), 1);
+    EXPECT_EQ(file_exists("A:\\TWO.TXT"), 1);
+    EXPECT_EQ(file_exists("A:\\ONE.TXT"), 0);
 }
 
 TEST_F(DiskSet, MediumChangeResetsTheCurrentDirectory) {
