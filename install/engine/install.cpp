@@ -52,6 +52,18 @@ struct CopyState {
 };
 static CopyState copying;
 
+// The decompressor hands over its output 32 KB at a time; it goes to the file in writes
+// of 128 KB, which the host takes in about two thirds of the time of four small ones.
+// What is held is written before the file is closed; a failed write is reported as the
+// decompressor reports its own. The same buffer, idle once the file is closed, takes the
+// reads of its verification: a quarter of the reads of the CRC routine's own buffer.
+enum { EXPANDED_HOLD = 131072 };
+static struct ExpandedOutput {
+    int out = -1;
+    unsigned held = 0;
+    unsigned char buf[EXPANDED_HOLD];
+} expanded;
+
 void engine_reset(void) {
     CopyState fresh{};
     fresh.label_in_use = copying.label_in_use;
@@ -68,6 +80,8 @@ void engine_reset(void) {
     split_disk = nullptr;
     reset_join_state();
     reset_output_state();
+    expanded.out = -1;
+    expanded.held = 0;
 }
 
 static const unsigned TENTH = COPY_BUFFER_SIZE / 10;
@@ -193,7 +207,7 @@ void check_damaged(ProjectRecord *project, int handle, FileEntry *entry) {
     if (entry->stored_size == 0) return;
     unsigned short crc = CRC_START;
     long here = checked_seek(handle, 0, CS_CUR, entry->name);
-    calc_crc(&crc, handle, (long)entry->full_size, 0, nullptr);
+    calc_crc(&crc, handle, (long)entry->full_size, EXPANDED_HOLD, expanded.buf);
     checked_seek(handle, here, CS_SET, entry->name);
     if (!(entry->flags & (FE_VERIFY | FE_COMPRESSED)) && fe_kind(entry) != FE_KIND_MEMBER) {
         entry->crc_full = crc;
@@ -466,6 +480,23 @@ static void expand_failed(const char *fmt, ...) {
     program_abandon();
 }
 
+static bool write_expanded(void) {
+    unsigned n = expanded.held, done = 0;
+    expanded.held = 0;
+    return n == 0 || (os_write(expanded.out, expanded.buf, n, &done) == 0 && done == n);
+}
+
+static long hold_expanded(const unsigned char *data, unsigned n) {
+    if (expanded.held + n > EXPANDED_HOLD && !write_expanded()) return -1;
+    if (n > EXPANDED_HOLD) {
+        unsigned done = 0;
+        return os_write(expanded.out, data, n, &done) == 0 ? (long)done : -1;
+    }
+    std::memcpy(expanded.buf + expanded.held, data, n);
+    expanded.held += n;
+    return (long)n;
+}
+
 // Moves the input past the stored data of a compressed file that is not expanded (and
 // past its later fragments), so that what follows it is found where it lies.
 static void pass_over(FileEntry *entry, int *handle, const char *tag) {
@@ -497,9 +528,12 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle) 
     }
     copying.expand_in = *handle;
     copying.expand_out = path;
-    int r = press(PRESS_DECOMPRESS, 0, *handle, out, join, nullptr, expand_failed, expand_failed,
-                  (long)entry->stored_size, (long)entry->full_size, nullptr, nullptr,
+    expanded.out = out;
+    expanded.held = 0;
+    int r = press(PRESS_DECOMPRESS, 0, *handle, out, join, hold_expanded, expand_failed,
+                  expand_failed, (long)entry->stored_size, (long)entry->full_size, nullptr, nullptr,
                   (entry->flags2 & FE2_LAST_FRAGMENT) ? 1 : 0, 1);
+    if (r == 0 && !write_expanded()) expand_failed("%s", PRESS_E_WRITE);
     copying.expand_out = "";
     if (copying.joined_handle != -1) *handle = copying.joined_handle;
     if (r) error_exit("Decompression error: %d", r);
