@@ -669,8 +669,7 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
                     fail(st.err_io, PRESS_E_WRITE);
             }
             // the sign turns once per 8,192 bytes, as it did when that was the block
-            if (output != 1)
-                for (unsigned k = 0; k < n; k += PRESS_WINDOW) spinner_step();
+            if (output != 1) spinner_steps((n + PRESS_WINDOW - 1) / PRESS_WINDOW);
             remaining -= n;
         }
         unread = st.raw.frag_left + (st.raw.avail - st.raw.pos);

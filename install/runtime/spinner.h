@@ -1,7 +1,7 @@
 // The turning sign on the error stream that shows a long decompression is alive.
-// Called by the decompressor once per block it writes out.
+// Called by the decompressor for each block it writes out, one sign per 8,192 bytes.
 #pragma once
 
-// Shows the next of "-\|/" and steps back over it, as one write, and only while the
-// error stream is a terminal: logs and pipes get nothing.
-void spinner_step(void);
+// Shows the next count of "-\|/" in turn, each sign with the backspace over it as one
+// write, and only while the error stream is a terminal: logs and pipes get nothing.
+void spinner_steps(unsigned count);
