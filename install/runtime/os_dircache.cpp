@@ -91,6 +91,13 @@ struct DirCache {
 };
 DirCache cache;
 
+void stamp_from(const struct stat &st, Stamp &s) {
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+}
+
 bool stamp_of(int fd, Stamp &s) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -162,9 +169,12 @@ bool load(int dir_fd, Listing &l) {
 
 // The kept listing of the directory, read again when it is out of date; null when the
 // directory cannot be kept.
-Listing *listing_of(int dir_fd) {
+Listing *listing_of(int dir_fd, const struct stat *dir_st = nullptr) {
     Stamp now;
-    if (!stamp_of(dir_fd, now)) return nullptr;
+    if (dir_st && S_ISDIR(dir_st->st_mode))
+        stamp_from(*dir_st, now);
+    else if (!stamp_of(dir_fd, now))
+        return nullptr;
     Listing *l = find_listing(now);
     if (l && !l->racy && now == l->stamp) {
         l->used = ++cache.use_clock;
@@ -203,8 +213,8 @@ void restamp(Listing *l, const Stamp &now) {
 
 } // namespace
 
-std::string os_dircache_lookup(int dir_fd, const std::string &name) {
-    if (Listing *l = listing_of(dir_fd)) {
+std::string os_dircache_lookup(int dir_fd, const std::string &name, const struct stat *dir_st) {
+    if (Listing *l = listing_of(dir_fd, dir_st)) {
         auto it = l->names.lower_bound(Probe{name, -1});
         return it != l->names.end() && fold_cmp(*it, name) == 0 ? *it : "";
     }
@@ -256,6 +266,15 @@ void os_dircache_removed(int dir_fd, const std::string &name) {
     Stamp now;
     if (Listing *l = kept_listing(dir_fd, now)) {
         l->names.erase(name);
+        restamp(l, now);
+    }
+}
+
+void os_dircache_renamed(int dir_fd, const std::string &from, const std::string &to) {
+    Stamp now;
+    if (Listing *l = kept_listing(dir_fd, now)) {
+        l->names.erase(from);
+        l->names.insert(to);
         restamp(l, now);
     }
 }

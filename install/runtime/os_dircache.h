@@ -5,10 +5,13 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 
 // The host name in the directory that equals name without regard to case (the
-// smallest of several), or "" when there is none or it cannot be read.
-std::string os_dircache_lookup(int dir_fd, const std::string &name);
+// smallest of several), or "" when there is none or it cannot be read. dir_st, when
+// given, is the directory's status as the caller has just seen it.
+std::string os_dircache_lookup(int dir_fd, const std::string &name,
+                               const struct stat *dir_st = nullptr);
 // The first name whose capitals come after after and begin with prefix (see
 // hd_next_name); false when there is none.
 bool os_dircache_next(int dir_fd, const std::string &after, const std::string &prefix,
@@ -18,3 +21,5 @@ bool os_dircache_next(int dir_fd, const std::string &after, const std::string &p
 void os_dircache_added(int dir_fd, const std::string &name);
 // The layer has just removed name from the directory, or renamed it away.
 void os_dircache_removed(int dir_fd, const std::string &name);
+// The layer has just renamed from to to within the directory.
+void os_dircache_renamed(int dir_fd, const std::string &from, const std::string &to);

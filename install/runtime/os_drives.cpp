@@ -165,7 +165,10 @@ int os_drive_handle(int index, int &fd) {
 
 void os_drive_release(int index) {
     OsDrive &d = os_drives[index];
-    if (d.root_fd >= 0) close(d.root_fd);
+    if (d.root_fd >= 0) {
+        hd_forget_root(d.root_fd);
+        close(d.root_fd);
+    }
     d.root_fd = -1;
     d.real_root.clear();
     d.id_seen = false;

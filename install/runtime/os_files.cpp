@@ -62,15 +62,21 @@ static const char ATTR_XATTR[] = "user.dos.attrib";
 // files being made in it, so it must not become a missing write permission.
 static const unsigned XATTR_BITS = OS_A_HIDDEN | OS_A_SYSTEM | OS_A_ARCH;
 
-static unsigned get_xattr_bits(int root_fd, const std::string &rel) {
+static unsigned get_xattr_bits(const HdPlace &p) {
     std::string text;
-    if (hd_get_xattr(root_fd, rel, ATTR_XATTR, text) != 0 || text.empty() || text.size() > 31)
-        return 0;
+    if (hd_get_xattr(p, ATTR_XATTR, text) != 0 || text.empty() || text.size() > 31) return 0;
     return (unsigned)std::strtoul(text.c_str(), nullptr, 0) & (XATTR_BITS | OS_A_RDONLY);
 }
 
 unsigned os_attr_of(int root_fd, const std::string &rel, const struct stat &st) {
-    unsigned a = get_xattr_bits(root_fd, rel);
+    HdPlace p;
+    p.root = root_fd;
+    p.rel = rel;
+    return os_attr_of(p, st);
+}
+
+unsigned os_attr_of(const HdPlace &p, const struct stat &st) {
+    unsigned a = get_xattr_bits(p);
     if (S_ISDIR(st.st_mode)) {
         a |= OS_A_SUBDIR;
     } else {
@@ -88,7 +94,7 @@ static std::string xattr_text(unsigned bits) {
 
 // Hosts without extended attributes simply do not keep these bits.
 static void set_xattr_bits(const OsResolved &r, unsigned bits) {
-    (void)hd_set_xattr(r.root_fd, r.rel, ATTR_XATTR, xattr_text(bits));
+    (void)hd_set_xattr(os_place(r), ATTR_XATTR, xattr_text(bits));
 }
 
 static void set_xattr_bits(int fd, unsigned bits) {
@@ -140,7 +146,7 @@ static int entry_of(const OsResolved &r, struct stat &st) {
         st = r.st;
         return 0;
     }
-    return hd_stat(r.root_fd, r.rel, st);
+    return hd_stat(os_place(r), st);
 }
 
 int os_open(const char *path, int access, int disposition, int *handle) {
@@ -193,7 +199,7 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     else if (disposition == OS_OPEN_OR_CREATE)
         flags |= O_CREAT;
     int fd;
-    err = hd_open(r.root_fd, r.rel, flags, 0666, fd);
+    err = hd_open(os_place(r), flags, 0666, fd);
     if (err) return os_fail(os_hd_code(err, r));
     if (!exists) set_xattr_bits(fd, OS_A_ARCH);
     OsHandle h;
@@ -434,7 +440,7 @@ int os_get_attr(const char *path, unsigned *attr) {
     struct stat st;
     int rc = resolve_existing(path, r, st);
     if (rc) return rc;
-    if (attr) *attr = os_attr_of(r.root_fd, r.rel, st);
+    if (attr) *attr = os_attr_of(os_place(r), st);
     return 0;
 }
 
@@ -448,7 +454,7 @@ int os_set_attr(const char *path, unsigned attr) {
     if (!S_ISDIR(st.st_mode)) {
         mode_t mode = st.st_mode & 07777;
         mode = (attr & OS_A_RDONLY) ? (mode & ~(mode_t)0222) : (mode | S_IWUSR);
-        int err = hd_chmod(r.root_fd, r.rel, mode);
+        int err = hd_chmod(os_place(r), mode);
         if (err) return os_fail(os_hd_code(err, r));
         attr &= ~(unsigned)OS_A_RDONLY;
     }
@@ -494,7 +500,7 @@ static int move_entry(const char *old_path, const char *new_path, bool replace) 
     // The entry itself moves: where it was and what it holds.
     bool sized = os_drive_sized();
     std::string old_real = sized ? os_real_of(a) : "";
-    int err = hd_rename(a.root_fd, a.rel, b.rel, replacing);
+    int err = hd_rename(os_place(a), os_place(b), replacing);
     if (err == EEXIST) return os_fail(OS_E_ACCESS_DENIED);
     if (err) return os_fail(os_hd_code(err, b));
     if (sized && replacing) {
@@ -550,7 +556,7 @@ int os_delete(const char *path) {
     if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return os_fail(OS_E_ACCESS_DENIED);
     bool sized = os_drive_sized();
     std::string real = sized ? os_real_of(r) : "";
-    int err = hd_unlink(r.root_fd, r.rel);
+    int err = hd_unlink(os_place(r));
     if (err) return os_fail(os_hd_code(err, r));
     if (sized) {
         os_drive_moved(r.host, real, "", -1,
@@ -570,7 +576,7 @@ int os_mkdir(const char *path) {
     struct stat st;
     int there = entry_of(r, st);
     if (there == 0 || there == ELOOP) return os_fail(OS_E_ACCESS_DENIED);
-    int err = hd_mkdir(r.root_fd, r.rel, 0777);
+    int err = hd_mkdir(os_place(r), 0777);
     if (err) {
         int code = os_hd_code(err, r);
         return os_fail(code == OS_E_FILE_NOT_FOUND ? OS_E_PATH_NOT_FOUND : code);
@@ -595,7 +601,7 @@ int os_rmdir(const char *path) {
                         cwd[rest.size()] == '\\'))
         return os_fail(OS_E_CURRENT_DIR);
     // An empty directory takes no units: no drive's figure changes.
-    int err = hd_rmdir(r.root_fd, r.rel);
+    int err = hd_rmdir(os_place(r));
     if (err) return os_fail(os_hd_code(err, r));
     return 0;
 }

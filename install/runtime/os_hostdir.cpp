@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "install/runtime/os_dircache.h"
 
@@ -123,16 +124,28 @@ int open_parent(int root, const std::string &rel, Fd &fd, std::string &base) {
     return open_dir(root, slash == std::string::npos ? "" : rel.substr(0, slash), fd);
 }
 
+// The handle of the directory holding the entry of a place, and its name there: the
+// resolution's own handle where it kept one.
+int place_parent(const HdPlace &p, Fd &parent, std::string &base) {
+    if (p.dir_fd >= 0 && !p.rel.empty()) {
+        parent.fd = p.dir_fd;
+        parent.own = false;
+        base = p.base;
+        return 0;
+    }
+    return open_parent(p.root, p.rel, parent, base);
+}
+
 // A handle of the entry itself, never of what a link names.
-int open_entry(int root, const std::string &rel, int &fd) {
+int open_entry(const HdPlace &p, int &fd) {
     fd = -1;
-    if (rel.empty()) {
-        fd = fcntl(root, F_DUPFD_CLOEXEC, 0);
+    if (p.rel.empty()) {
+        fd = fcntl(p.root, F_DUPFD_CLOEXEC, 0);
         return fd < 0 ? errno : 0;
     }
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent, base)) return e;
+    if (int e = place_parent(p, parent, base)) return e;
     fd = openat(parent.fd, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st;
@@ -149,20 +162,46 @@ int open_entry(int root, const std::string &rel, int &fd) {
 std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Where /proc is not there: the entry opened for reading, not following a link.
-int open_readable(int root, const std::string &rel, int &fd) {
+int open_readable(const HdPlace &p, int &fd) {
     Fd entry;
-    if (int e = open_entry(root, rel, entry.fd)) return e;
+    if (int e = open_entry(p, entry.fd)) return e;
     fd = openat(entry.fd, ".", O_RDONLY | O_CLOEXEC); // directories
     if (fd >= 0) return 0;
     Fd parent;
     std::string base;
-    if (rel.empty()) return errno;
-    if (int e = open_parent(root, rel, parent, base)) return e;
+    if (p.rel.empty()) return errno;
+    if (int e = place_parent(p, parent, base)) return e;
     fd = openat(parent.fd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     return fd < 0 ? errno : 0;
 }
 
+// The directory handles kept between resolutions, the least recently used given up
+// first.
+enum { MAX_KEPT_DIRS = 16 };
+struct KeptDirs {
+    std::vector<HdDirRef> dirs;
+    unsigned long long clock = 0;
+};
+KeptDirs kept;
+
+std::string dir_part(const std::string &rel) {
+    size_t slash = rel.rfind('/');
+    return slash == std::string::npos ? "" : rel.substr(0, slash);
+}
+
 } // namespace
+
+// A place known only by its path below the root.
+static HdPlace at(int root, const std::string &rel) {
+    HdPlace p;
+    p.root = root;
+    p.rel = rel;
+    return p;
+}
+
+HdDir::~HdDir() {
+    if (fd >= 0) close(fd);
+}
 
 void hd_force_walk(bool on) { hostdir.force_walk = on; }
 
@@ -171,28 +210,90 @@ int hd_open_root(const std::string &host_root, int &fd) {
     return fd < 0 ? errno : 0;
 }
 
-int hd_open(int root, const std::string &rel, int flags, mode_t mode, int &fd) {
+void hd_forget_root(int root) {
+    auto &v = kept.dirs;
+    for (size_t i = v.size(); i-- > 0;)
+        if (v[i]->root == root) v.erase(v.begin() + (long)i);
+}
+
+int hd_dir(int root, const std::string &rel, const struct stat &st, HdDirRef &out) {
+    out.reset();
+    auto &v = kept.dirs;
+    for (size_t i = 0; i < v.size(); i++) {
+        if (v[i]->root != root || v[i]->rel != rel) continue;
+        if (v[i]->dev == st.st_dev && v[i]->ino == st.st_ino) {
+            v[i]->used = ++kept.clock;
+            out = v[i];
+            return 0;
+        }
+        v.erase(v.begin() + (long)i); // another directory has that name now
+        break;
+    }
+    Fd d;
+    if (int e = open_dir(root, rel, d)) return e;
+    struct stat now;
+    if (fstat(d.fd, &now) != 0) return errno;
+    auto h = std::make_shared<HdDir>();
+    h->fd = d.fd;
+    d.fd = -1;
+    h->root = root;
+    h->rel = rel;
+    h->dev = now.st_dev;
+    h->ino = now.st_ino;
+    h->used = ++kept.clock;
+    out = h;
+    // Changed between the lookup and the opening: good for this use, not to be kept.
+    if (now.st_dev != st.st_dev || now.st_ino != st.st_ino || rel.empty()) return 0;
+    if (v.size() >= MAX_KEPT_DIRS) {
+        size_t oldest = 0;
+        for (size_t i = 1; i < v.size(); i++)
+            if (v[i]->used < v[oldest]->used) oldest = i;
+        v.erase(v.begin() + (long)oldest);
+    }
+    v.push_back(h);
+    return 0;
+}
+
+int hd_open(const HdPlace &p, int flags, mode_t mode, int &fd) {
     fd = -1;
-    if (rel.empty()) {
+    if (p.rel.empty()) {
         if (!(flags & O_DIRECTORY)) return EISDIR;
-        fd = openat(root, ".", (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC);
+        fd = openat(p.root, ".", (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC);
         return fd < 0 ? errno : 0;
     }
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent, base)) return e;
+    if (int e = place_parent(p, parent, base)) return e;
     fd = openat(parent.fd, base.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errno;
     if (flags & O_CREAT) os_dircache_added(parent.fd, base);
     return 0;
 }
 
-int hd_stat(int root, const std::string &rel, struct stat &st) {
-    if (rel.empty()) return fstat(root, &st) == 0 ? 0 : errno;
+int hd_stat(const HdPlace &p, struct stat &st) {
+    if (p.rel.empty()) return fstat(p.root, &st) == 0 ? 0 : errno;
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent, base)) return e;
+    if (int e = place_parent(p, parent, base)) return e;
     if (fstatat(parent.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    return S_ISLNK(st.st_mode) ? ELOOP : 0;
+}
+
+int hd_lookup_in(int dir_fd, const struct stat *dir_st, const std::string &name, std::string &found,
+                 struct stat &st) {
+    found.clear();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return EINVAL;
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        found = name;
+    } else {
+        if (errno != ENOENT) return errno;
+        // The listing is kept between lookups: a directory of thousands of new files is
+        // not read once for each of them.
+        found = os_dircache_lookup(dir_fd, name, dir_st);
+        if (found.empty()) return ENOENT;
+        if (fstatat(dir_fd, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    }
     return S_ISLNK(st.st_mode) ? ELOOP : 0;
 }
 
@@ -203,17 +304,7 @@ int hd_lookup(int root, const std::string &dir, const std::string &name, std::st
         return EINVAL;
     Fd d;
     if (int e = open_dir(root, dir, d)) return e;
-    if (fstatat(d.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        found = name;
-    } else {
-        if (errno != ENOENT) return errno;
-        // The listing is kept between lookups: a directory of thousands of new files is
-        // not read once for each of them.
-        found = os_dircache_lookup(d.fd, name);
-        if (found.empty()) return ENOENT;
-        if (fstatat(d.fd, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    }
-    return S_ISLNK(st.st_mode) ? ELOOP : 0;
+    return hd_lookup_in(d.fd, nullptr, name, found, st);
 }
 
 int hd_next_name(int root, const std::string &dir, const std::string &after,
@@ -223,38 +314,54 @@ int hd_next_name(int root, const std::string &dir, const std::string &after,
     return os_dircache_next(d.fd, after, prefix, name) ? 0 : ENOENT;
 }
 
-int hd_mkdir(int root, const std::string &rel, mode_t mode) {
+int hd_mkdir(const HdPlace &p, mode_t mode) {
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent, base)) return e;
+    if (int e = place_parent(p, parent, base)) return e;
     if (mkdirat(parent.fd, base.c_str(), mode) != 0) return errno;
     os_dircache_added(parent.fd, base);
     return 0;
 }
 
-int hd_rmdir(int root, const std::string &rel) {
+int hd_rmdir(const HdPlace &p) {
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent, base)) return e;
+    if (int e = place_parent(p, parent, base)) return e;
     if (unlinkat(parent.fd, base.c_str(), AT_REMOVEDIR) != 0) return errno;
     os_dircache_removed(parent.fd, base);
     return 0;
 }
 
-int hd_unlink(int root, const std::string &rel) {
+int hd_unlink(const HdPlace &p) {
     Fd parent;
     std::string base;
-    if (int e = open_parent(root, rel, parent, base)) return e;
+    if (int e = place_parent(p, parent, base)) return e;
     if (unlinkat(parent.fd, base.c_str(), 0) != 0) return errno;
     os_dircache_removed(parent.fd, base);
     return 0;
 }
 
-int hd_rename(int root, const std::string &from, const std::string &to, bool replace) {
+int hd_rename(const HdPlace &from, const HdPlace &to, bool replace) {
     Fd pa, pb;
     std::string a, b;
-    if (int e = open_parent(root, from, pa, a)) return e;
-    if (int e = open_parent(root, to, pb, b)) return e;
+    if (int e = place_parent(from, pa, a)) return e;
+    // Both names in one directory, the case of every temporary file put in place: that
+    // directory's one handle serves both.
+    bool one_dir = from.dir_fd >= 0 && !from.rel.empty() && !to.rel.empty()
+                       ? to.dir_fd == from.dir_fd
+                       : from.dir_fd < 0 && to.dir_fd < 0 && from.root == to.root &&
+                             dir_part(from.rel) == dir_part(to.rel);
+    if (one_dir && !to.rel.empty()) {
+        pb.fd = pa.fd;
+        pb.own = false;
+        size_t slash = to.rel.rfind('/');
+        b = to.dir_fd >= 0               ? to.base
+            : slash == std::string::npos ? to.rel
+                                         : to.rel.substr(slash + 1);
+        if (b.empty() || b == "." || b == "..") return EINVAL;
+    } else if (int e = place_parent(to, pb, b)) {
+        return e;
+    }
     if (replace) {
         // The old entry goes in the same step as the new one takes its name.
         if (renameat(pa.fd, a.c_str(), pb.fd, b.c_str()) != 0) return errno;
@@ -265,30 +372,41 @@ int hd_rename(int root, const std::string &from, const std::string &to, bool rep
         if (fstatat(pb.fd, b.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
         if (renameat(pa.fd, a.c_str(), pb.fd, b.c_str()) != 0) return errno;
     }
-    os_dircache_removed(pa.fd, a);
-    os_dircache_added(pb.fd, b);
+    if (pa.fd == pb.fd) {
+        os_dircache_renamed(pa.fd, a, b);
+    } else {
+        os_dircache_removed(pa.fd, a);
+        os_dircache_added(pb.fd, b);
+    }
     return 0;
 }
 
-int hd_chmod(int root, const std::string &rel, mode_t mode) {
+int hd_chmod(const HdPlace &p, mode_t mode) {
     Fd entry;
-    if (int e = open_entry(root, rel, entry.fd)) return e;
+    if (int e = open_entry(p, entry.fd)) return e;
     if (chmod(proc_name(entry.fd).c_str(), mode) == 0) return 0;
     if (errno != ENOENT) return errno;
     Fd file;
-    if (int e = open_readable(root, rel, file.fd)) return e;
+    if (int e = open_readable(p, file.fd)) return e;
     return fchmod(file.fd, mode) == 0 ? 0 : errno;
 }
 
-int hd_get_xattr(int root, const std::string &rel, const char *name, std::string &value) {
+// A directory's attributes are reached through the resolution's handle of it, where it
+// kept one.
+int hd_get_xattr(const HdPlace &p, const char *name, std::string &value) {
     value.clear();
     Fd entry;
-    if (int e = open_entry(root, rel, entry.fd)) return e;
+    if (p.self_fd >= 0 && !p.rel.empty()) {
+        entry.fd = p.self_fd;
+        entry.own = false;
+    } else if (int e = open_entry(p, entry.fd)) {
+        return e;
+    }
     char buf[256];
     ssize_t n = getxattr(proc_name(entry.fd).c_str(), name, buf, sizeof buf);
     if (n < 0 && errno == ENOENT) {
         Fd file;
-        if (int e = open_readable(root, rel, file.fd)) return e;
+        if (int e = open_readable(p, file.fd)) return e;
         n = fgetxattr(file.fd, name, buf, sizeof buf);
     }
     if (n < 0) return errno;
@@ -296,14 +414,43 @@ int hd_get_xattr(int root, const std::string &rel, const char *name, std::string
     return 0;
 }
 
-int hd_set_xattr(int root, const std::string &rel, const char *name, const std::string &value) {
+int hd_set_xattr(const HdPlace &p, const char *name, const std::string &value) {
     Fd entry;
-    if (int e = open_entry(root, rel, entry.fd)) return e;
+    if (p.self_fd >= 0 && !p.rel.empty()) {
+        entry.fd = p.self_fd;
+        entry.own = false;
+    } else if (int e = open_entry(p, entry.fd)) {
+        return e;
+    }
     if (setxattr(proc_name(entry.fd).c_str(), name, value.data(), value.size(), 0) == 0) return 0;
     if (errno != ENOENT) return errno;
     Fd file;
-    if (int e = open_readable(root, rel, file.fd)) return e;
+    if (int e = open_readable(p, file.fd)) return e;
     return fsetxattr(file.fd, name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+int hd_open(int root, const std::string &rel, int flags, mode_t mode, int &fd) {
+    return hd_open(at(root, rel), flags, mode, fd);
+}
+int hd_stat(int root, const std::string &rel, struct stat &st) {
+    return hd_stat(at(root, rel), st);
+}
+int hd_mkdir(int root, const std::string &rel, mode_t mode) {
+    return hd_mkdir(at(root, rel), mode);
+}
+int hd_rmdir(int root, const std::string &rel) { return hd_rmdir(at(root, rel)); }
+int hd_unlink(int root, const std::string &rel) { return hd_unlink(at(root, rel)); }
+int hd_rename(int root, const std::string &from, const std::string &to, bool replace) {
+    return hd_rename(at(root, from), at(root, to), replace);
+}
+int hd_chmod(int root, const std::string &rel, mode_t mode) {
+    return hd_chmod(at(root, rel), mode);
+}
+int hd_get_xattr(int root, const std::string &rel, const char *name, std::string &value) {
+    return hd_get_xattr(at(root, rel), name, value);
+}
+int hd_set_xattr(int root, const std::string &rel, const char *name, const std::string &value) {
+    return hd_set_xattr(at(root, rel), name, value);
 }
 
 int hd_statvfs(int root, struct statvfs &sv) { return fstatvfs(root, &sv) == 0 ? 0 : errno; }

@@ -5,6 +5,7 @@
 // Used by os_paths.cpp, os_files.cpp, os_search.cpp, os_drives.cpp and os_exec.cpp only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -20,6 +21,43 @@
 // The handle of a medium's root (the host path as the drive map gives it; links in the
 // map's own path are the user's choice and are followed).
 int hd_open_root(const std::string &host_root, int &fd);
+// Forgets the directory handles kept below a root whose handle is about to be closed.
+void hd_forget_root(int root);
+
+// A directory below a medium's root, its handle kept from one resolution to the next, so
+// that a path is not opened afresh for every service asked of it. A kept handle is only
+// ever used after the resolution has found, one name at a time from the root and without
+// following a link, that the way there still leads to that very directory (device and
+// inode); anything else opens the directory again beneath the root.
+struct HdDir {
+    int fd = -1; // O_PATH
+    int root = -1;
+    std::string rel;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    unsigned long long used = 0;
+    HdDir() = default;
+    HdDir(const HdDir &) = delete;
+    HdDir &operator=(const HdDir &) = delete;
+    ~HdDir();
+};
+using HdDirRef = std::shared_ptr<HdDir>;
+// The handle of directory rel below root, whose entry in its parent the resolution has
+// just found with status st (a directory): the kept one when it is that directory, else
+// one opened beneath the root. 0 or an errno value (ELOOP for a link on the way).
+int hd_dir(int root, const std::string &rel, const struct stat &st, HdDirRef &out);
+
+// Where an entry is, as a resolution found it: below root at rel ("" for the root
+// itself) and, when the resolution kept them, the handle of the directory that holds it
+// with its name there, and the handle of the entry itself when it is a directory. The
+// services below act through those handles, and through root and rel where there are none.
+struct HdPlace {
+    int root = -1;
+    std::string rel;
+    int dir_fd = -1;
+    std::string base;
+    int self_fd = -1;
+};
 // Opens a file (or, with O_DIRECTORY, a directory) with open's flags and mode; O_CREAT
 // never makes anything but the entry named.
 int hd_open(int root, const std::string &rel, int flags, mode_t mode, int &fd);
@@ -30,6 +68,10 @@ int hd_stat(int root, const std::string &rel, struct stat &st);
 // host name and status; ENOENT when there is none.
 int hd_lookup(int root, const std::string &dir, const std::string &name, std::string &found,
               struct stat &st);
+// The same in the directory of handle dir_fd; dir_st, when given, is that directory's
+// status as the resolution has just seen it.
+int hd_lookup_in(int dir_fd, const struct stat *dir_st, const std::string &name, std::string &found,
+                 struct stat &st);
 // The first name of directory dir whose capitals come after after (all names when
 // empty) and begin with prefix, in the order of their capitals; of names that differ in
 // case alone, the smallest. 0 with the name, ENOENT when there is no more.
@@ -45,6 +87,17 @@ int hd_chmod(int root, const std::string &rel, mode_t mode);
 // One extended attribute of the entry; ENODATA/ENOTSUP when the host keeps none.
 int hd_get_xattr(int root, const std::string &rel, const char *name, std::string &value);
 int hd_set_xattr(int root, const std::string &rel, const char *name, const std::string &value);
+
+// The same services on an entry where a resolution found it.
+int hd_open(const HdPlace &p, int flags, mode_t mode, int &fd);
+int hd_stat(const HdPlace &p, struct stat &st);
+int hd_mkdir(const HdPlace &p, mode_t mode);
+int hd_rmdir(const HdPlace &p);
+int hd_unlink(const HdPlace &p);
+int hd_rename(const HdPlace &from, const HdPlace &to, bool replace = false);
+int hd_chmod(const HdPlace &p, mode_t mode);
+int hd_get_xattr(const HdPlace &p, const char *name, std::string &value);
+int hd_set_xattr(const HdPlace &p, const char *name, const std::string &value);
 int hd_statvfs(int root, struct statvfs &sv);
 // Bytes of the regular files below an open directory, in 512-byte units, listing
 // directories from depth on down to 64 (links are not entered).

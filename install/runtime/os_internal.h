@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "install/runtime/os_hostdir.h"
+
 struct OsDrive {
     bool mapped = false;
     std::vector<std::string> roots; // absolute host directories of the set
@@ -85,17 +87,28 @@ struct OsResolved {
     bool parent_exists = false; // every component before the last is a directory
     bool have_stat = false;     // st is the status of the last component when it was found
     struct stat st {};
+    // The handles the resolution went through: of the directory holding the last
+    // component (null for the root's own, or when that directory is not there), and of
+    // the last component itself when it is a directory; base is its name there.
+    bool have_dir = false;
+    HdDirRef dir, self;
+    std::string base;
 };
-// Resolves a DOS path, finding each existing component without regard to case. 0 or
-// an error code (15, 21, 5 for a link on the way, 206). What is found is only where to
-// act: the operation itself resolves rel beneath root_fd again, atomically.
+// Resolves a DOS path, finding each existing component without regard to case, one at a
+// time from the root's handle, none of them a link. 0 or an error code (15, 21, 5 for a
+// link on the way, 206). The operation then acts through the handle of the directory
+// the resolution ended in (os_place), or where it has none resolves rel beneath
+// root_fd again, atomically.
 int os_resolve(const char *path, OsResolved &out);
+// Where a resolved entry is, for the services of os_hostdir.h.
+HdPlace os_place(const OsResolved &r);
 // The code of a resolved name that is not there: 2, or 3 when its directory is missing.
 int os_missing_code(const OsResolved &r);
 // The code of a failed host directory operation on a resolved name.
 int os_hd_code(int err, const OsResolved &r);
 // The attribute byte of an entry below a root, its status given.
 unsigned os_attr_of(int root_fd, const std::string &rel, const struct stat &st);
+unsigned os_attr_of(const HdPlace &p, const struct stat &st);
 // True when the resolved name is an existing directory (not a link to one).
 bool os_resolved_dir(const OsResolved &r);
 // Where the resolved entry really is on the host ("" when the root's is not known).

@@ -74,33 +74,65 @@ int os_resolve(const char *path, OsResolved &out) {
 
     std::string host = root, rel, dos = std::string(1, (char)('A' + index)) + ":";
     bool exists = true, parent_exists = true;
+    // The directory reached so far (null: the root) and its status, when known; depth
+    // is how many components it stands for.
+    HdDirRef dir;
+    int dir_fd = root_fd;
+    struct stat dir_st;
+    bool have_dir_st = false;
+    size_t depth = 0;
     for (size_t k = 0; k < comps.size(); k++) {
         const std::string &c = comps[k];
+        bool last = k + 1 == comps.size();
         if (c.size() > HOST_NAME_MAX_LEN) return os_fail(OS_E_NAME_TOO_LONG);
         // Wildcards and reserved marks never name a file: no host file "*.TXT".
         for (unsigned char ch : c)
             if (ch < ' ' || std::strchr("*?<>|\":", ch))
-                return os_fail(k + 1 == comps.size() ? OS_E_FILE_NOT_FOUND : OS_E_PATH_NOT_FOUND);
+                return os_fail(last ? OS_E_FILE_NOT_FOUND : OS_E_PATH_NOT_FOUND);
         std::string found;
         struct stat st;
-        int err = exists ? hd_lookup(root_fd, rel, c, found, st) : ENOENT;
+        int err =
+            exists ? hd_lookup_in(dir_fd, have_dir_st ? &dir_st : nullptr, c, found, st) : ENOENT;
         // No link is followed inside a drive, wherever it leads.
         if (err == ELOOP) return os_fail(OS_E_ACCESS_DENIED);
         if (err) {
             // New components are made as DOS writes them: in capitals.
             exists = false;
             found = os_upper(c);
-        } else if (k + 1 < comps.size() && !S_ISDIR(st.st_mode)) {
+        } else if (!last && !S_ISDIR(st.st_mode)) {
             exists = false; // nothing is below a file
         }
-        if (!exists && k + 1 < comps.size()) parent_exists = false;
-        if (exists && k + 1 == comps.size()) {
+        if (!exists && !last) parent_exists = false;
+        if (exists && last) {
             out.have_stat = true;
             out.st = st;
         }
         host = join(host, found);
         rel = join_rel(rel, found);
         dos += "\\" + os_upper(found);
+        if (last) out.base = found;
+        if (!exists || !S_ISDIR(st.st_mode)) continue;
+        // The next step goes on from this directory's handle: the one kept from an earlier
+        // resolution when it is still this directory.
+        HdDirRef next;
+        err = hd_dir(root_fd, rel, st, next);
+        if (err == ELOOP) return os_fail(OS_E_ACCESS_DENIED);
+        if (err) {
+            if (!last) {
+                exists = false;
+                parent_exists = false;
+            }
+            continue;
+        }
+        if (last) {
+            out.self = next;
+        } else {
+            dir = next;
+            dir_fd = next->fd;
+            dir_st = st;
+            have_dir_st = next->dev == st.st_dev && next->ino == st.st_ino;
+            depth = k + 1;
+        }
     }
     if (comps.empty()) dos += "\\";
     out.drive = index;
@@ -111,7 +143,23 @@ int os_resolve(const char *path, OsResolved &out) {
     out.rel = rel;
     out.last_exists = exists;
     out.parent_exists = parent_exists;
+    if (!comps.empty() && parent_exists && depth + 1 == comps.size()) {
+        out.have_dir = true;
+        out.dir = dir;
+    }
     return 0;
+}
+
+HdPlace os_place(const OsResolved &r) {
+    HdPlace p;
+    p.root = r.root_fd;
+    p.rel = r.rel;
+    if (r.have_dir && !r.rel.empty()) {
+        p.dir_fd = r.dir ? r.dir->fd : r.root_fd;
+        p.base = r.base;
+    }
+    if (r.self && r.last_exists) p.self_fd = r.self->fd;
+    return p;
 }
 
 int os_missing_code(const OsResolved &r) {

@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include <functional>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "install/runtime/files.h"
@@ -160,6 +161,87 @@ TEST_F(Paths, NoLinkIsFollowed) {
         EXPECT_TRUE(fs::is_symlink(t.path(l))) << l;
     EXPECT_FALSE(fs::exists(t.path("c/OUT2")));
     EXPECT_TRUE(fs::exists(t.path("c/Setup/Read.Me")));
+}
+
+// The layer keeps the handles of the directories it resolved through. Whatever is done
+// to the tree between two services, the second acts on the tree as it is then: a
+// directory put in the place of another is the one written to, and one moved out of the
+// drive is never reached, whether a link is left in its place or nothing.
+TEST_F(Paths, KeptDirectoriesNeverOutliveTheirPlace) {
+    struct Change {
+        const char *what;
+        std::function<void(const std::string &c, const std::string &away)> change;
+        int code;          // of creating C:\APP\SUB\NEW.TXT afterwards
+        const char *lands; // where NEW.TXT is then, below c ("" for nowhere)
+    };
+    const Change changes[] = {
+        {"another SUB in the place of SUB",
+         [](const std::string &c, const std::string &away) {
+             fs::rename(c + "/APP/SUB", away + "/SUB");
+             fs::create_directory(c + "/APP/SUB");
+         },
+         0, "APP/SUB/NEW.TXT"},
+        {"another APP in the place of APP",
+         [](const std::string &c, const std::string &away) {
+             fs::rename(c + "/APP", away + "/APP");
+             fs::create_directories(c + "/APP/SUB");
+         },
+         0, "APP/SUB/NEW.TXT"},
+        {"APP moved out, a link to it left",
+         [](const std::string &c, const std::string &away) {
+             fs::rename(c + "/APP", away + "/APP");
+             fs::create_directory_symlink(away + "/APP", c + "/APP");
+         },
+         OS_E_ACCESS_DENIED, ""},
+        {"SUB moved out, a link to it left",
+         [](const std::string &c, const std::string &away) {
+             fs::rename(c + "/APP/SUB", away + "/SUB");
+             fs::create_directory_symlink(away + "/SUB", c + "/APP/SUB");
+         },
+         OS_E_ACCESS_DENIED, ""},
+        {"APP moved out",
+         [](const std::string &c, const std::string &away) {
+             fs::rename(c + "/APP", away + "/APP");
+         },
+         OS_E_PATH_NOT_FOUND, ""},
+        {"APP moved deeper in the drive",
+         [](const std::string &c, const std::string &) {
+             fs::create_directory(c + "/MOVED");
+             fs::rename(c + "/APP", c + "/MOVED/APP");
+         },
+         OS_E_PATH_NOT_FOUND, ""},
+    };
+    for (bool walk : {false, true}) {
+        for (const Change &k : changes) {
+            SCOPED_TRACE(std::string(k.what) + (walk ? " (walk)" : ""));
+            HostTree tree;
+            tree.dir("c/APP/SUB");
+            std::string c = tree.path("c"), away = tree.dir("away");
+            map_drives("C=" + c);
+            hd_force_walk(walk);
+            int h;
+            unsigned a;
+            ASSERT_EQ(os_open("C:\\APP\\SUB\\OLD.TXT", OS_WRITE, OS_CREATE_NEW, &h), 0);
+            os_close(h);
+            ASSERT_EQ(os_get_attr("C:\\APP\\SUB", &a), 0);
+            k.change(c, away);
+            int rc = os_open("C:\\APP\\SUB\\NEW.TXT", OS_WRITE, OS_CREATE_NEW, &h);
+            if (rc == 0) os_close(h);
+            EXPECT_EQ(rc, k.code);
+            EXPECT_EQ(os_set_attr("C:\\APP\\SUB", OS_A_HIDDEN), k.code ? k.code : 0);
+            hd_force_walk(false);
+            std::string found;
+            for (auto &e : fs::recursive_directory_iterator(tree.base))
+                if (e.path().filename() == "NEW.TXT")
+                    found += fs::relative(e.path(), c).string() + " ";
+            EXPECT_EQ(found, *k.lands ? std::string(k.lands) + " " : "");
+            char attr[32];
+            for (const char *moved : {"away/SUB", "away/APP", "away/APP/SUB"})
+                EXPECT_LT(getxattr(tree.path(moved).c_str(), "user.dos.attrib", attr, sizeof attr),
+                          0)
+                    << moved;
+        }
+    }
 }
 
 TEST_F(Paths, HostPathsOfProgramAndDirectoryBecomeDosPaths) {
