@@ -1,8 +1,9 @@
 // The decompressor of compressed sub-files: `press` with its initialise, decompress and
 // release modes, `raw_in` (buffered reads, the 4,096-byte CRC framing, fragment
 // switching), the 64-bit bit reader and the -lh5- decoder (canonical Huffman codes with
-// 12-bit and 8-bit lookup tables and tree links for longer codes, LZSS copies over an
-// 8,192-byte window, kept in a 32,768-byte buffer that doubles as the output block).
+// 13-bit and 8-bit lookup tables and tree links for longer codes, a 13-bit table of whole
+// codes, LZSS copies over an 8,192-byte window, kept in one buffer in front of the
+// 32,768-byte output block).
 //
 // All state lives in one record (PressState): one decompression at a time; the decoding
 // loop works on copies of the bit state in locals. The tables are built apart from the
@@ -35,10 +36,12 @@ enum {
     PBIT = 4,         // ... of the position code's
     TBIT = 5,         // ... of the code-length code's
     CTABLE_BITS = 13, // direct lookup of the character/length code (see PACKED_TREE)
+    FAST_BITS = 13,   // lookup of a whole code, a match with its position (see FAST_*)
     PTTABLE_BITS = 8,
-    THRESHOLD = 3,                  // shortest match
-    RING_MASK = PRESS_OUTBLOCK - 1, // positions in the output buffer wrap at its size
-    COPY_SLACK = 32,                // bytes behind the output buffer that chunked copies may touch
+    THRESHOLD = 3, // shortest match
+    MAX_MATCH = 256,
+    // bytes behind the block that the last match (and its last chunk) may make
+    COPY_SLACK = MAX_MATCH + 32,
 };
 
 // Buffers and tables made by the initialise mode.
@@ -54,6 +57,7 @@ struct PressBuffers {
     unsigned char *pt_len;    // "huf 5"
     unsigned short *c_table;  // "huf 7"
     unsigned short *pt_table; // "huf 10"
+    uint32_t *fast_table;     // "huf 8": whole codes, see FAST_*
 };
 
 // Bit reader: a 64-bit buffer whose top bits are the next bits of the stream. `count`
@@ -85,8 +89,7 @@ struct RawIn {
 
 struct Decoder {
     unsigned long codes_left; // codes of the current Huffman block
-    unsigned match_left;      // bytes of an unfinished match
-    unsigned match_src;       // where it copies from, modulo the output buffer
+    unsigned carry;           // bytes the last block's last match made past its end
 };
 
 // The whole state of the decompressor, in one record: one decompression at a time.
@@ -453,48 +456,222 @@ void read_c_len(void) {
     make_table(NC, st.buf.c_len, CTABLE_BITS, st.buf.c_table, PACKED);
 }
 
+// Per position symbol: the distance of its first value, and which of the bits taken with
+// the code are the distance's own.
+const unsigned short DIST_BASE[NP] = {1, 2, 3, 5, 9, 17, 33, 65, 129, 257, 513, 1025, 2049, 4097};
+const unsigned short DIST_MASK[NP] = {0, 0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
+
+// The whole-code table: indexed by the next FAST_BITS bits, an entry tells what the code
+// there makes, for a literal and for a match whose position code ends within those bits
+// too, so that the decoding loop treats both alike, without a branch between them:
+//   bits 0-4    FAST_TOTAL: all the bits the code takes (a match's: its code, the position
+//               code and the distance bits after it)
+//   bit 5       FAST_SLOW: the code (or its position code) is longer than the index; the
+//               loop decodes it from c_table and pt_table
+//   bits 6-9    the distance bits, the last of the total
+//   bits 10-17  the length less one (0: a literal)
+//   bits 18-30  the distance without its bits; for a literal 4,096 plus the byte, far
+//               enough back for the loop's (unused) copy to read settled bytes
+enum {
+    FAST_TOTAL = 0x1F,
+    FAST_SLOW = 0x20,
+    FAST_EBITS_SHIFT = 6,
+    FAST_LEN_SHIFT = 10,
+    FAST_BASE_SHIFT = 18,
+    FAST_LITERAL_BASE = 4096,
+};
+
+inline uint32_t fast_entry(unsigned total, unsigned ebits, unsigned len, unsigned base) {
+    return total | ebits << FAST_EBITS_SHIFT | (len - 1) << FAST_LEN_SHIFT |
+           base << FAST_BASE_SHIFT;
+}
+
+inline void fill32(uint32_t *p, unsigned count, uint32_t v) {
+    for (unsigned k = 0; k < count; k++) p[k] = v;
+}
+
+// Made from c_table and pt_table once both codes of a block are known: a character/length
+// entry covers 2^(13 - length) indexes; for a match those split further by the position
+// code in the bits after it.
+void make_fast_table(void) {
+    static_assert(FAST_BITS == CTABLE_BITS, "the whole-code table is indexed as c_table");
+    const unsigned short *ct = st.buf.c_table, *pt = st.buf.pt_table;
+    uint32_t *fast = st.buf.fast_table;
+    const unsigned size = 1U << FAST_BITS;
+    unsigned i = 0;
+    while (i < size) {
+        unsigned ce = ct[i];
+        if (ce & PACKED_TREE) {
+            fast[i++] = FAST_SLOW;
+            continue;
+        }
+        unsigned len = ce >> PACKED_SHIFT, sym = ce & PACKED_SYMBOL;
+        unsigned r = FAST_BITS - len; // bits of the index after the code
+        unsigned run = 1U << r;
+        if (sym < 256) {
+            fill32(fast + i, run, fast_entry(len, 0, 1, FAST_LITERAL_BASE + sym));
+            i += run;
+            continue;
+        }
+        unsigned mlen = sym - 256 + THRESHOLD;
+        for (unsigned j = 0; j < run;) {
+            // the position table entry of the bits after the code (their top eight)
+            unsigned pe =
+                r >= PTTABLE_BITS ? pt[j >> (r - PTTABLE_BITS)] : pt[j << (PTTABLE_BITS - r)];
+            unsigned step;
+            if (pe & PACKED_TREE) {
+                // longer than eight bits: all indexes with these eight
+                step = r > PTTABLE_BITS ? 1U << (r - PTTABLE_BITS) : 1;
+                fill32(fast + i + j, step, FAST_SLOW);
+            } else {
+                unsigned p = pe & PACKED_SYMBOL;
+                unsigned ebits = p ? p - 1 : 0;
+                unsigned pcl = (pe >> PACKED_SHIFT) - ebits;
+                if (pcl > r) {
+                    step = 1;
+                    fast[i + j] = FAST_SLOW;
+                } else {
+                    step = 1U << (r - pcl);
+                    fill32(fast + i + j, step,
+                           fast_entry(len + pcl + ebits, ebits, mlen, DIST_BASE[p]));
+                }
+            }
+            j += step;
+        }
+        i += run;
+    }
+}
+
 void read_block_header(void) {
     unsigned n = getbits(16);
     st.dec.codes_left = n ? n : 65536UL;
     read_pt_len(NT, TBIT, 3);
     read_c_len();
     read_pt_len(NP, PBIT, ~0U);
+    make_fast_table();
 }
 
-// Per position symbol: the distance of its first value, and which of the bits taken with
-// the code are the distance's own.
-const unsigned short DIST_BASE[NP] = {1, 2, 3, 5, 9, 17, 33, 65, 129, 257, 513, 1025, 2049, 4097};
-const unsigned short DIST_MASK[NP] = {0, 0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
-
-// Fills window positions 0 .. n-1; a match that runs past n stays pending. The bit
-// buffer, the count of codes and the tables live in locals here: the stores into the
-// window could otherwise alias them, and every store would reload them.
-void decode_block(unsigned n) {
-    unsigned char *w = st.buf.window;
-    unsigned pos = 0;
-    while (st.dec.match_left && pos < n) {
-        w[pos++] = w[st.dec.match_src];
-        st.dec.match_src = (st.dec.match_src + 1) & RING_MASK;
-        st.dec.match_left--;
+// Copies a match of len bytes from dist back to pos, whole: a match that runs past the
+// block's end makes its last bytes there, and they open the next block.
+inline void copy_match(unsigned char *d, unsigned dist, unsigned len) {
+    const unsigned char *from = d - dist;
+    if (dist < 8) {
+        // A short distance repeats its bytes: once the first step (a multiple of the
+        // distance, 8 to 14 bytes) is made byte by byte, that step back holds the same
+        // bytes and the rest goes in chunks.
+        static const unsigned char STEP[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        unsigned step = STEP[dist];
+        unsigned first = len < step ? len : step;
+        for (unsigned k = 0; k < first; k++) d[k] = from[k];
+        if (len <= step) return;
+        d += step;
+        len -= step;
+        from = d - step;
+        dist = step;
     }
+    // Chunks of 16 (or 8) bytes: the source lies at least one chunk behind the bytes
+    // being made, so each chunk reads only bytes that are final. The last chunk may write
+    // up to 15 bytes beyond the match, into bytes not made yet (or the slack behind the
+    // buffer): they are made again before anything reads them.
+    if (dist >= 16) {
+        for (unsigned k = 0; k < len; k += 16) memcpy(d + k, from + k, 16);
+    } else {
+        for (unsigned k = 0; k < len; k += 8) memcpy(d + k, from + k, 8);
+    }
+}
+
+// The bit state the rare codes are decoded with, away from the loop's own locals.
+struct Cursor {
+    uint64_t bb;
+    unsigned bc;
+    const unsigned char *ip, *ie;
+};
+
+// A code the whole-code table does not hold (longer than its index, or a match whose
+// position code is): decoded from c_table and pt_table. Returns the bytes it made at d.
+unsigned decode_slow(Cursor &k, unsigned char *d) {
+    uint64_t bb = k.bb;
+    unsigned bc = k.bc;
+    unsigned c = st.buf.c_table[bb >> (64 - CTABLE_BITS)], cl;
+    if (!(c & PACKED_TREE)) {
+        cl = c >> PACKED_SHIFT;
+        c &= PACKED_SYMBOL;
+        bb <<= cl;
+        bc -= cl;
+    } else {
+        c = walk_tree(c & ~PACKED_TREE, NC, bb, CTABLE_BITS);
+        cl = st.buf.c_len[c];
+        bb <<= cl;
+        bc -= cl;
+        // a code longer than the table may leave too few bits for the position code and
+        // the next lookup: top them up
+        if (k.ie - k.ip >= 8) {
+            bb |= load_be64(k.ip) >> bc;
+            k.ip += (63 - bc) >> 3;
+            bc |= 56;
+        }
+    }
+    unsigned len = 1;
+    if (c < 256) {
+        d[0] = (unsigned char)c;
+    } else {
+        len = c - 256 + THRESHOLD;
+        unsigned p = st.buf.pt_table[bb >> (64 - PTTABLE_BITS)], pl;
+        if (!(p & PACKED_TREE)) {
+            pl = p >> PACKED_SHIFT;
+            p &= PACKED_SYMBOL;
+        } else {
+            p = walk_tree(p & ~PACKED_TREE, NP, bb, PTTABLE_BITS);
+            pl = st.buf.pt_len[p] + (p ? p - 1 : 0);
+        }
+        // the code and then p - 1 more bits (none for p 0 and 1): distance
+        // 2^(p-1) + those bits + 1, or 1 for p 0
+        unsigned dist = DIST_BASE[p] + ((unsigned)((bb >> 1) >> (63 - pl)) & DIST_MASK[p]);
+        bb <<= pl;
+        bc -= pl;
+        copy_match(d, dist, len);
+    }
+    k.bb = bb;
+    k.bc = bc;
+    return len;
+}
+
+// Makes block positions 0 .. n-1 (and, where the last match runs past n, the bytes after
+// it, kept for the next block). The block follows the window's 8,192 bytes in one buffer,
+// so a match never wraps. The bit buffer, the count of codes and the tables live in locals
+// here: the stores into the buffer could otherwise alias them, and every store would
+// reload them.
+//
+// Most codes are decoded by one lookup in the whole-code table, literals and matches
+// alike: every such code copies 16 bytes from its distance back (a literal: from 4,096
+// and more back, then its byte instead of the first eight) and advances by its length.
+// On program-like data, where literals and matches alternate at random, a branch between
+// the two went wrong about every fourth code. The entry of the next code is looked up as
+// soon as this one's bits are taken, from the bits left then (at least 13 while eight
+// stream bytes are at hand): the refill only adds bits below those.
+void decode_block(unsigned n) {
+    unsigned char *w = st.buf.window + PRESS_WINDOW;
+    unsigned pos = st.dec.carry;
     uint64_t bb = st.bits.buf;
     unsigned bc = st.bits.count;
     const unsigned char *ip = st.raw.buf + st.raw.pos, *ie = st.raw.buf + st.raw.avail;
     unsigned long codes_left = st.dec.codes_left;
-    const unsigned short *c_table = st.buf.c_table, *pt_table = st.buf.pt_table;
-    const unsigned char *c_len = st.buf.c_len, *pt_len = st.buf.pt_len;
+    const uint32_t *fast = st.buf.fast_table;
+    uint32_t e = fast[bb >> (64 - FAST_BITS)]; // looked up again below where unsure
     while (pos < n) {
         // One code and its position take at most 16 + 16 + 12 bits. While eight stream
         // bytes are at hand the refill runs before every code, without asking whether it
         // is needed (a full buffer takes nothing): on text and program data, whose codes
         // vary in length, a test of the count goes either way at random and costs more
-        // than the refill.
+        // than the refill. Near the end of the buffered bytes the entry is looked up
+        // afresh, from the refilled bits.
         if (__builtin_expect(ie - ip >= 8, 1)) {
             bb |= load_be64(ip) >> bc;
             ip += (63 - bc) >> 3;
             bc |= 56;
-        } else if (bc < 44) {
-            BITS_REFILL(bb, bc, ip, ie);
+        } else {
+            if (bc < 44) BITS_REFILL(bb, bc, ip, ie);
+            e = fast[bb >> (64 - FAST_BITS)];
         }
         if (__builtin_expect(codes_left == 0, 0)) {
             st.bits.buf = bb;
@@ -507,66 +684,38 @@ void decode_block(unsigned n) {
             ip = st.raw.buf + st.raw.pos;
             ie = st.raw.buf + st.raw.avail;
             BITS_REFILL(bb, bc, ip, ie);
+            e = fast[bb >> (64 - FAST_BITS)];
         }
         codes_left--;
-        unsigned c = c_table[bb >> (64 - CTABLE_BITS)], cl;
-        if (!(c & PACKED_TREE)) {
-            cl = c >> PACKED_SHIFT;
-            c &= PACKED_SYMBOL;
-        } else {
-            c = walk_tree(c & ~PACKED_TREE, NC, bb, CTABLE_BITS);
-            cl = c_len[c];
-        }
-        bb <<= cl;
-        bc -= cl;
-        if (__builtin_expect(c < 256, 1)) {
-            w[pos++] = (unsigned char)c;
+        if (__builtin_expect(e & FAST_SLOW, 0)) {
+            Cursor k{bb, bc, ip, ie};
+            pos += decode_slow(k, w + pos);
+            bb = k.bb;
+            bc = k.bc;
+            ip = k.ip;
+            e = fast[bb >> (64 - FAST_BITS)];
             continue;
         }
-        unsigned len = c - 256 + THRESHOLD;
-        unsigned p = pt_table[bb >> (64 - PTTABLE_BITS)], pl;
-        if (!(p & PACKED_TREE)) {
-            pl = p >> PACKED_SHIFT;
-            p &= PACKED_SYMBOL;
-        } else {
-            p = walk_tree(p & ~PACKED_TREE, NP, bb, PTTABLE_BITS);
-            pl = pt_len[p] + (p ? p - 1 : 0);
-        }
-        // the code and then p - 1 more bits (none for p 0 and 1): distance
-        // 2^(p-1) + those bits + 1, or 1 for p 0
-        unsigned dist = DIST_BASE[p] + ((unsigned)((bb >> 1) >> (63 - pl)) & DIST_MASK[p]);
-        bb <<= pl;
-        bc -= pl;
-        unsigned src = (pos - dist) & RING_MASK;
-        unsigned room = n - pos;
-        unsigned now = len < room ? len : room;
-        if (dist >= 8 && src + now <= PRESS_OUTBLOCK) {
-            // Chunks of 16 (or 8) bytes: the source lies at least one chunk behind the
-            // bytes being made, so each chunk reads only bytes that are final. The last
-            // chunk may write up to 15 bytes beyond the match, into the part of the
-            // buffer the block has not reached yet (or the slack behind it): nothing
-            // there is read before it is made again, because a match reaches back at
-            // most 8,192 bytes and the buffer is four times that.
-            unsigned char *d = w + pos;
-            const unsigned char *from = w + src;
-            if (dist >= 16) {
-                for (unsigned k = 0; k < now; k += 16) memcpy(d + k, from + k, 16);
-            } else {
-                for (unsigned k = 0; k < now; k += 8) memcpy(d + k, from + k, 8);
-            }
-            pos += now;
-            src += now;
-        } else {
-            for (unsigned k = 0; k < now; k++) {
-                w[pos++] = w[src];
-                src = (src + 1) & RING_MASK;
-            }
-        }
-        if (now < len) {
-            st.dec.match_left = len - now;
-            st.dec.match_src = src & RING_MASK;
-        }
+        unsigned total = e & FAST_TOTAL;
+        unsigned ebits = (e >> FAST_EBITS_SHIFT) & 15;
+        unsigned len = ((e >> FAST_LEN_SHIFT) & 255) + 1;
+        unsigned dist =
+            (e >> FAST_BASE_SHIFT) + ((unsigned)((bb >> 1) >> (63 - total)) & ((1U << ebits) - 1));
+        bb <<= total;
+        bc -= total;
+        e = fast[bb >> (64 - FAST_BITS)];
+        unsigned char *d = w + pos;
+        uint64_t a, b;
+        memcpy(&a, d - dist, 8);
+        memcpy(&b, d - dist + 8, 8);
+        if (len == 1) a = dist & 255;
+        memcpy(d, &a, 8);
+        memcpy(d + 8, &b, 8);
+        // a match that overlaps its own 16 bytes, or is longer, is made again in full
+        if (__builtin_expect((dist < 16) | (len > 16), 0)) copy_match(d, dist, len);
+        pos += len;
     }
+    st.dec.carry = pos - n;
     st.bits.buf = bb;
     st.bits.count = bc;
     st.raw.pos = (unsigned)(ip - st.raw.buf);
@@ -601,7 +750,8 @@ void press_init(int flags, int bias) {
         size = PRESS_BUF_LARGE;
     else
         fail(st.err_data, PRESS_E_BIAS);
-    take(&st.buf.window, (unsigned)PRESS_OUTBLOCK + (unsigned)COPY_SLACK, "press 3");
+    take(&st.buf.window, (unsigned)PRESS_WINDOW + (unsigned)PRESS_OUTBLOCK + (unsigned)COPY_SLACK,
+         "press 3");
     if ((flags & PRESS_DECOMPRESS) && !st.buf.in_buf) {
         // The input is read fifteen framing blocks at a time whatever the bias: fewer
         // reads, and the eight-byte refill runs on longer stretches of stream.
@@ -615,6 +765,7 @@ void press_init(int flags, int bias) {
     take(&st.buf.pt_len, NT, "huf 5");
     take(&st.buf.c_table, 1U << CTABLE_BITS, "huf 7");
     take(&st.buf.pt_table, 1U << PTTABLE_BITS, "huf 10");
+    take(&st.buf.fast_table, 1U << FAST_BITS, "huf 8");
     st.buf.initialised = true;
 }
 
@@ -629,6 +780,7 @@ void press_release(void) {
     give_back(&st.buf.pt_len);
     give_back(&st.buf.c_table);
     give_back(&st.buf.pt_table);
+    give_back(&st.buf.fast_table);
     st.buf = PressBuffers{};
     st.err_data = st.err_io = nullptr;
 }
@@ -650,24 +802,27 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
     if (remaining != 0) {
         raw_in_open(input, (unsigned long)compressed, last, framing != 0, next_fragment);
         // a damaged stream that copies from before its start gets blanks, never the
-        // previous file's bytes: it reaches the last 8,192 bytes of the buffer
-        memset(st.buf.window + PRESS_OUTBLOCK - PRESS_WINDOW, ' ', PRESS_WINDOW);
+        // previous file's bytes: it reaches the window's bytes before the first block
+        memset(st.buf.window, ' ', PRESS_WINDOW);
         init_getbits();
         st.dec.codes_left = 0;
-        st.dec.match_left = 0;
-        st.dec.match_src = 0;
+        st.dec.carry = 0;
         while (remaining) {
             unsigned n =
                 remaining < PRESS_OUTBLOCK ? (unsigned)remaining : (unsigned)PRESS_OUTBLOCK;
             decode_block(n);
             check_user_abort(); // Esc may end the installation between blocks
+            const unsigned char *block = st.buf.window + PRESS_WINDOW;
             if (output_fn) {
-                if (output_fn(st.buf.window, n) != (long)n) fail(st.err_io, PRESS_E_WRITE);
+                if (output_fn(block, n) != (long)n) fail(st.err_io, PRESS_E_WRITE);
             } else {
                 unsigned done = 0;
-                if (os_write(output, st.buf.window, n, &done) != 0 || done != n)
+                if (os_write(output, block, n, &done) != 0 || done != n)
                     fail(st.err_io, PRESS_E_WRITE);
             }
+            // the block's last 8,192 bytes become the window of the next, followed by
+            // what its last match made beyond it
+            memmove(st.buf.window, st.buf.window + n, PRESS_WINDOW + st.dec.carry);
             // the sign turns once per 8,192 bytes, as it did when that was the block
             if (output != 1) spinner_steps((n + PRESS_WINDOW - 1) / PRESS_WINDOW);
             remaining -= n;

@@ -16,7 +16,7 @@ enum {
 enum {
     PRESS_WINDOW = 8192,     // the stream's window: how far back a match reaches
     PRESS_OUTBLOCK = 32768,  // output block; the buffer holding it ("press 3") keeps
-                             // the window too, as the block's last 8,192 bytes
+                             // the window too, as the 8,192 bytes in front of it
     PRESS_BUF_SMALL = 4096,  // raw input buffer for bias 0 ("press 1")
     PRESS_BUF_LARGE = 28672, // raw input buffer for bias 50 and 100 (7 frames)
     PRESS_READ = 61440,      // what the decompressor reads at a time (15 frames, the

@@ -71,9 +71,19 @@ TEST_F(PressTest, RoundTrips) {
         {"random", support::noise_bytes(50000, 1)},
         {"text", text_like(200000, 2)},
         // 300-byte period: matches of 256 bytes cross every 4,096-byte frame and every
-        // 8,192-byte output block
+        // 32,768-byte output block
         {"repeating random chunk", repeated_chunk(300, 70000)},
         {"period of the whole window", repeated_chunk(8191, 40000)},
+        // matches that overlap the bytes they make, at every distance below 16
+        {"periods of 1 to 15 bytes",
+         [] {
+             Bytes b;
+             for (size_t period = 1; period < 16; period++) {
+                 Bytes run = repeated_chunk(period, 3000 + period);
+                 b.insert(b.end(), run.begin(), run.end());
+             }
+             return b;
+         }()},
         {"all byte values",
          [] {
              Bytes b;
