@@ -37,36 +37,62 @@ enum {
     TOO_FAR = MAX_DIST, // measured: 3-byte matches pay across the whole window
 };
 
-struct BitWriter {
-    std::vector<unsigned char> &out;
-    uint64_t acc = 0;
-    int bits = 0;
-    explicit BitWriter(std::vector<unsigned char> &o) : out(o) {}
+// The stream's bits, most significant first, collected in a buffer of its own that the
+// encoder hands over and empties after each segment.
+class BitWriter {
+public:
     // n is at most 16: the accumulator holds fewer than 32 bits between calls
     void put(int n, unsigned x) {
         if (n == 0) return;
-        acc = (acc << n) | (x & ((1U << n) - 1));
-        bits += n;
-        if (bits >= 32) {
-            bits -= 32;
-            uint32_t v = (uint32_t)(acc >> bits);
-            unsigned char b[4] = {(unsigned char)(v >> 24), (unsigned char)(v >> 16),
-                                  (unsigned char)(v >> 8), (unsigned char)v};
-            out.insert(out.end(), b, b + 4);
+        acc_ = (acc_ << n) | (x & ((1U << n) - 1));
+        bits_ += n;
+        if (bits_ >= 32) {
+            bits_ -= 32;
+            uint32_t v = (uint32_t)(acc_ >> bits_);
+            if (cap_ - len_ < 4) grow(4);
+            unsigned char *p = buf_.get() + len_;
+            p[0] = (unsigned char)(v >> 24);
+            p[1] = (unsigned char)(v >> 16);
+            p[2] = (unsigned char)(v >> 8);
+            p[3] = (unsigned char)v;
+            len_ += 4;
         }
     }
-    // Hands over the whole bytes made so far (the stream's own bits are unchanged).
+    // Makes the whole bytes so far part of the buffer (the stream's own bits are unchanged).
     void whole_bytes() {
-        while (bits >= 8) {
-            bits -= 8;
-            out.push_back((unsigned char)(acc >> bits));
+        if (cap_ - len_ < 8) grow(8);
+        while (bits_ >= 8) {
+            bits_ -= 8;
+            buf_[len_++] = (unsigned char)(acc_ >> bits_);
         }
     }
     void flush() {
         whole_bytes();
-        if (bits) put(8 - bits, 0);
+        if (bits_) put(8 - bits_, 0);
         whole_bytes();
     }
+    void zeros(size_t n) {
+        if (cap_ - len_ < n) grow(n);
+        memset(buf_.get() + len_, 0, n);
+        len_ += n;
+    }
+    const unsigned char *data() const { return buf_.get(); }
+    size_t size() const { return len_; }
+    void clear() { len_ = 0; }
+
+private:
+    void grow(size_t more) {
+        size_t cap = std::max(cap_ * 2, len_ + more + 4096);
+        std::unique_ptr<unsigned char[]> b(new unsigned char[cap]);
+        if (len_) memcpy(b.get(), buf_.get(), len_);
+        buf_ = std::move(b);
+        cap_ = cap;
+    }
+
+    uint64_t acc_ = 0;
+    int bits_ = 0;
+    std::unique_ptr<unsigned char[]> buf_;
+    size_t len_ = 0, cap_ = 0;
 };
 
 // Code lengths of at most MAX_BITS for the symbols with non-zero frequency. Returns the
@@ -265,10 +291,9 @@ class BlockWriter {
 public:
     explicit BlockWriter(BitWriter &bw) : bw_(bw) {}
 
-    void write(const Code *codes, size_t count) {
-        Freqs f;
-        count_codes(codes, count, f);
-        unsigned *c_freq = f.c, *p_freq = f.p;
+    // f: the counts of the codes, as write_blocks has them already
+    void write(const Code *codes, size_t count, const Freqs &f) {
+        const unsigned *c_freq = f.c, *p_freq = f.p;
         bw_.put(16, (unsigned)count & 0xFFFF);
 
         int c_used = make_lengths(c_freq, NC, c_len_);
@@ -444,6 +469,8 @@ public:
         base_ = base;
         n_ = n;
         inserted_ = base;
+        last3_ = n >= 3 ? n - 3 + 1 : 0;
+        last4_ = n >= 4 ? n - 4 + 1 : 0;
     }
 
     // The longest match for pos among the positions before it (all inserted first)
@@ -455,24 +482,31 @@ public:
         unsigned max_len = (unsigned)std::min<size_t>(MAX_MATCH, n_ - pos);
         if (best_len >= max_len) return;
         const unsigned char *here = at(pos);
-        // Positions are kept as 32-bit numbers; inputs beyond 4 GB are not cut into
-        // libraries, and a candidate further back than the window ends the chain anyway.
-        const uint32_t low = pos > MAX_DIST ? (uint32_t)(pos - MAX_DIST) : 0;
         unsigned len = best_len;
         if (max_len >= 4) {
+            // Positions are kept as 32-bit numbers plus one; inputs beyond 4 GB are not cut
+            // into libraries. A link at or below low lies further back than the window or
+            // is "none" (0): either ends the chain, in one test.
+            const uint32_t low = pos > MAX_DIST ? (uint32_t)(pos - MAX_DIST) : 0;
             // Matches of four bytes and more share their first four bytes: their chain
             // leaves out the many places where only three agree.
-            uint32_t cand = head4_[hash4(here)] - 1;
+            uint32_t link = head4_[hash4(load32(here))];
             unsigned tries = chain_;
             // Beating a match that is already good enough is worth a short look only:
             // the search for a longer one at the next byte costs far less so.
             if (len >= good_length_ && tries > good_chain_) tries = good_chain_;
             const uint32_t first4 = load32(here);
-            while (cand != NONE && cand >= low && tries--) {
-                const unsigned char *there = at(cand);
-                // The bytes ending at the length to beat decide most candidates at once.
-                const unsigned at = len >= 4 ? len - 1 : 2;
-                if (load16(there + at) == load16(here + at) && load32(there) == first4) {
+            // The two bytes ending at the length to beat decide most candidates at once;
+            // they change only when a longer match is found.
+            unsigned end = len >= 4 ? len - 1 : 2;
+            uint16_t want = load16(here + end);
+            // where a link's bytes lie, at(link - 1), as one addition; the tables in
+            // locals, as the stores through best_dist could otherwise change them
+            const uintptr_t linked = (uintptr_t)buf_ - base_ - 1;
+            const uint32_t *const prev = prev4_.p;
+            while (link > low && tries--) {
+                const unsigned char *there = (const unsigned char *)(linked + link);
+                if (load16(there + end) == want && load32(there) == first4) {
                     unsigned l = 4;
                     while (l + 8 <= max_len) {
                         uint64_t x = load64(there + l) ^ load64(here + l);
@@ -486,17 +520,19 @@ public:
                 measured:
                     if (l > len) {
                         len = l;
-                        best_dist = (unsigned)(pos - cand);
+                        best_dist = (unsigned)(pos + 1 - link);
                         if (l >= nice || l == max_len) break;
+                        end = l - 1;
+                        want = load16(here + end);
                     }
                 }
-                cand = prev4_[cand & (WSIZE - 1)] - 1;
+                link = prev[link & (WSIZE - 1)];
             }
         }
         if (len < MIN_MATCH) {
             // Three bytes only: the nearest place, and only when it is near enough to
             // cost less than three literals.
-            uint32_t cand = head3_[hash3(here)] - 1;
+            uint32_t cand = head3_[hash3(bytes3(here))] - 1;
             if (cand != NONE && pos - cand <= TOO_FAR && here[0] == *at(cand) &&
                 load16(here + 1) == load16(at(cand) + 1)) {
                 len = MIN_MATCH;
@@ -506,19 +542,23 @@ public:
         best_len = len;
     }
 
+    // Links are kept at the slot of the position plus one, as the heads keep them. The
+    // tables and the count in locals: the stores into the tables could otherwise change
+    // them, as far as the compiler knows.
     void insert_upto(size_t pos) {
-        size_t last3 = n_ >= 3 ? n_ - 3 + 1 : 0, last4 = n_ >= 4 ? n_ - 4 + 1 : 0;
-        size_t upto = std::min(pos, last4);
-        for (; inserted_ < upto; inserted_++) {
-            const unsigned char *p = at(inserted_);
-            head3_[hash3(p)] = (uint32_t)inserted_ + 1;
-            unsigned h = hash4(p);
-            prev4_[inserted_ & (WSIZE - 1)] = head4_[h];
-            head4_[h] = (uint32_t)inserted_ + 1;
+        size_t i = inserted_;
+        uint32_t *const h3 = head3_.p, *const h4 = head4_.p, *const prev = prev4_.p;
+        const unsigned char *p = at(i);
+        for (size_t upto = std::min(pos, last4_); i < upto; i++, p++) {
+            const uint32_t v = load32(p), link = (uint32_t)i + 1;
+            h3[hash3(v & 0xFFFFFF)] = link;
+            const unsigned h = hash4(v);
+            prev[link & (WSIZE - 1)] = h4[h];
+            h4[h] = link;
         }
-        for (upto = std::min(pos, last3); inserted_ < upto; inserted_++)
-            head3_[hash3(at(inserted_))] = (uint32_t)inserted_ + 1;
-        if (inserted_ < pos) inserted_ = pos;
+        for (size_t upto = std::min(pos, last3_); i < upto; i++, p++)
+            h3[hash3(bytes3(p))] = (uint32_t)i + 1;
+        inserted_ = std::max(i, pos);
     }
 
 private:
@@ -546,12 +586,13 @@ private:
         return v;
     }
 
-    static unsigned hash3(const unsigned char *p) {
-        return ((uint32_t)(p[0] << 16 | p[1] << 8 | p[2]) * 2654435761u) >> (32 - HASH3_BITS);
+    // The first three bytes as the low 24 bits of a four-byte load give them: the last
+    // three positions of the input cannot load four.
+    static uint32_t bytes3(const unsigned char *p) {
+        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
     }
-    static unsigned hash4(const unsigned char *p) {
-        return (load32(p) * 2654435761u) >> (32 - HASH4_BITS);
-    }
+    static unsigned hash3(uint32_t v) { return (v * 2654435761u) >> (32 - HASH3_BITS); }
+    static unsigned hash4(uint32_t v) { return (v * 2654435761u) >> (32 - HASH4_BITS); }
 
     const unsigned char *at(size_t pos) const { return buf_ + (pos - base_); }
 
@@ -571,7 +612,7 @@ private:
         uint32_t &operator[](size_t i) { return p[i]; }
     };
     Table head3_, head4_, prev4_;
-    size_t inserted_ = 0;
+    size_t inserted_ = 0, last3_ = 0, last4_ = 0;
 };
 
 // Cuts the codes into Huffman blocks: a block grows by one chunk at a time while coding
@@ -598,7 +639,7 @@ size_t write_blocks(BlockWriter &blocks, const Code *codes, size_t n, unsigned c
             cost = both;
             end = e2;
         }
-        blocks.write(&codes[i], end - i);
+        blocks.write(&codes[i], end - i, cur);
         i = end;
     }
     return i;
@@ -711,7 +752,7 @@ unsigned parallel_segments() {
 // fills one slot, the others are parsed by threads of their own, and the caller's
 // thread codes the oldest parsed segment before it reuses its slot.
 struct Lh5Encoder::Impl {
-    Impl(Sink s, const Lh5Options &o) : sink(std::move(s)), opt(o), bw(out), blocks(bw) {
+    Impl(Sink s, const Lh5Options &o) : sink(std::move(s)), opt(o), blocks(bw) {
         segs.resize(parallel_segments() + 1);
         threads.resize(segs.size());
         begin(0, true);
@@ -748,7 +789,7 @@ struct Lh5Encoder::Impl {
             if (threads[i].joinable() || i == cur) code(i, i == cur);
         }
         bw.flush();
-        out.insert(out.end(), opt.pad, 0);
+        bw.zeros(opt.pad);
         drain();
     }
 
@@ -786,13 +827,12 @@ struct Lh5Encoder::Impl {
     }
 
     void drain() {
-        if (!out.empty()) sink(out.data(), out.size());
-        out.clear();
+        if (bw.size()) sink(bw.data(), bw.size());
+        bw.clear();
     }
 
     Sink sink;
     Lh5Options opt;
-    std::vector<unsigned char> out;
     BitWriter bw;
     BlockWriter blocks;
     std::vector<Segment> segs;
