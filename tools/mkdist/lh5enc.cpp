@@ -704,25 +704,32 @@ struct Segment {
     size_t ncodes = 0;
 };
 
-void parse(Segment &g, const Lh5Options &opt) {
+// The options and the segment's fields are copied into locals first: the options lie
+// beside the block writer that the program's thread changes all the time, and reading
+// them from there on every byte took a fifth of the time of four threads in moving the
+// memory they share between the processors.
+void parse(Segment &g, const Lh5Options &shared_opt) {
+    const Lh5Options opt = shared_opt;
+    const unsigned char *const buf = g.buf;
+    const size_t base = g.base, end = g.end;
+    Code *const codes = g.codes;
     MatchFinder &mf = *g.mf;
-    mf.view(g.buf, g.base, g.end);
-    auto data = [&g](size_t p) { return g.buf[p - g.base]; };
+    mf.view(buf, base, end);
     size_t pos = g.start, n = 0;
     unsigned len = 0, dist = 0;
     bool have = false; // len/dist already found for pos
-    while (pos < g.end) {
+    while (pos < end) {
         if (!have) {
             len = 0;
             mf.find(pos, len, dist, opt.nice_length);
         }
         have = false;
-        if (len >= MIN_MATCH && opt.lazy && len < opt.nice_length && pos + 1 < g.end) {
+        if (len >= MIN_MATCH && opt.lazy && len < opt.nice_length && pos + 1 < end) {
             // Only a longer match at the next position matters: the search starts there.
             unsigned len2 = len, dist2 = 0;
             mf.find(pos + 1, len2, dist2, opt.nice_length);
             if (len2 > len) {
-                g.codes[n++] = {data(pos), 0};
+                codes[n++] = {buf[pos - base], 0};
                 pos++;
                 len = len2;
                 dist = dist2;
@@ -731,10 +738,10 @@ void parse(Segment &g, const Lh5Options &opt) {
             }
         }
         if (len >= MIN_MATCH) {
-            g.codes[n++] = {(unsigned short)(256 + len - MIN_MATCH), (unsigned short)(dist - 1)};
+            codes[n++] = {(unsigned short)(256 + len - MIN_MATCH), (unsigned short)(dist - 1)};
             pos += len;
         } else {
-            g.codes[n++] = {data(pos), 0};
+            codes[n++] = {buf[pos - base], 0};
             pos++;
         }
     }
