@@ -410,8 +410,17 @@ std::string os_rel_to_dos(const std::string &rel) {
     return os_upper(out);
 }
 
+// The TZ setting the time zone was read for (see os_unpack_time).
+static struct {
+    bool set = false;
+    std::string value;
+} zone_read;
+
 void platform_init(const char *argv0) {
     tzset(); // packed times are local time as TZ says
+    const char *tz = std::getenv("TZ");
+    zone_read.set = tz != nullptr;
+    zone_read.value = tz ? tz : "";
     const char *drives = std::getenv("INSTALL_DRIVES");
     parse_drives(drives && *drives ? drives : "C=/");
 
@@ -837,6 +846,28 @@ long long os_unpack_time(unsigned long packed) {
     tm.tm_isdst = -1;
     if (tm.tm_mon < 0) tm.tm_mon = 0;
     if (tm.tm_mday == 0) tm.tm_mday = 1;
+    // mktime reads the host's time zone again at every call (a status of its rules'
+    // file for every file installed). The zone read at the start answers instead, where
+    // its offset is the same for a day on either side; near a change of offset, or after
+    // TZ itself was changed, mktime's own rules for the gap and the overlap apply.
+    const char *tz = std::getenv("TZ");
+    if ((tz != nullptr) == zone_read.set && (!tz || zone_read.value == tz)) {
+        struct tm as_utc = tm;
+        time_t fields = timegm(&as_utc);
+        auto offset = [](time_t t, long &off) {
+            struct tm lt;
+            if (!localtime_r(&t, &lt)) return false;
+            off = lt.tm_gmtoff;
+            return true;
+        };
+        long guess, at, before, after;
+        if (fields != (time_t)-1 && offset(fields, guess)) {
+            time_t t = fields - guess;
+            if (offset(t, at) && at == guess && offset(t - 86400, before) && before == at &&
+                offset(t + 86400, after) && after == at)
+                return (long long)t;
+        }
+    }
     return (long long)mktime(&tm);
 }
 

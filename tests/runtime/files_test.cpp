@@ -142,6 +142,30 @@ TEST_F(Files, TimesRoundTripAtTwoSeconds) {
     EXPECT_EQ(os_pack_time(736277006), 0x1AA162EDUL);
     EXPECT_EQ(os_pack_time(736277007), 0x1AA162EDUL); // two-second resolution
     EXPECT_EQ(os_unpack_time(0x1AA162EDUL), 736277006);
+    // A zone with summer time: every half hour of the year comes back as mktime makes
+    // it, the hours of the changes included, and so after TZ changes under the program.
+    for (const char *zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "NZST-12NZDT,M9.5.0,M4.1.0/3"}) {
+        setenv("TZ", zone, 1);
+        platform_init(nullptr);
+        if (zone[0] == 'N') setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1); // not read yet
+        int wrong = 0;
+        for (unsigned day = 0; day < 366; day++)
+            for (unsigned half = 0; half < 48; half++) {
+                unsigned mon = day / 31 + 1, mday = day % 31 + 1;
+                unsigned long packed = (46UL << 9 | mon << 5 | mday) << 16 | (half / 2) << 11 |
+                                       (half % 2 ? 30UL : 0UL) << 5;
+                struct tm want = {};
+                want.tm_year = 126;
+                want.tm_mon = (int)mon - 1;
+                want.tm_mday = (int)mday;
+                want.tm_hour = (int)(half / 2);
+                want.tm_min = half % 2 ? 30 : 0;
+                want.tm_isdst = -1;
+                if (os_unpack_time(packed) != (long long)mktime(&want) && wrong++ < 5)
+                    ADD_FAILURE() << zone << " " << packed;
+            }
+        EXPECT_EQ(wrong, 0) << zone;
+    }
     if (tz.empty())
         unsetenv("TZ");
     else
