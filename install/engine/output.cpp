@@ -54,10 +54,7 @@ static int is_file(const char *path) {
     return os_get_attr(path, &attr) == 0 && !(attr & OS_A_SUBDIR);
 }
 
-static int is_directory(const char *path) {
-    unsigned attr = 0;
-    return os_get_attr(path, &attr) == 0 && (attr & OS_A_SUBDIR);
-}
+static int is_directory(const char *path) { return os_dir_exists(path); }
 
 // ---------------------------------------------------------------------------------
 // directories

@@ -84,6 +84,9 @@ enum {
     OS_A_ARCH = 0x20
 };
 int os_get_attr(const char *path, unsigned *attr);
+// 1 when path names a directory (not a link to one), else 0: whether a directory is
+// there, without reading its attributes.
+int os_dir_exists(const char *path);
 int os_set_attr(const char *path, unsigned attr);          // directory bit ignored
 int os_rename(const char *old_path, const char *new_path); // same drive only (17)
 // The rename of a finished temporary file onto its final name: an existing file of

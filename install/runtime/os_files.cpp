@@ -444,6 +444,15 @@ int os_get_attr(const char *path, unsigned *attr) {
     return 0;
 }
 
+int os_dir_exists(const char *path) {
+    if (os_image_drive(path) >= 0) {
+        unsigned attr = 0;
+        return img_get_attr(path, &attr) == 0 && (attr & OS_A_SUBDIR) ? 1 : 0;
+    }
+    OsResolved r;
+    return os_resolve(path, r) == 0 && os_resolved_dir(r) ? 1 : 0;
+}
+
 int os_set_attr(const char *path, unsigned attr) {
     if (os_image_drive(path) >= 0) return img_set_attr(path, attr);
     OsResolved r;

@@ -100,6 +100,7 @@ TEST_F(Files, ExistenceAndSize) {
     for (const Case &c : cases) {
         EXPECT_EQ(file_exists(c.path), c.exists) << c.path;
         EXPECT_EQ(dir_exists(c.path), c.dir) << c.path;
+        EXPECT_EQ(os_dir_exists(c.path), c.dir) << c.path;
         EXPECT_EQ(file_size(c.path), c.size) << c.path;
     }
 }

@@ -142,6 +142,8 @@ TEST_F(Paths, NoLinkIsFollowed) {
         hd_force_walk(walk);
         for (const auto &k : refused)
             EXPECT_EQ(k.second(), OS_E_ACCESS_DENIED) << k.first << (walk ? " (walk)" : "");
+        for (const char *link : {"C:\\OUT", "C:\\IN", "C:\\IN\\DEEP"})
+            EXPECT_EQ(os_dir_exists(link), 0) << link;
         // Searches do not show them either.
         FindRecord rec;
         std::string seen;
