@@ -60,8 +60,10 @@ static inline unsigned bytes_crc(unsigned c, const unsigned char *p, size_t n) {
 // message folds down to 128 bits with the same CRC. Four pieces are folded side by side
 // (by x^512), then joined, and the last 16 bytes go through the table. The running CRC
 // enters as the first two bytes of the message would, added to them.
-static int folding = -1; // the processor has the instructions (-1 not asked yet)
+static int folding = -1;  // the processor has the instructions (-1 not asked yet)
+static bool folding_wide; // ... and the 256-bit forms of them (eight pieces at a time)
 static unsigned long long fold_by_1[2], fold_by_4[2]; // {x^(128+64), x^128}, {x^576, x^512} mod P
+static unsigned long long fold_by_8[2];               // {x^1088, x^1024} mod P
 
 static unsigned x_power_mod(unsigned k) {
     unsigned r = 1;
@@ -98,6 +100,39 @@ folded_crc(unsigned c, const unsigned char *p, size_t n) {
     return bytes_crc(0, last, 16);
 }
 
+// The CRC after n bytes (a multiple of 128, at least 128) from c: eight pieces side by
+// side in four 256-bit registers, two to a register, folded by x^1024; then joined as
+// the four-piece loop joins its own.
+__attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) static unsigned
+folded_crc_wide(unsigned c, const unsigned char *p, size_t n) {
+    const __m256i reverse = _mm256_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0,
+                                            1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i k8 = _mm256_set_epi64x((long long)fold_by_8[0], (long long)fold_by_8[1],
+                                         (long long)fold_by_8[0], (long long)fold_by_8[1]);
+    __m256i a[4];
+    for (int i = 0; i < 4; i++)
+        a[i] = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i *)(p + 32 * i)), reverse);
+    a[0] = _mm256_xor_si256(a[0],
+                            _mm256_set_epi64x(0, 0, (long long)((unsigned long long)c << 48), 0));
+    for (p += 128, n -= 128; n >= 128; p += 128, n -= 128)
+        for (int i = 0; i < 4; i++)
+            a[i] = _mm256_xor_si256(
+                _mm256_xor_si256(_mm256_clmulepi64_epi128(a[i], k8, 0x11),
+                                 _mm256_clmulepi64_epi128(a[i], k8, 0x00)),
+                _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i *)(p + 32 * i)), reverse));
+    const __m128i k1 = _mm_set_epi64x((long long)fold_by_1[0], (long long)fold_by_1[1]);
+    __m128i r = _mm256_castsi256_si128(a[0]);
+    r = _mm_xor_si128(fold(r, k1), _mm256_extracti128_si256(a[0], 1));
+    for (int i = 1; i < 4; i++) {
+        r = _mm_xor_si128(fold(r, k1), _mm256_castsi256_si128(a[i]));
+        r = _mm_xor_si128(fold(r, k1), _mm256_extracti128_si256(a[i], 1));
+    }
+    const __m128i reverse16 = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    unsigned char last[16];
+    _mm_storeu_si128((__m128i *)last, _mm_shuffle_epi8(r, reverse16));
+    return bytes_crc(0, last, 16);
+}
+
 // One question to the processor, asked on the first CRC. The compiler's own feature
 // test would link in its start-up routine, which asks a dozen such questions in every
 // run whether a CRC is taken or not; under a hypervisor each one costs microseconds.
@@ -107,9 +142,24 @@ static bool has_fold_instructions(void) {
     return (ecx & bit_PCLMUL) && (ecx & bit_SSSE3);
 }
 
+// The 256-bit forms: the processor has them and the system saves their registers.
+static bool has_wide_fold_instructions(void) {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE) || !(ecx & bit_AVX))
+        return false;
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) != 6) return false; // the SSE and AVX state
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    return (ebx & bit_AVX2) && (ecx & bit_VPCLMULQDQ);
+}
+
 static bool can_fold(void) {
     if (folding < 0) {
         folding = has_fold_instructions();
+        folding_wide = folding && has_wide_fold_instructions();
+        fold_by_8[0] = x_power_mod(1088);
+        fold_by_8[1] = x_power_mod(1024);
         fold_by_1[0] = x_power_mod(192);
         fold_by_1[1] = x_power_mod(128);
         fold_by_4[0] = x_power_mod(576);
@@ -125,10 +175,18 @@ void updcrc(unsigned short *crc, const void *buf, size_t count) {
     unsigned c = *crc;
 #ifdef CRC_FOLDING
     if (count >= 64 && can_fold()) {
+        if (count >= 128 && folding_wide) {
+            size_t whole = count & ~(size_t)127;
+            c = folded_crc_wide(c, p, whole);
+            p += whole;
+            count -= whole;
+        }
         size_t whole = count & ~(size_t)63;
-        c = folded_crc(c, p, whole);
-        p += whole;
-        count -= whole;
+        if (whole) {
+            c = folded_crc(c, p, whole);
+            p += whole;
+            count -= whole;
+        }
     }
 #endif
     while (count >= 16) {

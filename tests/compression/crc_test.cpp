@@ -49,7 +49,7 @@ TEST(Crc, WideLoopsMatchBitwiseReferenceAtEveryLengthAndSplit) {
     for (auto &b : buf) b = (unsigned char)rand();
     std::vector<size_t> lengths;
     for (size_t n = 0; n <= 300; n += (n < 140 ? 1 : 13)) lengths.push_back(n);
-    for (size_t n : {4094, 4096, 12345, 19990}) lengths.push_back(n);
+    for (size_t n : {383, 384, 385, 447, 448, 449, 4094, 4096, 12345, 19990}) lengths.push_back(n);
     for (size_t n : lengths) {
         for (size_t at : {0, 1, 7}) {
             for (unsigned short start : {0xFFFF, 0x0000, 0x1D0F}) {
