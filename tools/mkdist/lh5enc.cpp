@@ -476,7 +476,10 @@ public:
     // The longest match for pos among the positions before it (all inserted first)
     // that is longer than best_len on entry; best_len stays as it was when there is
     // none. The first candidate to reach the longest length wins, that is the nearest.
-    void find(size_t pos, unsigned &best_len, unsigned &best_dist, unsigned nice) {
+    // Inlined into the parser, so that the lengths and distances stay in registers and
+    // a byte without a match costs no call.
+    __attribute__((always_inline)) void find(size_t pos, unsigned &best_len, unsigned &best_dist,
+                                             unsigned nice) {
         insert_upto(pos);
         if (pos + MIN_MATCH > n_) return;
         unsigned max_len = (unsigned)std::min<size_t>(MAX_MATCH, n_ - pos);
@@ -532,7 +535,8 @@ public:
         if (len < MIN_MATCH) {
             // Three bytes only: the nearest place, and only when it is near enough to
             // cost less than three literals.
-            uint32_t cand = head3_[hash3(bytes3(here))] - 1;
+            uint32_t cand =
+                head3_[hash3(max_len >= 4 ? load32(here) & 0xFFFFFF : bytes3(here))] - 1;
             if (cand != NONE && pos - cand <= TOO_FAR && here[0] == *at(cand) &&
                 load16(here + 1) == load16(at(cand) + 1)) {
                 len = MIN_MATCH;
@@ -545,7 +549,7 @@ public:
     // Links are kept at the slot of the position plus one, as the heads keep them. The
     // tables and the count in locals: the stores into the tables could otherwise change
     // them, as far as the compiler knows.
-    void insert_upto(size_t pos) {
+    __attribute__((always_inline)) void insert_upto(size_t pos) {
         size_t i = inserted_;
         uint32_t *const h3 = head3_.p, *const h4 = head4_.p, *const prev = prev4_.p;
         const unsigned char *p = at(i);
@@ -556,8 +560,9 @@ public:
             prev[link & (WSIZE - 1)] = h4[h];
             h4[h] = link;
         }
-        for (size_t upto = std::min(pos, last3_); i < upto; i++, p++)
-            h3[hash3(bytes3(p))] = (uint32_t)i + 1;
+        if (__builtin_expect(pos > last4_, 0)) // the last three positions of the input
+            for (size_t upto = std::min(pos, last3_); i < upto; i++, p++)
+                h3[hash3(bytes3(p))] = (uint32_t)i + 1;
         inserted_ = std::max(i, pos);
     }
 
