@@ -9,8 +9,14 @@
 #include <string.h>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <cpuid.h>
 #include <immintrin.h>
+// (the C library's header is C, which GCC's C++ accepts and clang's does not)
+#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h> // the features the C library found at start-up
+#define CRC_LIBC_FEATURES 1
+#else
+#include <cpuid.h>
+#endif
 #define CRC_FOLDING 1
 #endif
 
@@ -62,10 +68,8 @@ static inline unsigned bytes_crc(unsigned c, const unsigned char *p, size_t n) {
 // enters as the first two bytes of the message would, added to them.
 static int folding = -1;  // the processor has the instructions (-1 not asked yet)
 static bool folding_wide; // ... and the 256-bit forms of them (eight pieces at a time)
-static unsigned long long fold_by_1[2], fold_by_4[2]; // {x^(128+64), x^128}, {x^576, x^512} mod P
-static unsigned long long fold_by_8[2];               // {x^1088, x^1024} mod P
 
-static unsigned x_power_mod(unsigned k) {
+static constexpr unsigned long long x_power_mod(unsigned k) {
     unsigned r = 1;
     while (k--) {
         r <<= 1;
@@ -73,6 +77,9 @@ static unsigned x_power_mod(unsigned k) {
     }
     return r;
 }
+static constexpr unsigned long long fold_by_1[2] = {x_power_mod(192), x_power_mod(128)};
+static constexpr unsigned long long fold_by_4[2] = {x_power_mod(576), x_power_mod(512)};
+static constexpr unsigned long long fold_by_8[2] = {x_power_mod(1088), x_power_mod(1024)};
 
 __attribute__((target("pclmul,ssse3"))) static inline __m128i fold(__m128i a, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
@@ -133,16 +140,24 @@ folded_crc_wide(unsigned c, const unsigned char *p, size_t n) {
     return bytes_crc(0, last, 16);
 }
 
-// One question to the processor, asked on the first CRC. The compiler's own feature
-// test would link in its start-up routine, which asks a dozen such questions in every
-// run whether a CRC is taken or not; under a hypervisor each one costs microseconds.
+// Whether the processor has the instructions, asked on the first CRC. The C library has
+// asked the processor already and keeps the answers; without its table the processor is
+// asked here. (The compiler's own feature test would link in its start-up routine, which
+// asks a dozen questions in every run; under a hypervisor each costs microseconds.)
+#ifdef CRC_LIBC_FEATURES
+static bool has_fold_instructions(void) {
+    return CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSSE3);
+}
+// The 256-bit forms, where the system also saves their registers.
+static bool has_wide_fold_instructions(void) {
+    return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(VPCLMULQDQ);
+}
+#else
 static bool has_fold_instructions(void) {
     unsigned eax, ebx, ecx, edx;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
     return (ecx & bit_PCLMUL) && (ecx & bit_SSSE3);
 }
-
-// The 256-bit forms: the processor has them and the system saves their registers.
 static bool has_wide_fold_instructions(void) {
     unsigned eax, ebx, ecx, edx;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE) || !(ecx & bit_AVX))
@@ -153,17 +168,12 @@ static bool has_wide_fold_instructions(void) {
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
     return (ebx & bit_AVX2) && (ecx & bit_VPCLMULQDQ);
 }
+#endif
 
 static bool can_fold(void) {
     if (folding < 0) {
         folding = has_fold_instructions();
         folding_wide = folding && has_wide_fold_instructions();
-        fold_by_8[0] = x_power_mod(1088);
-        fold_by_8[1] = x_power_mod(1024);
-        fold_by_1[0] = x_power_mod(192);
-        fold_by_1[1] = x_power_mod(128);
-        fold_by_4[0] = x_power_mod(576);
-        fold_by_4[1] = x_power_mod(512);
     }
     return folding;
 }
