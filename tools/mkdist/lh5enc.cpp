@@ -183,6 +183,10 @@ struct Freqs {
         for (int i = 0; i < NC; i++) c[i] += o.c[i];
         for (int i = 0; i < NP; i++) p[i] += o.p[i];
     }
+    void sub(const Freqs &o) {
+        for (int i = 0; i < NC; i++) c[i] -= o.c[i];
+        for (int i = 0; i < NP; i++) p[i] -= o.p[i];
+    }
 };
 
 // The number of bits of d: 0 for 0.
@@ -628,19 +632,33 @@ size_t write_blocks(BlockWriter &blocks, const Code *codes, size_t n, unsigned c
     const size_t limit = 65535;
     chunk = std::min(std::max(chunk, 64U), 16384U);
     size_t i = 0;
-    Freqs cur, next, merged;
+    Freqs cur, next;
+    // the chunk that ended the last block opens the next one: its counts and cost are
+    // known already
+    bool have_next = false;
+    double next_cost = 0;
     while (i < n && (final || n - i >= limit + chunk)) {
         size_t end = std::min(n, i + chunk);
-        count_codes(&codes[i], end - i, cur);
-        double cost = block_cost(cur);
+        double cost;
+        if (have_next) {
+            cur = next;
+            cost = next_cost;
+            have_next = false;
+        } else {
+            count_codes(&codes[i], end - i, cur);
+            cost = block_cost(cur);
+        }
         while (end < n && end - i + chunk <= limit) {
             size_t e2 = std::min(n, end + chunk);
             count_codes(&codes[end], e2 - end, next);
-            merged = cur;
-            merged.add(next);
-            double both = block_cost(merged);
-            if (both > cost + block_cost(next)) break;
-            cur = merged;
+            cur.add(next);
+            const double both = block_cost(cur), alone = block_cost(next);
+            if (both > cost + alone) {
+                cur.sub(next);
+                have_next = true;
+                next_cost = alone;
+                break;
+            }
             cost = both;
             end = e2;
         }
