@@ -466,28 +466,37 @@ const unsigned short DIST_MASK[NP] = {0, 0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 
 // too, so that the decoding loop treats both alike, without a branch between them:
 //   bits 0-4    FAST_TOTAL: all the bits the code takes (a match's: its code, the position
 //               code and the distance bits after it)
-//   bit 5       FAST_SLOW: the code (or its position code) is longer than the index; the
-//               loop decodes it from c_table and pt_table
-//   bits 6-9    the distance bits, the last of the total
-//   bits 10-17  the length less one (0: a literal)
-//   bits 18-30  the distance without its bits; for a literal 4,096 plus the byte, far
-//               enough back for the loop's (unused) copy to read settled bytes
+//   bit 5       FAST_SLOW: the code (or its position code) is longer than the index, or
+//               the match is one of distance 1; the loop decodes it from c_table and
+//               pt_table
+//   bits 6-14   the length (1: a literal)
+//   bits 15-27  the distance without its bits, b: the distance bits are the last of the
+//               total, and b - 2 is their mask (2^(p-1) + 1 and 2^(p-1) - 1 for position
+//               symbol p >= 1). A literal's is 2,048 plus the byte: the loop's (unused)
+//               copy for it then reads settled bytes 2,048 to 4,604 back.
 enum {
     FAST_TOTAL = 0x1F,
     FAST_SLOW = 0x20,
-    FAST_EBITS_SHIFT = 6,
-    FAST_LEN_SHIFT = 10,
-    FAST_BASE_SHIFT = 18,
-    FAST_LITERAL_BASE = 4096,
+    FAST_LEN_SHIFT = 6,
+    FAST_BASE_SHIFT = 15,
+    FAST_LITERAL_BASE = 2048,
 };
 
-inline uint32_t fast_entry(unsigned total, unsigned ebits, unsigned len, unsigned base) {
-    return total | ebits << FAST_EBITS_SHIFT | (len - 1) << FAST_LEN_SHIFT |
-           base << FAST_BASE_SHIFT;
+inline uint32_t fast_entry(unsigned total, unsigned len, unsigned base) {
+    return total | len << FAST_LEN_SHIFT | base << FAST_BASE_SHIFT;
 }
 
+// Runs of entries are powers of two long, and aligned to their length.
 inline void fill32(uint32_t *p, unsigned count, uint32_t v) {
-    for (unsigned k = 0; k < count; k++) p[k] = v;
+    if (count >= 4) {
+        uint64_t two = v * 0x100000001ULL;
+        for (unsigned k = 0; k < count; k += 4) {
+            memcpy(p + k, &two, 8);
+            memcpy(p + k + 2, &two, 8);
+        }
+    } else {
+        for (unsigned k = 0; k < count; k++) p[k] = v;
+    }
 }
 
 // Made from c_table and pt_table once both codes of a block are known: a character/length
@@ -509,7 +518,7 @@ void make_fast_table(void) {
         unsigned r = FAST_BITS - len; // bits of the index after the code
         unsigned run = 1U << r;
         if (sym < 256) {
-            fill32(fast + i, run, fast_entry(len, 0, 1, FAST_LITERAL_BASE + sym));
+            fill32(fast + i, run, fast_entry(len, 1, FAST_LITERAL_BASE + sym));
             i += run;
             continue;
         }
@@ -533,7 +542,8 @@ void make_fast_table(void) {
                 } else {
                     step = 1U << (r - pcl);
                     fill32(fast + i + j, step,
-                           fast_entry(len + pcl + ebits, ebits, mlen, DIST_BASE[p]));
+                           p ? fast_entry(len + pcl + ebits, mlen, DIST_BASE[p])
+                             : (uint32_t)FAST_SLOW);
                 }
             }
             j += step;
@@ -636,6 +646,31 @@ unsigned decode_slow(Cursor &k, unsigned char *d) {
     return len;
 }
 
+// One code of the whole-code table (e its entry, not FAST_SLOW) at d: returns the bytes
+// made, takes its bits from bb and bc.
+__attribute__((always_inline)) inline unsigned decode_fast(uint32_t e, uint64_t &bb, unsigned &bc,
+                                                           unsigned char *d) {
+    unsigned total = e & FAST_TOTAL;
+    unsigned len = (e >> FAST_LEN_SHIFT) & 511;
+    unsigned base = e >> FAST_BASE_SHIFT;
+    // the code's bits rotated to the bottom: the distance bits are their last
+    uint64_t taken = bb << total | bb >> ((64 - total) & 63);
+    unsigned dist = base + ((unsigned)taken & (base - 2));
+    bb <<= total;
+    bc -= total;
+    uint64_t a, b;
+    memcpy(&a, d - dist, 8);
+    memcpy(&b, d - dist + 8, 8);
+    if (len == 1) a = base & 255;
+    memcpy(d, &a, 8);
+    memcpy(d + 8, &b, 8);
+    // a match that overlaps its own 16 bytes, or is longer, is made again in full
+    if (__builtin_expect((dist < 16) | (len > 16), 0)) copy_match(d, dist, len);
+    return len;
+}
+
+enum { FAST_RUN_MAKES = 16 }; // what a code of a run makes at most, but a long match
+
 // Makes block positions 0 .. n-1 (and, where the last match runs past n, the bytes after
 // it, kept for the next block). The block follows the window's 8,192 bytes in one buffer,
 // so a match never wraps. The bit buffer, the count of codes and the tables live in locals
@@ -643,37 +678,75 @@ unsigned decode_slow(Cursor &k, unsigned char *d) {
 // reload them.
 //
 // Most codes are decoded by one lookup in the whole-code table, literals and matches
-// alike: every such code copies 16 bytes from its distance back (a literal: from 4,096
+// alike: every such code copies 16 bytes from its distance back (a literal: from 2,048
 // and more back, then its byte instead of the first eight) and advances by its length.
 // On program-like data, where literals and matches alternate at random, a branch between
-// the two went wrong about every fourth code. The entry of the next code is looked up as
-// soon as this one's bits are taken, from the bits left then (at least 13 while eight
-// stream bytes are at hand): the refill only adds bits below those.
+// the two went wrong about every fourth code.
+//
+// The codes go in runs that need no test but their count: as many as the buffered stream
+// bytes hold for certain (a code takes at most 44 bits, so the eight-byte refill after it
+// moves on at most 6 bytes), as the Huffman block has left, and as make at most 16 bytes
+// each without reaching the block's end. A code that makes more (a long match, or one
+// decoded the slow way) ends its run; it may run past the end. Within a run the entry of
+// the next code is looked up as soon as this one's bits are taken, from the 13 and more
+// bits left then: the refill only adds bits below those. Outside the runs each code is
+// read with every test.
 void decode_block(unsigned n) {
     unsigned char *w = st.buf.window + PRESS_WINDOW;
-    unsigned pos = st.dec.carry;
+    unsigned char *d = w + st.dec.carry, *const end = w + n;
     uint64_t bb = st.bits.buf;
     unsigned bc = st.bits.count;
     const unsigned char *ip = st.raw.buf + st.raw.pos, *ie = st.raw.buf + st.raw.avail;
     unsigned long codes_left = st.dec.codes_left;
     const uint32_t *fast = st.buf.fast_table;
-    uint32_t e = fast[bb >> (64 - FAST_BITS)]; // looked up again below where unsure
-    while (pos < n) {
-        // One code and its position take at most 16 + 16 + 12 bits. While eight stream
-        // bytes are at hand the refill runs before every code, without asking whether it
-        // is needed (a full buffer takes nothing): on text and program data, whose codes
-        // vary in length, a test of the count goes either way at random and costs more
-        // than the refill. Near the end of the buffered bytes the entry is looked up
-        // afresh, from the refilled bits.
-        if (__builtin_expect(ie - ip >= 8, 1)) {
+    while (d < end) {
+        size_t room = (size_t)(ie - ip);
+        unsigned long run = room >= 22 ? (room - 16) / 6 : 0;
+        if (run > codes_left) run = codes_left;
+        unsigned long by_end = (unsigned long)(end - d) / FAST_RUN_MAKES;
+        if (run > by_end) run = by_end;
+        if (__builtin_expect(run != 0, 1)) {
+            unsigned long left = run;
             bb |= load_be64(ip) >> bc;
             ip += (63 - bc) >> 3;
             bc |= 56;
-        } else {
-            if (bc < 44) BITS_REFILL(bb, bc, ip, ie);
-            e = fast[bb >> (64 - FAST_BITS)];
+            uint32_t e = fast[bb >> (64 - FAST_BITS)];
+            do {
+                if (__builtin_expect(!(e & FAST_SLOW), 1)) {
+                    unsigned made = decode_fast(e, bb, bc, d);
+                    d += made;
+                    if (__builtin_expect(made > FAST_RUN_MAKES, 0)) {
+                        --left;
+                        break;
+                    }
+                } else {
+                    Cursor k{bb, bc, ip, ie};
+                    d += decode_slow(k, d);
+                    bb = k.bb;
+                    bc = k.bc;
+                    ip = k.ip;
+                    --left;
+                    break;
+                }
+                e = fast[bb >> (64 - FAST_BITS)];
+                bb |= load_be64(ip) >> bc;
+                ip += (63 - bc) >> 3;
+                bc |= 56;
+            } while (--left);
+            codes_left -= run - left;
+            continue;
         }
-        if (__builtin_expect(codes_left == 0, 0)) {
+        // One code and its position take at most 16 + 16 + 12 bits. The refill runs
+        // without asking whether it is needed while eight stream bytes are at hand (a full
+        // buffer takes nothing), else byte by byte when the bits run short.
+        if (ie - ip >= 8) {
+            bb |= load_be64(ip) >> bc;
+            ip += (63 - bc) >> 3;
+            bc |= 56;
+        } else if (bc < 44) {
+            BITS_REFILL(bb, bc, ip, ie);
+        }
+        if (codes_left == 0) {
             st.bits.buf = bb;
             st.bits.count = bc;
             st.raw.pos = (unsigned)(ip - st.raw.buf);
@@ -684,38 +757,20 @@ void decode_block(unsigned n) {
             ip = st.raw.buf + st.raw.pos;
             ie = st.raw.buf + st.raw.avail;
             BITS_REFILL(bb, bc, ip, ie);
-            e = fast[bb >> (64 - FAST_BITS)];
         }
         codes_left--;
-        if (__builtin_expect(e & FAST_SLOW, 0)) {
+        uint32_t e = fast[bb >> (64 - FAST_BITS)];
+        if (!(e & FAST_SLOW)) {
+            d += decode_fast(e, bb, bc, d);
+        } else {
             Cursor k{bb, bc, ip, ie};
-            pos += decode_slow(k, w + pos);
+            d += decode_slow(k, d);
             bb = k.bb;
             bc = k.bc;
             ip = k.ip;
-            e = fast[bb >> (64 - FAST_BITS)];
-            continue;
         }
-        unsigned total = e & FAST_TOTAL;
-        unsigned ebits = (e >> FAST_EBITS_SHIFT) & 15;
-        unsigned len = ((e >> FAST_LEN_SHIFT) & 255) + 1;
-        unsigned dist =
-            (e >> FAST_BASE_SHIFT) + ((unsigned)((bb >> 1) >> (63 - total)) & ((1U << ebits) - 1));
-        bb <<= total;
-        bc -= total;
-        e = fast[bb >> (64 - FAST_BITS)];
-        unsigned char *d = w + pos;
-        uint64_t a, b;
-        memcpy(&a, d - dist, 8);
-        memcpy(&b, d - dist + 8, 8);
-        if (len == 1) a = dist & 255;
-        memcpy(d, &a, 8);
-        memcpy(d + 8, &b, 8);
-        // a match that overlaps its own 16 bytes, or is longer, is made again in full
-        if (__builtin_expect((dist < 16) | (len > 16), 0)) copy_match(d, dist, len);
-        pos += len;
     }
-    st.dec.carry = pos - n;
+    st.dec.carry = (unsigned)(d - end);
     st.bits.buf = bb;
     st.bits.count = bc;
     st.raw.pos = (unsigned)(ip - st.raw.buf);
