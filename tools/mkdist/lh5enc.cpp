@@ -76,6 +76,32 @@ public:
         memset(buf_.get() + len_, 0, n);
         len_ += n;
     }
+    // Calls f(put) with a put of its own for at most `most` bytes of output: x fits in
+    // n bits, n is at most 32, and the state stays in registers (stores into the buffer
+    // could change the members, as far as the compiler knows).
+    template <class F> void burst(size_t most, F f) {
+        if (cap_ - len_ < most + 8) grow(most + 8);
+        uint64_t acc = acc_;
+        int bits = bits_;
+        unsigned char *p = buf_.get() + len_;
+        auto put = [&](int n, unsigned x) {
+            acc = (acc << n) | x;
+            bits += n;
+            if (bits >= 32) {
+                bits -= 32;
+                const uint32_t v = (uint32_t)(acc >> bits);
+                p[0] = (unsigned char)(v >> 24);
+                p[1] = (unsigned char)(v >> 16);
+                p[2] = (unsigned char)(v >> 8);
+                p[3] = (unsigned char)v;
+                p += 4;
+            }
+        };
+        f(put);
+        acc_ = acc;
+        bits_ = bits;
+        len_ = (size_t)(p - buf_.get());
+    }
     const unsigned char *data() const { return buf_.get(); }
     size_t size() const { return len_; }
     void clear() { len_ = 0; }
@@ -322,6 +348,7 @@ public:
             bw_.put(CBIT, 0);
             bw_.put(CBIT, single(c_freq, NC));
             memset(c_len_, 0, sizeof c_len_);
+            memset(c_code_, 0, sizeof c_code_);
         }
 
         int p_used = make_lengths(p_freq, NP, p_len_);
@@ -335,16 +362,27 @@ public:
             memset(p_len_, 0, sizeof p_len_);
         }
 
-        for (size_t i = 0; i < count; i++) {
-            const Code &c = codes[i];
-            bw_.put(c_len_[c.sym], c_code_[c.sym]);
-            if (c.sym >= 256) {
-                unsigned d = c.dist;
-                int p = pos_symbol(d);
-                bw_.put(p_len_[p], p_code_[p]);
-                if (p > 1) bw_.put(p - 1, d & ((1U << (p - 1)) - 1));
-            }
+        // A position goes out as one piece: its code and its extra bits. A symbol of
+        // no bits (the only one of its kind in the block) has the code 0.
+        unsigned char p_bits[NP];
+        unsigned p_value[NP];
+        for (int p = 0; p < NP; p++) {
+            const int extra = p > 1 ? p - 1 : 0;
+            p_bits[p] = (unsigned char)(p_len_[p] + extra);
+            p_value[p] = p_len_[p] ? (unsigned)p_code_[p] << extra : 0;
         }
+        // each code takes at most 16 + 16 + 12 bits
+        bw_.burst(count * 6, [&](auto &put) {
+            for (size_t i = 0; i < count; i++) {
+                const unsigned sym = codes[i].sym;
+                put(c_len_[sym], c_code_[sym]);
+                if (sym >= 256) {
+                    const unsigned d = codes[i].dist;
+                    const int p = pos_symbol(d);
+                    put(p_bits[p], p_value[p] | (d & ((1U << p >> 1) - 1)));
+                }
+            }
+        });
     }
 
 private:
