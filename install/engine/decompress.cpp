@@ -345,10 +345,11 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits, uns
             unsigned take = len + (packing == PACKED_POSITION && ch ? ch - 1 : 0);
             unsigned short v = (unsigned short)(packed ? take << PACKED_SHIFT | ch : ch);
             unsigned long i = start[len];
-            if (next - i >= 4 && !(i & 3)) {
-                // the short codes fill runs of four entries and more, aligned to four
-                uint64_t four = v * 0x0001000100010001ULL;
-                for (; i + 4 <= next; i += 4) memcpy(table + i, &four, 8);
+            if (next - i >= 8) {
+                // the short codes fill runs of eight entries and more (a power of two
+                // long, aligned to its length)
+                unsigned short eight[8] = {v, v, v, v, v, v, v, v};
+                for (; i < next; i += 8) memcpy(table + i, eight, 16);
             }
             for (; i < next; i++) table[i] = v;
         } else {
@@ -489,11 +490,8 @@ inline uint32_t fast_entry(unsigned total, unsigned len, unsigned base) {
 // Runs of entries are powers of two long, and aligned to their length.
 inline void fill32(uint32_t *p, unsigned count, uint32_t v) {
     if (count >= 4) {
-        uint64_t two = v * 0x100000001ULL;
-        for (unsigned k = 0; k < count; k += 4) {
-            memcpy(p + k, &two, 8);
-            memcpy(p + k + 2, &two, 8);
-        }
+        uint32_t four[4] = {v, v, v, v};
+        for (unsigned k = 0; k < count; k += 4) memcpy(p + k, four, 16);
     } else {
         for (unsigned k = 0; k < count; k++) p[k] = v;
     }
@@ -658,12 +656,12 @@ __attribute__((always_inline)) inline unsigned decode_fast(uint32_t e, uint64_t 
     unsigned dist = base + ((unsigned)taken & (base - 2));
     bb <<= total;
     bc -= total;
-    uint64_t a, b;
-    memcpy(&a, d - dist, 8);
-    memcpy(&b, d - dist + 8, 8);
-    if (len == 1) a = base & 255;
-    memcpy(d, &a, 8);
-    memcpy(d + 8, &b, 8);
+    // a match's 16 bytes go over the byte; a literal's byte stays, its (unused) copy
+    // goes one byte further
+    unsigned char v[16];
+    memcpy(v, d - dist, 16);
+    d[0] = (unsigned char)base;
+    memcpy(d + (len == 1), v, 16);
     // a match that overlaps its own 16 bytes, or is longer, is made again in full
     if (__builtin_expect((dist < 16) | (len > 16), 0)) copy_match(d, dist, len);
     return len;
@@ -678,8 +676,9 @@ enum { FAST_RUN_MAKES = 16 }; // what a code of a run makes at most, but a long 
 // reload them.
 //
 // Most codes are decoded by one lookup in the whole-code table, literals and matches
-// alike: every such code copies 16 bytes from its distance back (a literal: from 2,048
-// and more back, then its byte instead of the first eight) and advances by its length.
+// alike: every such code stores its byte (a literal's; a match's is a dummy) and copies
+// 16 bytes from its distance back over it (a literal: from 2,048 and more back, to one
+// byte further), and advances by its length.
 // On program-like data, where literals and matches alternate at random, a branch between
 // the two went wrong about every fourth code.
 //
