@@ -35,6 +35,7 @@ enum {
     MAX_MATCH = 256,
     MAX_BITS = 16,
     TOO_FAR = MAX_DIST, // measured: 3-byte matches pay across the whole window
+    SKIP_AFTER = 256,   // literals in a row before the parser searches every other byte
 };
 
 // The stream's bits, most significant first, collected in a buffer of its own that the
@@ -778,7 +779,8 @@ void parse(Segment &g, const Lh5Options &shared_opt) {
     mf.view(buf, base, end);
     size_t pos = g.start, n = 0;
     unsigned len = 0, dist = 0;
-    bool have = false; // len/dist already found for pos
+    bool have = false;   // len/dist already found for pos
+    unsigned misses = 0; // bytes since the last match
     while (pos < end) {
         if (!have) {
             len = 0;
@@ -801,9 +803,17 @@ void parse(Segment &g, const Lh5Options &shared_opt) {
         if (len >= MIN_MATCH) {
             codes[n++] = {(unsigned short)(256 + len - MIN_MATCH), (unsigned short)(dist - 1)};
             pos += len;
+            misses = 0;
         } else {
             codes[n++] = {buf[pos - base], 0};
             pos++;
+            // After a long run without a match (data that does not compress: a search
+            // there costs more than the rare match it finds), every other byte is
+            // searched; all are still inserted, so matches into the run stay.
+            if (++misses >= SKIP_AFTER && pos < end) {
+                codes[n++] = {buf[pos - base], 0};
+                pos++;
+            }
         }
     }
     g.ncodes = n;
