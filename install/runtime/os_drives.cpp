@@ -149,16 +149,18 @@ static int open_root(OsDrive &d, const std::string &root) {
 }
 
 int os_drive_handle(int index, int &fd) {
-    std::string root;
-    int rc = os_drive_root(index, root);
-    if (rc) return rc;
-    if (os_image_drive_index(index) >= 0) return os_fail(OS_E_ACCESS_DENIED);
+    if (index < 0 || index > 25 || !os_drives[index].mapped) return os_fail(OS_E_INVALID_DRIVE);
     OsDrive &d = os_drives[index];
+    if (d.member == 0) return os_fail(OS_E_NOT_READY);
+    if (os_image_drive_index(index) >= 0) return os_fail(OS_E_ACCESS_DENIED);
     // A root that is not there (yet) is looked for again at the next use.
-    int err = open_root(d, root);
-    if (err)
-        return os_fail(err == ENOENT || err == ENOTDIR ? OS_E_PATH_NOT_FOUND
-                                                       : os_errno_code(err, root));
+    if (d.root_fd < 0) {
+        const std::string &root = d.roots[(size_t)d.member - 1];
+        int err = open_root(d, root);
+        if (err)
+            return os_fail(err == ENOENT || err == ENOTDIR ? OS_E_PATH_NOT_FOUND
+                                                           : os_errno_code(err, root));
+    }
     fd = d.root_fd;
     return 0;
 }

@@ -80,7 +80,6 @@ struct OsResolved {
     int drive = -1;   // 0..25
     std::string host; // host path (for messages and the host's own view)
     std::string dos;  // "X:\DIR\NAME" normalised, components as found
-    std::string root; // host root of the drive
     int root_fd = -1; // its handle: what every operation starts from
     std::string rel;  // the path below the root, host spellings, "" for the root
     bool last_exists = false;

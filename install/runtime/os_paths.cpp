@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -14,14 +15,6 @@
 #include "install/runtime/os_internal.h"
 
 enum { DOS_PATH_MAX = 260, HOST_NAME_MAX_LEN = 255 };
-
-static std::string join(const std::string &dir, const std::string &name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-static std::string join_rel(const std::string &rel, const std::string &name) {
-    return rel.empty() ? name : rel + "/" + name;
-}
 
 int os_split_dos(const char *path, int &index, std::vector<std::string> &comps) {
     comps.clear();
@@ -34,15 +27,14 @@ int os_split_dos(const char *path, int &index, std::vector<std::string> &comps) 
     } else {
         index = os_drive_index(0);
     }
-    std::string root;
-    int rc = os_drive_root(index, root);
-    if (rc) return rc;
-    auto split_into = [&comps](const std::string &text) {
+    if (index < 0 || index > 25 || !os_drives[index].mapped) return os_fail(OS_E_INVALID_DRIVE);
+    if (os_drives[index].member == 0) return os_fail(OS_E_NOT_READY);
+    auto split_into = [&comps](std::string_view text) {
         size_t i = 0;
         while (i <= text.size()) {
             size_t j = text.find_first_of("\\/", i);
-            if (j == std::string::npos) j = text.size();
-            std::string c = text.substr(i, j - i);
+            if (j == std::string_view::npos) j = text.size();
+            std::string_view c = text.substr(i, j - i);
             i = j + 1;
             if (c.empty() || c == ".") continue;
             if (c == "..") {
@@ -50,9 +42,10 @@ int os_split_dos(const char *path, int &index, std::vector<std::string> &comps) 
                 if (!comps.empty()) comps.pop_back();
                 continue;
             }
-            comps.push_back(c);
+            comps.emplace_back(c);
         }
     };
+    comps.reserve(8);
     if (*p != '\\' && *p != '/') split_into(os_drives[index].cwd);
     split_into(p);
     return 0;
@@ -64,7 +57,7 @@ int os_resolve(const char *path, OsResolved &out) {
     std::vector<std::string> comps;
     int rc = os_split_dos(path, index, comps);
     if (rc) return rc;
-    std::string root = os_drives[index].roots[(size_t)os_drives[index].member - 1];
+    const std::string &root = os_drives[index].roots[(size_t)os_drives[index].member - 1];
     // An image has no host path: its drive's services are os_image.cpp's.
     if (os_image_drive_index(index) >= 0) return os_fail(OS_E_ACCESS_DENIED);
 
@@ -72,7 +65,15 @@ int os_resolve(const char *path, OsResolved &out) {
     rc = os_drive_handle(index, root_fd);
     if (rc) return rc;
 
-    std::string host = root, rel, dos = std::string(1, (char)('A' + index)) + ":";
+    // The host path, the path below the root and the DOS path, each grown in place.
+    size_t room = std::strlen(path) + os_drives[index].cwd.size() + 8;
+    std::string host, rel, dos;
+    host.reserve(root.size() + room);
+    rel.reserve(room);
+    dos.reserve(room);
+    host = root;
+    dos += (char)('A' + index);
+    dos += ':';
     bool exists = true, parent_exists = true;
     // The directory reached so far (null: the root) and its status, when known; depth
     // is how many components it stands for.
@@ -107,9 +108,12 @@ int os_resolve(const char *path, OsResolved &out) {
             out.have_stat = true;
             out.st = st;
         }
-        host = join(host, found);
-        rel = join_rel(rel, found);
-        dos += "\\" + os_upper(found);
+        if (host != "/") host += '/';
+        host += found;
+        if (!rel.empty()) rel += '/';
+        rel += found;
+        dos += '\\';
+        for (char ch : found) dos += ch >= 'a' && ch <= 'z' ? (char)(ch - 'a' + 'A') : ch;
         if (last) out.base = found;
         if (!exists || !S_ISDIR(st.st_mode)) continue;
         // The next step goes on from this directory's handle: the one kept from an earlier
@@ -136,11 +140,10 @@ int os_resolve(const char *path, OsResolved &out) {
     }
     if (comps.empty()) dos += "\\";
     out.drive = index;
-    out.host = host;
-    out.dos = dos;
-    out.root = root;
+    out.host = std::move(host);
+    out.dos = std::move(dos);
     out.root_fd = root_fd;
-    out.rel = rel;
+    out.rel = std::move(rel);
     out.last_exists = exists;
     out.parent_exists = parent_exists;
     if (!comps.empty() && parent_exists && depth + 1 == comps.size()) {
