@@ -12,9 +12,9 @@
 struct Lh5Options {
     unsigned max_chain = 1024;  // candidates tried per position
     unsigned nice_length = 256; // a match this long is taken without looking further
-    unsigned good_length = 8;   // with a match this long in hand, the search for a longer
+    unsigned good_length = 7;   // with a match this long in hand, the search for a longer
     unsigned good_chain = 2;    // one at the next byte tries only this many candidates
-                                // (measured: 2 gives smaller streams than 16 or 4)
+                                // (measured: 7 and 2 give smaller streams than 8 and 16)
     bool lazy = true;           // try the next position before taking a match
     unsigned block_codes =
         1024;         // step in which Huffman blocks grow (blocks stay below 65,536 codes)
