@@ -470,21 +470,33 @@ const unsigned short DIST_MASK[NP] = {0, 0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 
 //   bit 5       FAST_SLOW: the code (or its position code) is longer than the index, or
 //               the match is one of distance 1; the loop decodes it from c_table and
 //               pt_table
-//   bits 6-14   the length (1: a literal)
-//   bits 15-27  the distance without its bits, b: the distance bits are the last of the
+//   bit 6       FAST_CAREFUL: a match longer than 16 bytes or one whose distance may be
+//               below 16 (position symbol 4 and less): its 16-byte copy is not enough
+//   bit 7       FAST_LITERAL (FAST_LITERAL_SHIFT)
+//   bits 8-16   the length (1 for a literal)
+//   bits 17-29  the distance without its bits, b: the distance bits are the last of the
 //               total, and b - 2 is their mask (2^(p-1) + 1 and 2^(p-1) - 1 for position
 //               symbol p >= 1). A literal's is 2,048 plus the byte: the loop's (unused)
 //               copy for it then reads settled bytes 2,048 to 4,604 back.
 enum {
     FAST_TOTAL = 0x1F,
     FAST_SLOW = 0x20,
-    FAST_LEN_SHIFT = 6,
-    FAST_BASE_SHIFT = 15,
+    FAST_CAREFUL = 0x40,
+    FAST_LITERAL_SHIFT = 7,
+    FAST_LEN_SHIFT = 8,
+    FAST_BASE_SHIFT = 17,
     FAST_LITERAL_BASE = 2048,
+    FAST_RUN_MAKES = 16, // what a code without FAST_CAREFUL makes at most
 };
 
-inline uint32_t fast_entry(unsigned total, unsigned len, unsigned base) {
-    return total | len << FAST_LEN_SHIFT | base << FAST_BASE_SHIFT;
+inline uint32_t fast_literal(unsigned total, unsigned byte) {
+    return total | 1U << FAST_LITERAL_SHIFT | 1U << FAST_LEN_SHIFT |
+           (FAST_LITERAL_BASE + byte) << FAST_BASE_SHIFT;
+}
+
+inline uint32_t fast_match(unsigned total, unsigned len, unsigned p) {
+    unsigned careful = len > FAST_RUN_MAKES || p <= 4 ? FAST_CAREFUL : 0;
+    return total | careful | len << FAST_LEN_SHIFT | (unsigned)DIST_BASE[p] << FAST_BASE_SHIFT;
 }
 
 // Runs of entries are powers of two long, and aligned to their length.
@@ -516,7 +528,7 @@ void make_fast_table(void) {
         unsigned r = FAST_BITS - len; // bits of the index after the code
         unsigned run = 1U << r;
         if (sym < 256) {
-            fill32(fast + i, run, fast_entry(len, 1, FAST_LITERAL_BASE + sym));
+            fill32(fast + i, run, fast_literal(len, sym));
             i += run;
             continue;
         }
@@ -540,8 +552,7 @@ void make_fast_table(void) {
                 } else {
                     step = 1U << (r - pcl);
                     fill32(fast + i + j, step,
-                           p ? fast_entry(len + pcl + ebits, mlen, DIST_BASE[p])
-                             : (uint32_t)FAST_SLOW);
+                           p ? fast_match(len + pcl + ebits, mlen, p) : (uint32_t)FAST_SLOW);
                 }
             }
             j += step;
@@ -645,11 +656,13 @@ unsigned decode_slow(Cursor &k, unsigned char *d) {
 }
 
 // One code of the whole-code table (e its entry, not FAST_SLOW) at d: returns the bytes
-// made, takes its bits from bb and bc.
-__attribute__((always_inline)) inline unsigned decode_fast(uint32_t e, uint64_t &bb, unsigned &bc,
-                                                           unsigned char *d) {
-    unsigned total = e & FAST_TOTAL;
-    unsigned len = (e >> FAST_LEN_SHIFT) & 511;
+// made, takes its bits from bb and bc. careful: e may have FAST_CAREFUL.
+__attribute__((always_inline)) inline size_t decode_fast(uint32_t e, uint64_t &bb, unsigned &bc,
+                                                         unsigned char *d, bool careful) {
+    // the low six bits are the total (FAST_SLOW is clear), as a shift count takes them:
+    // nothing between the lookup and the next one but the shift
+    unsigned total = e & 63;
+    size_t len = (e >> FAST_LEN_SHIFT) & 511;
     unsigned base = e >> FAST_BASE_SHIFT;
     // the code's bits rotated to the bottom: the distance bits are their last
     uint64_t taken = bb << total | bb >> ((64 - total) & 63);
@@ -661,13 +674,11 @@ __attribute__((always_inline)) inline unsigned decode_fast(uint32_t e, uint64_t 
     unsigned char v[16];
     memcpy(v, d - dist, 16);
     d[0] = (unsigned char)base;
-    memcpy(d + (len == 1), v, 16);
-    // a match that overlaps its own 16 bytes, or is longer, is made again in full
-    if (__builtin_expect((dist < 16) | (len > 16), 0)) copy_match(d, dist, len);
+    memcpy(d + ((e >> FAST_LITERAL_SHIFT) & 1), v, 16);
+    // a match that may overlap its own 16 bytes, or is longer, is made again in full
+    if (careful && (e & FAST_CAREFUL)) copy_match(d, dist, (unsigned)len);
     return len;
 }
-
-enum { FAST_RUN_MAKES = 16 }; // what a code of a run makes at most, but a long match
 
 // Makes block positions 0 .. n-1 (and, where the last match runs past n, the bytes after
 // it, kept for the next block). The block follows the window's 8,192 bytes in one buffer,
@@ -711,10 +722,12 @@ void decode_block(unsigned n) {
             bc |= 56;
             uint32_t e = fast[bb >> (64 - FAST_BITS)];
             do {
-                if (__builtin_expect(!(e & FAST_SLOW), 1)) {
-                    unsigned made = decode_fast(e, bb, bc, d);
+                if (__builtin_expect(!(e & (FAST_SLOW | FAST_CAREFUL)), 1)) {
+                    d += decode_fast(e, bb, bc, d, false);
+                } else if (!(e & FAST_SLOW)) {
+                    size_t made = decode_fast(e, bb, bc, d, true);
                     d += made;
-                    if (__builtin_expect(made > FAST_RUN_MAKES, 0)) {
+                    if (made > FAST_RUN_MAKES) {
                         --left;
                         break;
                     }
@@ -760,7 +773,7 @@ void decode_block(unsigned n) {
         codes_left--;
         uint32_t e = fast[bb >> (64 - FAST_BITS)];
         if (!(e & FAST_SLOW)) {
-            d += decode_fast(e, bb, bc, d);
+            d += decode_fast(e, bb, bc, d, true);
         } else {
             Cursor k{bb, bc, ip, ie};
             d += decode_slow(k, d);
