@@ -490,7 +490,7 @@ public:
     MatchFinder(unsigned chain, unsigned good_length, unsigned good_chain)
         : chain_(chain), good_length_(good_length), good_chain_(good_chain),
           head3_((uint32_t *)calloc(HASH3_SIZE, 4)), head4_((uint32_t *)calloc(HASH4_SIZE, 4)),
-          prev4_((uint32_t *)calloc(WSIZE, 4)) {}
+          prev4_((uint16_t *)calloc(WSIZE, 2)) {}
 
     void search(unsigned chain, unsigned good_length, unsigned good_chain) {
         chain_ = chain;
@@ -502,7 +502,7 @@ public:
     void clear() {
         memset(head3_.p, 0, HASH3_SIZE * sizeof(uint32_t));
         memset(head4_.p, 0, HASH4_SIZE * sizeof(uint32_t));
-        memset(prev4_.p, 0, WSIZE * sizeof(uint32_t));
+        memset(prev4_.p, 0, WSIZE * sizeof(uint16_t));
     }
 
     // Starts afresh on the bytes from absolute position base on, which lie at buf, up
@@ -549,7 +549,7 @@ public:
             // where a link's bytes lie, at(link - 1), as one addition; the tables in
             // locals, as the stores through best_dist could otherwise change them
             const uintptr_t linked = (uintptr_t)buf_ - base_ - 1;
-            const uint32_t *const prev = prev4_.p;
+            const uint16_t *const prev = prev4_.p;
             while (link > low && tries--) {
                 const unsigned char *there = (const unsigned char *)(linked + link);
                 if (load16(there + end) == want && load32(there) == first4) {
@@ -572,7 +572,7 @@ public:
                         want = load16(here + end);
                     }
                 }
-                link = prev[link & (WSIZE - 1)];
+                link -= prev[link & (WSIZE - 1)];
             }
         }
         if (len < MIN_MATCH) {
@@ -594,13 +594,15 @@ public:
     // them, as far as the compiler knows.
     __attribute__((always_inline)) void insert_upto(size_t pos) {
         size_t i = inserted_;
-        uint32_t *const h3 = head3_.p, *const h4 = head4_.p, *const prev = prev4_.p;
+        uint32_t *const h3 = head3_.p, *const h4 = head4_.p;
+        uint16_t *const prev = prev4_.p;
         const unsigned char *p = at(i);
         for (size_t upto = std::min(pos, last4_); i < upto; i++, p++) {
             const uint32_t v = load32(p), link = (uint32_t)i + 1;
             h3[hash3(v & 0xFFFFFF)] = link;
             const unsigned h = hash4(v);
-            prev[link & (WSIZE - 1)] = h4[h];
+            const uint32_t back = link - h4[h];
+            prev[link & (WSIZE - 1)] = (uint16_t)std::min(back, 0xFFFFu);
             h4[h] = link;
         }
         if (__builtin_expect(pos > last4_, 0)) // the last three positions of the input
@@ -651,15 +653,21 @@ private:
     // tables cost nothing until they are used; reading takes the one off again (none
     // becomes NONE). Entries left from an earlier segment lie before its window and end
     // a search as "none" does, so a segment needs no clearing.
-    struct Table {
-        uint32_t *p;
-        explicit Table(uint32_t *q) : p(q) {
+    template <class T> struct Table {
+        T *p;
+        explicit Table(T *q) : p(q) {
             if (!p) throw std::bad_alloc();
         }
         ~Table() { free(p); }
-        uint32_t &operator[](size_t i) { return p[i]; }
+        T &operator[](size_t i) { return p[i]; }
     };
-    Table head3_, head4_, prev4_;
+    Table<uint32_t> head3_, head4_;
+    // A chain's links as the distance back to the place before, in 16 bits: half the
+    // memory of positions, which the search reads one after the other and which shared
+    // the processor's first-level cache with the window and the heads. A distance of
+    // more than 65,535 is kept as 65,535: beyond the window either way, where the search
+    // ends (the link back never passes below zero, as it never exceeds the position).
+    Table<uint16_t> prev4_;
     size_t inserted_ = 0, last3_ = 0, last4_ = 0;
 };
 
