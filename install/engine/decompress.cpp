@@ -90,6 +90,7 @@ struct RawIn {
 struct Decoder {
     unsigned long codes_left; // codes of the current Huffman block
     unsigned carry;           // bytes the last block's last match made past its end
+    bool literal_block;       // the Huffman block's matches are rare (see decode_run)
 };
 
 // The whole state of the decompressor, in one record: one decompression at a time.
@@ -514,6 +515,11 @@ inline void fill32(uint32_t *p, unsigned count, uint32_t v) {
 // code in the bits after it.
 void make_fast_table(void) {
     static_assert(FAST_BITS == CTABLE_BITS, "the whole-code table is indexed as c_table");
+    // the matches' share of the code space is about their share of the codes
+    unsigned long match_space = 0;
+    for (unsigned c = 256; c < NC; c++)
+        if (st.buf.c_len[c]) match_space += 1UL << (16 - st.buf.c_len[c]);
+    st.dec.literal_block = match_space < (1UL << 16) / 32;
     const unsigned short *ct = st.buf.c_table, *pt = st.buf.pt_table;
     uint32_t *fast = st.buf.fast_table;
     const unsigned size = 1U << FAST_BITS;
@@ -680,6 +686,43 @@ __attribute__((always_inline)) inline size_t decode_fast(uint32_t e, uint64_t &b
     return len;
 }
 
+// A run of at most `run` codes (see decode_block), the bits refilled; returns how many it
+// decoded. LITERALS: the Huffman block is mostly literals (data that does not compress),
+// and a literal is made by its byte alone, the branch to it taken nearly always.
+template <bool LITERALS>
+__attribute__((always_inline)) inline unsigned long
+decode_run(unsigned long run, uint64_t &bb, unsigned &bc, const unsigned char *&ip,
+           const unsigned char *ie, unsigned char *&d, const uint32_t *fast) {
+    unsigned long left = run;
+    uint32_t e = fast[bb >> (64 - FAST_BITS)];
+    do {
+        if (LITERALS && __builtin_expect(e & (1U << FAST_LITERAL_SHIFT), 1)) {
+            *d++ = (unsigned char)(e >> FAST_BASE_SHIFT);
+            unsigned total = e & 63;
+            bb <<= total;
+            bc -= total;
+        } else if (__builtin_expect(!(e & (FAST_SLOW | FAST_CAREFUL)), 1)) {
+            d += decode_fast(e, bb, bc, d, false);
+        } else if (!(e & FAST_SLOW)) {
+            size_t made = decode_fast(e, bb, bc, d, true);
+            d += made;
+            if (made > FAST_RUN_MAKES) return run - left + 1;
+        } else {
+            Cursor k{bb, bc, ip, ie};
+            d += decode_slow(k, d);
+            bb = k.bb;
+            bc = k.bc;
+            ip = k.ip;
+            return run - left + 1;
+        }
+        e = fast[bb >> (64 - FAST_BITS)];
+        bb |= load_be64(ip) >> bc;
+        ip += (63 - bc) >> 3;
+        bc |= 56;
+    } while (--left);
+    return run;
+}
+
 // Makes block positions 0 .. n-1 (and, where the last match runs past n, the bytes after
 // it, kept for the next block). The block follows the window's 8,192 bytes in one buffer,
 // so a match never wraps. The bit buffer, the count of codes and the tables live in locals
@@ -716,36 +759,13 @@ void decode_block(unsigned n) {
         unsigned long by_end = (unsigned long)(end - d) / FAST_RUN_MAKES;
         if (run > by_end) run = by_end;
         if (__builtin_expect(run != 0, 1)) {
-            unsigned long left = run;
             bb |= load_be64(ip) >> bc;
             ip += (63 - bc) >> 3;
             bc |= 56;
-            uint32_t e = fast[bb >> (64 - FAST_BITS)];
-            do {
-                if (__builtin_expect(!(e & (FAST_SLOW | FAST_CAREFUL)), 1)) {
-                    d += decode_fast(e, bb, bc, d, false);
-                } else if (!(e & FAST_SLOW)) {
-                    size_t made = decode_fast(e, bb, bc, d, true);
-                    d += made;
-                    if (made > FAST_RUN_MAKES) {
-                        --left;
-                        break;
-                    }
-                } else {
-                    Cursor k{bb, bc, ip, ie};
-                    d += decode_slow(k, d);
-                    bb = k.bb;
-                    bc = k.bc;
-                    ip = k.ip;
-                    --left;
-                    break;
-                }
-                e = fast[bb >> (64 - FAST_BITS)];
-                bb |= load_be64(ip) >> bc;
-                ip += (63 - bc) >> 3;
-                bc |= 56;
-            } while (--left);
-            codes_left -= run - left;
+            if (st.dec.literal_block)
+                codes_left -= decode_run<true>(run, bb, bc, ip, ie, d, fast);
+            else
+                codes_left -= decode_run<false>(run, bb, bc, ip, ie, d, fast);
             continue;
         }
         // One code and its position take at most 16 + 16 + 12 bits. The refill runs
