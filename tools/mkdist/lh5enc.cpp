@@ -17,7 +17,6 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <thread>
 
 namespace {
@@ -126,35 +125,34 @@ private:
 // number of such symbols.
 int make_lengths(const unsigned *freq, int n, unsigned char *len) {
     memset(len, 0, n);
-    struct Node {
-        uint64_t weight;
-        int id;
-        bool operator>(const Node &o) const {
-            return weight != o.weight ? weight > o.weight : id > o.id;
-        }
-    };
-    std::vector<int> parent(2 * n, -1);
-    std::priority_queue<Node, std::vector<Node>, std::greater<Node>> heap;
+    // The Huffman tree by two queues: the symbols sorted by weight, and the inner nodes,
+    // which are made in order of weight. The lighter front is taken each time, a symbol
+    // before an inner node of the same weight: the tree of a heap ordered by weight and
+    // then number, where the symbols have the lower numbers, without its cost.
+    int leaves[NC];
     int used = 0;
     for (int i = 0; i < n; i++)
-        if (freq[i]) {
-            heap.push({freq[i], i});
-            used++;
-        }
+        if (freq[i]) leaves[used++] = i;
     if (used < 2) return used;
-    int next = n;
-    while (heap.size() > 1) {
-        Node a = heap.top();
-        heap.pop();
-        Node b = heap.top();
-        heap.pop();
-        parent[a.id] = next;
-        parent[b.id] = next;
-        heap.push({a.weight + b.weight, next});
+    std::sort(leaves, leaves + used,
+              [&](int a, int b) { return freq[a] != freq[b] ? freq[a] < freq[b] : a < b; });
+    uint64_t weight[2 * NC];
+    int parent[2 * NC];
+    for (int i = 0; i < 2 * n; i++) parent[i] = -1;
+    int next = n, inner = n, li = 0;
+    auto lightest = [&]() {
+        if (li < used && (inner == next || freq[leaves[li]] <= weight[inner])) return leaves[li++];
+        return inner++;
+    };
+    for (int k = 1; k < used; k++) {
+        const int a = lightest(), b = lightest();
+        parent[a] = parent[b] = next;
+        weight[next] = (a < n ? freq[a] : weight[a]) + (b < n ? freq[b] : weight[b]);
         next++;
     }
     int root = next - 1;
-    std::vector<int> depth(2 * n, 0);
+    int depth[2 * NC];
+    depth[root] = 0;
     for (int i = root - 1; i >= 0; i--)
         if (parent[i] >= 0) depth[i] = depth[parent[i]] + 1;
 
@@ -175,12 +173,14 @@ int make_lengths(const unsigned *freq, int n, unsigned char *len) {
             }
         kraft--;
     }
-    // most frequent symbols get the shortest codes
-    std::vector<int> order;
-    for (int i = 0; i < n; i++)
-        if (freq[i]) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return depth[a] != depth[b] ? depth[a] < depth[b] : freq[a] > freq[b];
+    // most frequent symbols get the shortest codes (ties in the order of the symbols)
+    int order[NC];
+    for (int i = 0, k = 0; i < n; i++)
+        if (freq[i]) order[k++] = i;
+    std::sort(order, order + used, [&](int a, int b) {
+        return depth[a] != depth[b] ? depth[a] < depth[b]
+               : freq[a] != freq[b] ? freq[a] > freq[b]
+                                    : a < b;
     });
     size_t k = 0;
     for (int l = 1; l <= MAX_BITS; l++)
