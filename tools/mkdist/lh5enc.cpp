@@ -205,14 +205,17 @@ struct Code {
 struct Freqs {
     unsigned c[NC];
     unsigned p[NP];
+    unsigned codes; // the sum of c[]: every code has one symbol there
     void clear() { memset(this, 0, sizeof *this); }
     void add(const Freqs &o) {
         for (int i = 0; i < NC; i++) c[i] += o.c[i];
         for (int i = 0; i < NP; i++) p[i] += o.p[i];
+        codes += o.codes;
     }
     void sub(const Freqs &o) {
         for (int i = 0; i < NC; i++) c[i] -= o.c[i];
         for (int i = 0; i < NP; i++) p[i] -= o.p[i];
+        codes -= o.codes;
     }
 };
 
@@ -225,6 +228,7 @@ void count_codes(const Code *codes, size_t n, Freqs &f) {
         f.c[codes[i].sym]++;
         if (codes[i].sym >= 256) f.p[pos_symbol(codes[i].dist)]++;
     }
+    f.codes = (unsigned)n;
 }
 
 // log2 and n*log2(n) for every count a block can hold, for the cost estimates below.
@@ -245,63 +249,57 @@ const Logs &logs() {
     return t;
 }
 
-// Bits that a table of code lengths takes, lengths estimated as log2(total / count):
-// its run coding through the code-length code, and that code's own table.
-double c_table_cost(const unsigned *freq, unsigned total, const Logs &L) {
-    unsigned t_freq[NT] = {0};
-    double extra = (int)CBIT;
-    int n = NC;
-    while (n > 0 && freq[n - 1] == 0) n--;
-    const float lt = L.lg[total];
-    for (int i = 0; i < n;) {
-        unsigned f = freq[i++];
-        if (f) {
-            int k = (int)(lt - L.lg[f] + 0.5f);
-            t_freq[std::min(std::max(k, 1), (int)MAX_BITS) + 2]++;
-            continue;
-        }
-        int run = 1;
-        while (i < n && freq[i] == 0) i++, run++;
-        if (run <= 2)
-            t_freq[0] += run;
-        else if (run <= 18)
-            t_freq[1]++, extra += 4;
-        else if (run == 19)
-            t_freq[0]++, t_freq[1]++, extra += 4;
-        else
-            t_freq[2]++, extra += (int)CBIT;
-    }
-    unsigned tt = 0, tu = 0;
-    double tn = 0;
-    for (int i = 0; i < NT; i++)
-        if (t_freq[i]) {
-            tt += t_freq[i];
-            tu++;
-            tn += L.nlg[t_freq[i]];
-        }
-    // the code-length code's table: about four bits for each length it gives
-    return extra + (tt * (double)L.lg[tt] - tn) + (int)TBIT + 2 + 4.0 * tu;
-}
-
 // Bits that a block with these counts takes: header, code tables and codes. An
-// estimate from the counts alone (the codes' share as their entropy): it decides where
-// blocks end a thousand times per megabyte, and building the Huffman trees for that
-// cost more than finding the matches.
+// estimate from the counts alone (the codes' share as their entropy, code lengths as
+// log2(total / count)): it decides where blocks end a thousand times per megabyte, and
+// building the Huffman trees for that cost more than finding the matches. One pass over
+// the symbols gives the codes' share and the run coding of their table through the
+// code-length code, whose own table is estimated from that.
 double block_cost(const Freqs &f) {
     const Logs &L = logs();
     double bits = 16;
-    unsigned ct = 0, cu = 0;
-    double cn = 0;
-    for (int i = 0; i < NC; i++)
-        if (f.c[i]) {
-            ct += f.c[i];
-            cu++;
-            cn += L.nlg[f.c[i]];
+    const unsigned ct = f.codes;
+    const float lt = L.lg[ct];
+    unsigned cu = 0, t_freq[NT] = {0};
+    double cn = 0, extra = (int)CBIT;
+    int run = 0; // zeros before this symbol; those after the last are not in the table
+    for (int i = 0; i < NC; i++) {
+        const unsigned c = f.c[i];
+        if (!c) {
+            run++;
+            continue;
         }
-    if (cu >= 2)
-        bits += c_table_cost(f.c, ct, L) + (ct * (double)L.lg[ct] - cn);
-    else
+        if (run > 0) {
+            if (run <= 2)
+                t_freq[0] += run;
+            else if (run <= 18)
+                t_freq[1]++, extra += 4;
+            else if (run == 19)
+                t_freq[0]++, t_freq[1]++, extra += 4;
+            else
+                t_freq[2]++, extra += (int)CBIT;
+            run = 0;
+        }
+        cu++;
+        cn += L.nlg[c];
+        const int k = (int)(lt - L.lg[c] + 0.5f);
+        t_freq[std::min(std::max(k, 1), (int)MAX_BITS) + 2]++;
+    }
+    if (cu >= 2) {
+        unsigned tt = 0, tu = 0;
+        double tn = 0;
+        for (int i = 0; i < NT; i++)
+            if (t_freq[i]) {
+                tt += t_freq[i];
+                tu++;
+                tn += L.nlg[t_freq[i]];
+            }
+        // the code-length code's table: about four bits for each length it gives
+        const double table = extra + (tt * (double)L.lg[tt] - tn) + (int)TBIT + 2 + 4.0 * tu;
+        bits += table + (ct * (double)L.lg[ct] - cn);
+    } else {
         bits += 2 * TBIT + 2 * CBIT;
+    }
     unsigned pt = 0, pu = 0;
     double pn = 0, pextra = 0;
     for (int i = 0; i < NP; i++)
