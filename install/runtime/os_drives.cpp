@@ -412,17 +412,22 @@ std::string os_rel_to_dos(const std::string &rel) {
     return os_upper(out);
 }
 
-// The TZ setting the time zone was read for (see os_unpack_time).
+// The TZ setting the C library last read the time zone for (see os_unpack_time): it
+// reads it again in tzset, mktime and localtime, never in localtime_r.
 static struct {
     bool set = false;
     std::string value;
 } zone_read;
 
-void platform_init(const char *argv0) {
-    tzset(); // packed times are local time as TZ says
+static void zone_was_read(void) {
     const char *tz = std::getenv("TZ");
     zone_read.set = tz != nullptr;
     zone_read.value = tz ? tz : "";
+}
+
+void platform_init(const char *argv0) {
+    tzset(); // packed times are local time as TZ says
+    zone_was_read();
     const char *drives = std::getenv("INSTALL_DRIVES");
     parse_drives(drives && *drives ? drives : "C=/");
 
@@ -870,7 +875,9 @@ long long os_unpack_time(unsigned long packed) {
                 return (long long)t;
         }
     }
-    return (long long)mktime(&tm);
+    long long t = (long long)mktime(&tm);
+    zone_was_read();
+    return t;
 }
 
 unsigned long os_local_time(void) { return os_pack_time((long long)time(nullptr)); }
@@ -886,7 +893,14 @@ int os_putenv(char *text) {
     if (!eq || eq == text) return os_fail(OS_E_INVALID_PARAMETER);
     std::string name(text, (size_t)(eq - text));
     int rc = eq[1] ? setenv(name.c_str(), eq + 1, 1) : unsetenv(name.c_str());
-    return rc == 0 ? 0 : os_fail(OS_E_NO_MEMORY);
+    if (rc != 0) return os_fail(OS_E_NO_MEMORY);
+    // Another zone: read now, so that no routine goes on with the rules of one read
+    // for an earlier setting (os_unpack_time).
+    if (name == "TZ") {
+        tzset();
+        zone_was_read();
+    }
+    return 0;
 }
 
 void os_version(int *major, int *minor) {

@@ -167,6 +167,24 @@ TEST_F(Files, TimesRoundTripAtTwoSeconds) {
             }
         EXPECT_EQ(wrong, 0) << zone;
     }
+    // TZ changed and put back while the program runs, the other zone read meanwhile (by
+    // an unpacking, by the clock of a date function): times follow the zone set now.
+    for (int through_layer = 0; through_layer < 2; through_layer++) {
+        setenv("TZ", "UTC0", 1);
+        platform_init(nullptr);
+        char est[] = "TZ=EST5", utc[] = "TZ=UTC0";
+        if (through_layer) {
+            ASSERT_EQ(os_putenv(est), 0);
+            time_t now = time(nullptr);
+            (void)localtime(&now);
+            ASSERT_EQ(os_putenv(utc), 0);
+        } else {
+            setenv("TZ", "EST5", 1);
+            EXPECT_EQ(os_unpack_time(0x1AA162EDUL), 736277006);
+            setenv("TZ", "UTC0", 1);
+        }
+        EXPECT_EQ(os_unpack_time(0x1AA162EDUL), 736277006 - 5 * 3600) << through_layer;
+    }
     if (tz.empty())
         unsetenv("TZ");
     else
