@@ -1,7 +1,7 @@
 // The decompressor of compressed sub-files: `press` with its initialise, decompress and
 // release modes, `raw_in` (buffered reads, the 4,096-byte CRC framing, fragment
 // switching), the 64-bit bit reader and the -lh5- decoder (canonical Huffman codes with
-// 13-bit and 8-bit lookup tables and tree links for longer codes, a 13-bit table of whole
+// 12-bit and 8-bit lookup tables and tree links for longer codes, a 12-bit table of whole
 // codes, LZSS copies over an 8,192-byte window, kept in one buffer in front of the
 // 32,768-byte output block).
 //
@@ -35,8 +35,8 @@ enum {
     CBIT = 9,         // bits of the character/length code's count
     PBIT = 4,         // ... of the position code's
     TBIT = 5,         // ... of the code-length code's
-    CTABLE_BITS = 13, // direct lookup of the character/length code (see PACKED_TREE)
-    FAST_BITS = 13,   // lookup of a whole code, a match with its position (see FAST_*)
+    CTABLE_BITS = 12, // direct lookup of the character/length code (see PACKED_TREE)
+    FAST_BITS = 12,   // lookup of a whole code, a match with its position (see FAST_*)
     PTTABLE_BITS = 8,
     THRESHOLD = 3, // shortest match
     MAX_MATCH = 256,
@@ -511,7 +511,7 @@ inline void fill32(uint32_t *p, unsigned count, uint32_t v) {
 }
 
 // Made from c_table and pt_table once both codes of a block are known: a character/length
-// entry covers 2^(13 - length) indexes; for a match those split further by the position
+// entry covers 2^(12 - length) indexes; for a match those split further by the position
 // code in the bits after it.
 void make_fast_table(void) {
     static_assert(FAST_BITS == CTABLE_BITS, "the whole-code table is indexed as c_table");
@@ -741,7 +741,7 @@ decode_run(unsigned long run, uint64_t &bb, unsigned &bc, const unsigned char *&
 // moves on at most 6 bytes), as the Huffman block has left, and as make at most 16 bytes
 // each without reaching the block's end. A code that makes more (a long match, or one
 // decoded the slow way) ends its run; it may run past the end. Within a run the entry of
-// the next code is looked up as soon as this one's bits are taken, from the 13 and more
+// the next code is looked up as soon as this one's bits are taken, from the 12 and more
 // bits left then: the refill only adds bits below those. Outside the runs each code is
 // read with every test.
 void decode_block(unsigned n) {
