@@ -131,11 +131,29 @@ int make_lengths(const unsigned *freq, int n, unsigned char *len) {
     // then number, where the symbols have the lower numbers, without its cost.
     int leaves[NC];
     int used = 0;
+    unsigned most = 0;
     for (int i = 0; i < n; i++)
-        if (freq[i]) leaves[used++] = i;
+        if (freq[i]) {
+            leaves[used++] = i;
+            most = std::max(most, freq[i]);
+        }
     if (used < 2) return used;
-    std::sort(leaves, leaves + used,
-              [&](int a, int b) { return freq[a] != freq[b] ? freq[a] < freq[b] : a < b; });
+    if (most <= 0xFFFF) {
+        // the counts of a block: sorted a byte at a time, each pass keeping the order of
+        // the one before (the symbols' order first), as a comparison sort costs more
+        int other[NC];
+        for (int shift = 0; shift < 16; shift += 8) {
+            unsigned at[257] = {0};
+            for (int k = 0; k < used; k++) at[((freq[leaves[k]] >> shift) & 255) + 1]++;
+            for (int b = 0; b < 256; b++) at[b + 1] += at[b];
+            for (int k = 0; k < used; k++)
+                other[at[(freq[leaves[k]] >> shift) & 255]++] = leaves[k];
+            memcpy(leaves, other, used * sizeof *leaves);
+        }
+    } else {
+        std::sort(leaves, leaves + used,
+                  [&](int a, int b) { return freq[a] != freq[b] ? freq[a] < freq[b] : a < b; });
+    }
     uint64_t weight[2 * NC];
     int parent[2 * NC];
     for (int i = 0; i < 2 * n; i++) parent[i] = -1;
@@ -173,15 +191,23 @@ int make_lengths(const unsigned *freq, int n, unsigned char *len) {
             }
         kraft--;
     }
-    // most frequent symbols get the shortest codes (ties in the order of the symbols)
-    int order[NC];
-    for (int i = 0, k = 0; i < n; i++)
-        if (freq[i]) order[k++] = i;
-    std::sort(order, order + used, [&](int a, int b) {
-        return depth[a] != depth[b] ? depth[a] < depth[b]
-               : freq[a] != freq[b] ? freq[a] > freq[b]
-                                    : a < b;
-    });
+    // most frequent symbols get the shortest codes (ties in the order of the symbols):
+    // the sorted symbols from the most frequent down, each run of equal counts in the
+    // symbols' order, then put in order of depth keeping that order
+    int by_count[NC], order[NC];
+    for (int hi = used, k = 0; hi > 0;) {
+        int lo = hi - 1;
+        while (lo > 0 && freq[leaves[lo - 1]] == freq[leaves[hi - 1]]) lo--;
+        for (int j = lo; j < hi; j++) by_count[k++] = leaves[j];
+        hi = lo;
+    }
+    int deepest = 0;
+    for (int k = 0; k < used; k++) deepest = std::max(deepest, depth[by_count[k]]);
+    int at[NC + 1]; // a depth is below the number of symbols
+    memset(at, 0, (deepest + 2) * sizeof *at);
+    for (int k = 0; k < used; k++) at[depth[by_count[k]] + 1]++;
+    for (int d = 0; d <= deepest; d++) at[d + 1] += at[d];
+    for (int k = 0; k < used; k++) order[at[depth[by_count[k]]]++] = by_count[k];
     size_t k = 0;
     for (int l = 1; l <= MAX_BITS; l++)
         for (unsigned c = 0; c < count[l]; c++) len[order[k++]] = (unsigned char)l;
