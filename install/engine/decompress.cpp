@@ -91,6 +91,7 @@ struct Decoder {
     unsigned long codes_left; // codes of the current Huffman block
     unsigned carry;           // bytes the last block's last match made past its end
     bool literal_block;       // the Huffman block's matches are rare (see decode_run)
+    unsigned literal_len;     // ... and the length most of its literals have
 };
 
 // The whole state of the decompressor, in one record: one decompression at a time.
@@ -520,6 +521,12 @@ void make_fast_table(void) {
     for (unsigned c = 256; c < NC; c++)
         if (st.buf.c_len[c]) match_space += 1UL << (16 - st.buf.c_len[c]);
     st.dec.literal_block = match_space < (1UL << 16) / 32;
+    unsigned long space[17] = {};
+    for (unsigned c = 0; c < 256; c++)
+        if (st.buf.c_len[c]) space[st.buf.c_len[c]] += 1UL << (16 - st.buf.c_len[c]);
+    st.dec.literal_len = 1;
+    for (unsigned len = 2; len <= FAST_BITS; len++)
+        if (space[len] > space[st.dec.literal_len]) st.dec.literal_len = len;
     const unsigned short *ct = st.buf.c_table, *pt = st.buf.pt_table;
     uint32_t *fast = st.buf.fast_table;
     const unsigned size = 1U << FAST_BITS;
@@ -688,17 +695,31 @@ __attribute__((always_inline)) inline size_t decode_fast(uint32_t e, uint64_t &b
 
 // A run of at most `run` codes (see decode_block), the bits refilled; returns how many it
 // decoded. LITERALS: the Huffman block is mostly literals (data that does not compress),
-// and a literal is made by its byte alone, the branch to it taken nearly always.
+// and a literal is made by its byte alone, the branch to it taken nearly always. The
+// entry of the code after the next one is looked up too, as if the next were a literal
+// of the block's usual length `usual` (all but a few are): when it is, two literals go
+// on one lookup's wait.
 template <bool LITERALS>
 __attribute__((always_inline)) inline unsigned long
 decode_run(unsigned long run, uint64_t &bb, unsigned &bc, const unsigned char *&ip,
-           const unsigned char *ie, unsigned char *&d, const uint32_t *fast) {
+           const unsigned char *ie, unsigned char *&d, const uint32_t *fast, unsigned usual) {
+    const uint32_t literal = 1U << FAST_LITERAL_SHIFT;
     unsigned long left = run;
-    uint32_t e = fast[bb >> (64 - FAST_BITS)];
+    uint32_t e = fast[bb >> (64 - FAST_BITS)], after = 0;
+    if (LITERALS) after = fast[(bb << usual) >> (64 - FAST_BITS)];
     do {
-        if (LITERALS && __builtin_expect(e & (1U << FAST_LITERAL_SHIFT), 1)) {
-            *d++ = (unsigned char)(e >> FAST_BASE_SHIFT);
+        if (LITERALS && __builtin_expect(e & literal, 1)) {
+            // at most 12 bits each: after two, 32 of the 56 are left
+            *d = (unsigned char)(e >> FAST_BASE_SHIFT);
             unsigned total = e & 63;
+            if (__builtin_expect(total == usual && (after & literal) && left > 1, 1)) {
+                d[1] = (unsigned char)(after >> FAST_BASE_SHIFT);
+                d += 2;
+                total += after & 63;
+                --left;
+            } else {
+                d += 1;
+            }
             bb <<= total;
             bc -= total;
         } else if (__builtin_expect(!(e & (FAST_SLOW | FAST_CAREFUL)), 1)) {
@@ -716,11 +737,33 @@ decode_run(unsigned long run, uint64_t &bb, unsigned &bc, const unsigned char *&
             return run - left + 1;
         }
         e = fast[bb >> (64 - FAST_BITS)];
+        if (LITERALS) after = fast[(bb << usual) >> (64 - FAST_BITS)];
         bb |= load_be64(ip) >> bc;
         ip += (63 - bc) >> 3;
         bc |= 56;
     } while (--left);
     return run;
+}
+
+// The literal run as a function of its own, with its state in its own locals: inlined
+// beside the other run, it would cost that one registers.
+struct RunState {
+    uint64_t bb;
+    unsigned bc;
+    const unsigned char *ip;
+    unsigned char *d;
+};
+
+__attribute__((noinline)) unsigned long decode_literal_run(unsigned long run, RunState &state,
+                                                           const unsigned char *ie,
+                                                           const uint32_t *fast, unsigned usual) {
+    uint64_t bb = state.bb;
+    unsigned bc = state.bc;
+    const unsigned char *ip = state.ip;
+    unsigned char *d = state.d;
+    unsigned long done = decode_run<true>(run, bb, bc, ip, ie, d, fast, usual);
+    state = RunState{bb, bc, ip, d};
+    return done;
 }
 
 // Makes block positions 0 .. n-1 (and, where the last match runs past n, the bytes after
@@ -762,10 +805,16 @@ void decode_block(unsigned n) {
             bb |= load_be64(ip) >> bc;
             ip += (63 - bc) >> 3;
             bc |= 56;
-            if (st.dec.literal_block)
-                codes_left -= decode_run<true>(run, bb, bc, ip, ie, d, fast);
-            else
-                codes_left -= decode_run<false>(run, bb, bc, ip, ie, d, fast);
+            if (st.dec.literal_block) {
+                RunState state{bb, bc, ip, d};
+                codes_left -= decode_literal_run(run, state, ie, fast, st.dec.literal_len);
+                bb = state.bb;
+                bc = state.bc;
+                ip = state.ip;
+                d = state.d;
+            } else {
+                codes_left -= decode_run<false>(run, bb, bc, ip, ie, d, fast, 0);
+            }
             continue;
         }
         // One code and its position take at most 16 + 16 + 12 bits. The refill runs
