@@ -41,8 +41,8 @@ set(CPACK_PACKAGE_CONTACT "Installer maintainers <maintainers@installer.invalid>
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# INSTALL loads the curses library when it opens the terminal, so the shared-library
-# scan does not see it: named here.
+# INSTALL has curses linked in, so the shared-library scan does not see it; the package
+# names the system's curses, whose terminal descriptions it reads.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libncursesw6")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

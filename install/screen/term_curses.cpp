@@ -2,19 +2,12 @@
 // terminal's top-left corner with the PC's 16 colours and code page 437 glyphs, keys
 // decoded to PC scan codes, and the terminal given back on every way out (exit,
 // program start, SIGINT, SIGTERM, SIGHUP). The only file of the screen module that
-// talks to the terminal.
-//
-// The curses library is loaded when the terminal is first opened, not when the program
-// starts: a headless run, or one that never gets as far as its screen, does not pay for
-// mapping and binding it (a third of a millisecond of every start). Its routines are
-// called through the table below, filled from the library by name; the header gives
-// their types and constants only, and its macros are kept out.
+// talks to the terminal. curses is linked into INSTALL, which is one static program: a
+// headless run pays nothing for it, neither loading nor binding.
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
-#define NCURSES_NOMACROS 1
 #include <curses.h>
-#include <dlfcn.h>
 
 #include <clocale>
 #include <cstdint>
@@ -29,62 +22,6 @@
 #include "install/screen/transcript.h"
 
 enum { ROWS = 25, COLS_ = 80 };
-
-#define CURSES_STR2(x) #x
-#define CURSES_STR(x)  CURSES_STR2(x)
-// The library of the ABI the header describes.
-static const char CURSES_LIBRARY[] = "libncursesw.so." CURSES_STR(NCURSES_VERSION_MAJOR);
-
-// The routines of curses this file calls, then the library's variables it reads.
-// clang-format off
-#define CURSES_ROUTINES(X) \
-    X(alloc_pair) X(curs_set) X(define_key) X(endwin) X(has_colors) X(keypad) \
-    X(newterm) X(nodelay) X(noecho) X(nonl) X(raw) X(set_escdelay) X(set_term) \
-    X(setcchar) X(start_color) X(tigetstr) X(unget_wch) X(ungetch) X(wadd_wch) \
-    X(waddnstr) X(wattrset) X(werase) X(wget_wch) X(wmove) X(wrefresh)
-// clang-format on
-static struct Curses {
-    void *handle;
-#define CURSES_POINTER(name) decltype(&::name) name;
-    CURSES_ROUTINES(CURSES_POINTER)
-#undef CURSES_POINTER
-    WINDOW **stdscr;
-    int *lines, *cols, *colors;
-} curses;
-
-// Loads the library and binds the table, once; 0, or -1 with the reason reported.
-static int load_curses(void) {
-    if (curses.handle) return 0;
-    void *h = dlopen(CURSES_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        host_report("cannot use the terminal: %s", dlerror());
-        return -1;
-    }
-    Curses c{};
-    const char *missing = nullptr;
-    auto bind = [&](const char *name) {
-        void *p = dlsym(h, name);
-        if (!p && !missing) missing = name;
-        return p;
-    };
-#define CURSES_BIND(name) c.name = (decltype(&::name))bind(#name);
-    CURSES_ROUTINES(CURSES_BIND)
-#undef CURSES_BIND
-    c.stdscr = (WINDOW **)bind("stdscr");
-    c.lines = (int *)bind("LINES");
-    c.cols = (int *)bind("COLS");
-    c.colors = (int *)bind("COLORS");
-    if (missing) {
-        host_report("cannot use the terminal: %s has no %s", CURSES_LIBRARY, missing);
-        dlclose(h);
-        return -1;
-    }
-    c.handle = h;
-    curses = c;
-    return 0;
-}
-
-static WINDOW *screen_window(void) { return *curses.stdscr; }
 
 // The terminal as curses has it: the screen, whether curses owns the terminal or the
 // too-small message is up, the cells and cursor last shown, and the colours in use.
@@ -113,7 +50,7 @@ int console_have_terminal(void) { return os_stdio_is_terminal(); }
 static void give_back(void) {
     if (!terminal.active) return;
     terminal.active = 0;
-    curses.endwin();
+    endwin();
     fflush(stdout);
     os_release_error_stream();
 }
@@ -127,17 +64,15 @@ static short curses_colour(int pc) {
     return c;
 }
 
-static int size_ok(void) { return *curses.lines >= ROWS && *curses.cols >= COLS_; }
+static int size_ok(void) { return LINES >= ROWS && COLS >= COLS_; }
 
 static void show_too_small(void) {
     terminal.too_small = 1;
-    WINDOW *w = screen_window();
-    curses.werase(w);
-    curses.wattrset(w, A_NORMAL);
-    if (curses.wmove(w, 0, 0) != ERR)
-        curses.waddnstr(w, "INSTALL needs a terminal of at least 80 columns and 25 lines.", -1);
-    if (curses.wmove(w, 1, 0) != ERR) curses.waddnstr(w, "Please enlarge this window.", -1);
-    curses.wrefresh(w);
+    erase();
+    attrset(A_NORMAL);
+    mvaddstr(0, 0, "INSTALL needs a terminal of at least 80 columns and 25 lines.");
+    mvaddstr(1, 0, "Please enlarge this window.");
+    refresh();
 }
 
 static void define_sequences(void) {
@@ -152,50 +87,49 @@ static void define_sequences(void) {
         {"kEND5", "\033[1;5F", K_CEND},
     };
     for (const auto &k : keys) {
-        curses.define_key(k.seq, k.code);
-        char *s = curses.tigetstr((char *)k.cap);
-        if (s && s != (char *)-1) curses.define_key(s, k.code);
+        define_key(k.seq, k.code);
+        char *s = tigetstr((char *)k.cap);
+        if (s && s != (char *)-1) define_key(s, k.code);
     }
-    curses.define_key("\033Od", K_CLEFT);
-    curses.define_key("\033Oc", K_CRIGHT);
+    define_key("\033Od", K_CLEFT);
+    define_key("\033Oc", K_CRIGHT);
 }
 
 static int terminal_open(void) {
     if (terminal.active) return 0;
-    if (load_curses() != 0) return -1;
     setlocale(LC_CTYPE, "");
     if (!os_locale_is_utf8()) setlocale(LC_CTYPE, "C.UTF-8");
-    if (!terminal.term) terminal.term = curses.newterm(nullptr, stdout, stdin);
+    if (!terminal.term) terminal.term = newterm(nullptr, stdout, stdin);
     if (!terminal.term) {
         const char *t = getenv("TERM");
         host_report("cannot use the terminal (TERM=%s)", t ? t : "");
         return -1;
     }
-    curses.set_term(terminal.term);
+    set_term(terminal.term);
     terminal.active = 1;
     if (!size_ok()) {
         give_back();
         host_report("the terminal has %d columns and %d lines; INSTALL needs at least "
                     "80 columns and 25 lines.",
-                    *curses.cols, *curses.lines);
+                    COLS, LINES);
         return -1;
     }
-    curses.raw();
-    curses.noecho();
-    curses.nonl();
-    curses.keypad(screen_window(), TRUE);
-    curses.set_escdelay(25);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
     define_sequences();
     terminal.colour_mode = 0;
-    if (curses.has_colors()) {
-        curses.start_color();
-        terminal.colour_mode = *curses.colors >= 16 ? 16 : 8;
+    if (has_colors()) {
+        start_color();
+        terminal.colour_mode = COLORS >= 16 ? 16 : 8;
         memset(terminal.pair_of, 0, sizeof terminal.pair_of);
     }
     terminal.shown_valid = 0;
     terminal.cursor_state = -1;
     terminal.too_small = 0;
-    curses.werase(screen_window());
+    erase();
     os_hold_error_stream();
     return 0;
 }
@@ -210,7 +144,7 @@ static short pair_for(unsigned attr) {
     // with eight colours it falls back to the plain one.
     attr &= 0xFF;
     if (terminal.pair_of[attr]) return terminal.pair_of[attr];
-    int p = curses.alloc_pair(curses_colour(attr & 0x0F), curses_colour((attr >> 4) & 0x0F));
+    int p = alloc_pair(curses_colour(attr & 0x0F), curses_colour((attr >> 4) & 0x0F));
     terminal.pair_of[attr] = (short)(p > 0 ? p : 0);
     return terminal.pair_of[attr];
 }
@@ -228,8 +162,8 @@ static void draw_cell(int r, int c) {
         if (attr & 0x08) a |= A_BOLD;
     }
     cchar_t cc;
-    curses.setcchar(&cc, wc, a, pair, nullptr);
-    if (curses.wmove(screen_window(), r, c) != ERR) curses.wadd_wch(screen_window(), &cc);
+    setcchar(&cc, wc, a, pair, nullptr);
+    mvadd_wch(r, c, &cc);
 }
 
 // The cursor as hidden (0), normal (1) or very visible (2, the block of insert mode).
@@ -240,10 +174,10 @@ static void draw_cell(int r, int c) {
 static void show_cursor(int want) {
     if (want == terminal.cursor_state) return;
     if (want == 0) {
-        curses.curs_set(0);
+        curs_set(0);
     } else {
-        curses.curs_set(1);
-        if (want == 2) curses.curs_set(2);
+        curs_set(1);
+        if (want == 2) curs_set(2);
     }
     terminal.cursor_state = want;
 }
@@ -257,7 +191,7 @@ static void terminal_flush(void) {
     if (terminal.too_small) {
         terminal.too_small = 0;
         terminal.shown_valid = 0;
-        curses.werase(screen_window());
+        erase();
     }
     for (int r = 0; r < ROWS; r++)
         for (int c = 0; c < COLS_; c++)
@@ -268,12 +202,12 @@ static void terminal_flush(void) {
     terminal.shown_valid = 1;
     if (cursor_shape == 0xAAAA || cursor_row >= ROWS || cursor_col >= COLS_) {
         show_cursor(0);
-        curses.wmove(screen_window(), ROWS - 1, COLS_ - 1);
+        move(ROWS - 1, COLS_ - 1);
     } else {
         show_cursor((cursor_shape >> 8) == 0 ? 2 : 1);
-        curses.wmove(screen_window(), cursor_row, cursor_col);
+        move(cursor_row, cursor_col);
     }
-    curses.wrefresh(screen_window());
+    refresh();
 }
 
 // One wide character or key code into the PC's character code or scan code; 0 for
@@ -354,7 +288,7 @@ static int terminal_read_key(int *ch, int *scan) {
     int empty_reads = 0;
     for (;;) {
         wint_t wc;
-        int kind = curses.wget_wch(screen_window(), &wc);
+        int kind = get_wch(&wc);
         if (kind == ERR) {
             // A signal breaks the wait: the run ends through its exit, which gives
             // the terminal back.
@@ -374,15 +308,15 @@ static int terminal_read_key(int *ch, int *scan) {
 
 static int terminal_key_waiting(void) {
     if (!terminal.active) return 0;
-    curses.nodelay(screen_window(), TRUE);
+    nodelay(stdscr, TRUE);
     wint_t wc;
-    int kind = curses.wget_wch(screen_window(), &wc);
-    curses.nodelay(screen_window(), FALSE);
+    int kind = get_wch(&wc);
+    nodelay(stdscr, FALSE);
     if (kind == ERR) return 0;
     if (kind == KEY_CODE_YES)
-        curses.ungetch((int)wc);
+        ungetch((int)wc);
     else
-        curses.unget_wch((wchar_t)wc);
+        unget_wch((wchar_t)wc);
     if (kind == KEY_CODE_YES && wc == KEY_RESIZE) return 0;
     return 1;
 }
