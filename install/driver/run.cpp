@@ -23,6 +23,7 @@
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
+#include "install/runtime/spinner.h"
 #include "install/runtime/text.h"
 #include "install/screen/console.h"
 #include "install/screen/screen.h"
@@ -53,6 +54,7 @@ void exit_installation(void) {
 void run_reset(void) {
     EMemFreeAll();
     press_reset();
+    spinner_reset();
     reset_buffers();
     engine_reset();
     compiler_reset();

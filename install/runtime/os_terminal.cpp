@@ -20,13 +20,17 @@ int os_locale_is_utf8(void) { return std::strcmp(nl_langinfo(CODESET), "UTF-8") 
 static struct HeldErrorStream {
     int real_stderr = -1;
     FILE *held_stderr;
+    unsigned changes;
 } error_stream;
+
+unsigned os_error_stream_changes(void) { return error_stream.changes; }
 
 void os_hold_error_stream(void) {
     error_stream.held_stderr = tmpfile();
     if (!error_stream.held_stderr) return;
     fflush(stderr);
     error_stream.real_stderr = dup(2);
+    error_stream.changes++;
     if (error_stream.real_stderr < 0 || dup2(fileno(error_stream.held_stderr), 2) < 0) {
         fclose(error_stream.held_stderr);
         error_stream.held_stderr = nullptr;
@@ -37,6 +41,7 @@ void os_release_error_stream(void) {
     if (!error_stream.held_stderr) return;
     fflush(stderr);
     dup2(error_stream.real_stderr, 2);
+    error_stream.changes++;
     close(error_stream.real_stderr);
     error_stream.real_stderr = -1;
     int fd = fileno(error_stream.held_stderr);

@@ -15,6 +15,9 @@ int os_locale_is_utf8(void);
 // that text follows on the real error stream. Releasing what is not held does nothing.
 void os_hold_error_stream(void);
 void os_release_error_stream(void);
+// Counts the holds and releases: the error stream is the same descriptor (and so the
+// same kind of file) for as long as this number stays the same.
+unsigned os_error_stream_changes(void);
 
 // SIGINT, SIGTERM and SIGHUP call handler(sig) for the rest of the process.
 void os_catch_end_signals(void (*handler)(int));

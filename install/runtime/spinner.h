@@ -5,3 +5,6 @@
 // Shows the next count of "-\|/" in turn, each sign with the backspace over it as one
 // write, and only while the error stream is a terminal: logs and pipes get nothing.
 void spinner_steps(unsigned count);
+// Forgets what the host said of the error stream (for a process that runs one
+// installation after another and may point the stream elsewhere in between).
+void spinner_reset(void);
