@@ -282,9 +282,9 @@ static void parse_drives(const char *setting) {
             if (one.empty()) bad_setting("INSTALL_DRIVES", entry, "empty path");
             std::string abs = os_absolute_lexical(one);
             // A regular file is a disk image.
-            bool image = !os_is_dir(abs) && os_path_is_image(abs);
-            if (!os_is_dir(abs) && !image)
-                bad_setting("INSTALL_DRIVES", entry, "no such directory: " + one);
+            bool dir = os_is_dir(abs);
+            bool image = !dir && os_path_is_image(abs);
+            if (!dir && !image) bad_setting("INSTALL_DRIVES", entry, "no such directory: " + one);
             d.roots.push_back(abs);
             d.image.push_back(image);
             given.push_back(one);
@@ -368,19 +368,33 @@ static void parse_drives(const char *setting) {
     if (count == 0) bad_setting("INSTALL_DRIVES", all, "no drive given");
 }
 
-// The drive whose current root holds host (longest root wins); -1 for none.
-// Sets rel to the path below that root.
-int os_drive_holding(const std::string &host, std::string &rel) {
+// Where each drive's current root really is ("" for an image, an empty drive or a root
+// that cannot be resolved): what os_drive_holding compares a host path with besides
+// the root as given.
+namespace {
+struct RealRoots {
+    std::string of[26];
+    RealRoots() {
+        for (int i = 0; i < 26; i++) {
+            const OsDrive &d = os_drives[i];
+            if (!d.mapped || d.member == 0 || os_member_is_image(i, d.member)) continue;
+            char real[PATH_MAX];
+            if (realpath(d.roots[(size_t)d.member - 1].c_str(), real)) of[i] = real;
+        }
+    }
+};
+} // namespace
+
+static int drive_holding(const std::string &host, std::string &rel, const RealRoots &reals) {
     int best = -1;
     size_t best_len = 0;
     for (int i = 0; i < 26; i++) {
         const OsDrive &d = os_drives[i];
         // An image holds no host path.
         if (!d.mapped || d.member == 0 || os_member_is_image(i, d.member)) continue;
-        std::string roots[2] = {d.roots[(size_t)d.member - 1], ""};
-        char real[PATH_MAX];
-        if (realpath(roots[0].c_str(), real)) roots[1] = real;
-        for (const std::string &r : roots) {
+        const std::string *roots[2] = {&d.roots[(size_t)d.member - 1], &reals.of[i]};
+        for (const std::string *root : roots) {
+            const std::string &r = *root;
             if (r.empty()) continue;
             bool inside = r == "/" ? host[0] == '/'
                                    : host.compare(0, r.size(), r) == 0 &&
@@ -394,6 +408,12 @@ int os_drive_holding(const std::string &host, std::string &rel) {
         }
     }
     return best;
+}
+
+// The drive whose current root holds host (longest root wins); -1 for none.
+// Sets rel to the path below that root.
+int os_drive_holding(const std::string &host, std::string &rel) {
+    return drive_holding(host, rel, RealRoots());
 }
 
 int os_first_hard_drive(void) {
@@ -458,11 +478,13 @@ void platform_init(const char *argv0) {
         platform.os_minor = (int)mi;
     }
 
-    // The current drive and directory are the host's, where a drive holds it.
+    // The current drive and directory are the host's, where a drive holds it. The roots
+    // are resolved once for both questions of the start.
+    const RealRoots reals;
     char cwd[PATH_MAX];
     std::string rel;
     int cur = -1;
-    if (getcwd(cwd, sizeof cwd)) cur = os_drive_holding(cwd, rel);
+    if (getcwd(cwd, sizeof cwd)) cur = drive_holding(cwd, rel, reals);
     if (cur < 0) {
         cur = os_first_hard_drive();
         rel.clear();
@@ -492,7 +514,7 @@ void platform_init(const char *argv0) {
             }
         }
         abs = os_absolute_lexical(abs);
-        int d = os_drive_holding(abs, rel);
+        int d = drive_holding(abs, rel, reals);
         std::string base = abs.substr(abs.find_last_of('/') + 1);
         if (d < 0)
             platform.program_dos =
