@@ -26,7 +26,9 @@ static void to_upper(char *p) {
 // released. The hash slots come from the memory manager without a tag, in blocks under
 // its size limit; where they cannot be had, lookups walk the list as before.
 
-enum { INDEX_SEGMENT = 4096 }; // slots per block
+// Slots per block, and the fewest slots of an index: the system variables alone fill a
+// table of 256 to less than half, and a small one stays on a page or two.
+enum { INDEX_SEGMENT = 4096, INDEX_FIRST = 256 };
 
 static struct {
     ProjectRecord *project;
@@ -35,8 +37,12 @@ static struct {
     unsigned long generation; // mem_generation then
     unsigned long count;      // records in the list
     unsigned long slots;      // hash slots, a power of two; 0 = no index
-    var_rec ***segments;      // slots / INDEX_SEGMENT blocks of slots
+    var_rec ***segments;      // blocks of INDEX_SEGMENT slots (one smaller block below that)
 } vlist;
+
+static unsigned long segments_of(unsigned long slots) {
+    return (slots + INDEX_SEGMENT - 1) / INDEX_SEGMENT;
+}
 
 static unsigned long name_hash(const char *name) {
     unsigned long h = 2166136261UL;
@@ -53,7 +59,7 @@ static var_rec **slot_at(unsigned long i) {
 
 static void drop_index(void) {
     if (vlist.segments && vlist.generation == mem_generation) {
-        for (unsigned long s = 0; s < vlist.slots / INDEX_SEGMENT; s++)
+        for (unsigned long s = 0; s < segments_of(vlist.slots); s++)
             if (vlist.segments[s]) EMemFree(&vlist.segments[s]);
         EMemFree(&vlist.segments);
     }
@@ -78,9 +84,10 @@ static void index_put(var_rec *v) {
 // when the memory manager has not the blocks.
 static bool make_index(unsigned long records) {
     drop_index();
-    unsigned long slots = INDEX_SEGMENT;
+    unsigned long slots = INDEX_FIRST;
     while (slots < 2 * records + 2) slots *= 2;
-    unsigned long nseg = slots / INDEX_SEGMENT;
+    unsigned long nseg = segments_of(slots);
+    unsigned per_segment = slots < INDEX_SEGMENT ? (unsigned)slots : (unsigned)INDEX_SEGMENT;
     if (nseg * sizeof(var_rec **) >= 65535)
         return false; // a larger table than that is never needed
     if (EMemCalloc(&vlist.segments, (unsigned)nseg, sizeof(var_rec **), nullptr) != 0) {
@@ -89,7 +96,7 @@ static bool make_index(unsigned long records) {
     }
     vlist.slots = slots;
     for (unsigned long s = 0; s < nseg; s++)
-        if (EMemCalloc(&vlist.segments[s], INDEX_SEGMENT, sizeof(var_rec *), nullptr) != 0) {
+        if (EMemCalloc(&vlist.segments[s], per_segment, sizeof(var_rec *), nullptr) != 0) {
             vlist.segments[s] = nullptr;
             drop_index();
             return false;
