@@ -1,7 +1,7 @@
 // The CRC-16 of the system (0x1021, MSB first, no reflection, no final XOR) and the
 // CRC of an open file's next bytes. Sixteen tables let the inner loop take sixteen bytes
 // per step; the first table alone is the classic one-lookup-per-byte update, and both
-// give identical results. The tables are built once, on first use. On processors with a
+// give identical results. The tables are made at compile time. On processors with a
 // carry-less multiply, long runs are folded 64 bytes at a time instead (below), with the
 // same result.
 #include "install/format/crc.h"
@@ -25,23 +25,29 @@
 #include "install/runtime/os.h"
 #endif
 
-static unsigned short crc_table[16][256];
-static bool crc_table_ready;
+// The sixteen tables, made by the compiler: nothing to build or to fault in at run time.
+struct CrcTables {
+    unsigned short t[16][256];
+};
 
-static void make_crc_table(void) {
+static constexpr CrcTables make_crc_tables(void) {
+    CrcTables c{};
     for (unsigned i = 0; i < 256; i++) {
         unsigned v = i << 8;
         for (int k = 0; k < 8; k++) v = (v & 0x8000) ? (v << 1) ^ CRC_POLY : v << 1;
-        crc_table[0][i] = (unsigned short)v;
+        c.t[0][i] = (unsigned short)v;
     }
     // table k: the effect of a byte followed by k zero bytes
     for (int k = 1; k < 16; k++)
         for (unsigned i = 0; i < 256; i++) {
-            unsigned short p = crc_table[k - 1][i];
-            crc_table[k][i] = (unsigned short)((p << 8) ^ crc_table[0][p >> 8]);
+            unsigned short p = c.t[k - 1][i];
+            c.t[k][i] = (unsigned short)((p << 8) ^ c.t[0][p >> 8]);
         }
-    crc_table_ready = true;
+    return c;
 }
+
+static constexpr CrcTables crc_tables = make_crc_tables();
+static constexpr const unsigned short (&crc_table)[16][256] = crc_tables.t;
 
 // Sixteen bytes at once: the first two meet the CRC, table k gives the effect of a byte
 // followed by k more.
@@ -180,7 +186,6 @@ static bool can_fold(void) {
 #endif
 
 void updcrc(unsigned short *crc, const void *buf, size_t count) {
-    if (!crc_table_ready) make_crc_table();
     const unsigned char *p = (const unsigned char *)buf;
     unsigned c = *crc;
 #ifdef CRC_FOLDING
@@ -210,7 +215,6 @@ void updcrc(unsigned short *crc, const void *buf, size_t count) {
 
 unsigned short crc16_move(unsigned short start, unsigned char *dst, const unsigned char *src,
                           size_t count) {
-    if (!crc_table_ready) make_crc_table();
     unsigned c = start;
 #ifdef CRC_FOLDING
     if (count >= 64 && can_fold()) {
