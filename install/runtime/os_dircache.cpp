@@ -127,23 +127,27 @@ void drop(Listing *l) {
 long long ns_of(const struct timespec &t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
 
 // Reads the names of the directory; each is handed to take, which returns false to stop.
+// The entries come straight from the host a buffer at a time (what readdir does, without
+// the checks and the allocation of a directory stream: three calls and 32 KB fewer for
+// each listing). As with readdir, a failed read ends the names.
 template <class Take> bool read_names(int dir_fd, Take take) {
     int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    DIR *dp = fdopendir(fd);
-    if (!dp) {
-        close(fd);
-        return false;
-    }
+    alignas(struct dirent64) static char buf[8192];
     bool whole = true;
-    while (struct dirent *e = readdir(dp)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        if (!take(e->d_name)) {
-            whole = false;
-            break;
+    ssize_t n;
+    while (whole && (n = getdents64(fd, buf, sizeof buf)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const struct dirent64 *e = (const struct dirent64 *)(buf + at);
+            at += e->d_reclen;
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+            if (!take(e->d_name)) {
+                whole = false;
+                break;
+            }
         }
     }
-    closedir(dp);
+    close(fd);
     return whole;
 }
 
