@@ -151,13 +151,13 @@ template <class Take> bool read_names(int dir_fd, Take take) {
     return whole;
 }
 
-// Reads the directory afresh. False when it cannot be read, changes while it is read,
-// or does not fit: the caller then reads it without keeping anything.
-bool load(int dir_fd, Listing &l) {
-    Stamp before, after;
+// Reads the directory afresh. False when it cannot be read, changes while it is read
+// (since before, the caller's look at it just now), or does not fit: the caller then
+// reads it without keeping anything.
+bool load(int dir_fd, const Stamp &before, Listing &l) {
+    Stamp after;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    if (!stamp_of(dir_fd, before)) return false;
     l.names.clear();
     bool fits = read_names(dir_fd, [&l](const char *name) {
         if (l.names.size() >= MAX_NAMES) return false;
@@ -186,7 +186,7 @@ Listing *listing_of(int dir_fd, const struct stat *dir_st = nullptr) {
     }
     if (l) drop(l);
     Listing fresh;
-    if (!load(dir_fd, fresh)) return nullptr;
+    if (!load(dir_fd, now, fresh)) return nullptr;
     while (!cache.listings.empty() &&
            (cache.listings.size() >= MAX_DIRS || total_names() + fresh.names.size() > MAX_NAMES)) {
         Listing *oldest = &cache.listings[0];
