@@ -323,23 +323,19 @@ int hd_mkdir(const HdPlace &p, mode_t mode) {
     return 0;
 }
 
-int hd_rmdir(const HdPlace &p) {
+// Removes the entry of a place (a directory with AT_REMOVEDIR) and from its listing.
+static int remove_entry(const HdPlace &p, int flags) {
     Fd parent;
     std::string base;
     if (int e = place_parent(p, parent, base)) return e;
-    if (unlinkat(parent.fd, base.c_str(), AT_REMOVEDIR) != 0) return errno;
+    if (unlinkat(parent.fd, base.c_str(), flags) != 0) return errno;
     os_dircache_removed(parent.fd, base);
     return 0;
 }
 
-int hd_unlink(const HdPlace &p) {
-    Fd parent;
-    std::string base;
-    if (int e = place_parent(p, parent, base)) return e;
-    if (unlinkat(parent.fd, base.c_str(), 0) != 0) return errno;
-    os_dircache_removed(parent.fd, base);
-    return 0;
-}
+int hd_rmdir(const HdPlace &p) { return remove_entry(p, AT_REMOVEDIR); }
+
+int hd_unlink(const HdPlace &p) { return remove_entry(p, 0); }
 
 int hd_rename(const HdPlace &from, const HdPlace &to, bool replace) {
     Fd pa, pb;
@@ -392,16 +388,20 @@ int hd_chmod(const HdPlace &p, mode_t mode) {
 }
 
 // A directory's attributes are reached through the resolution's handle of it, where it
-// kept one.
-int hd_get_xattr(const HdPlace &p, const char *name, std::string &value) {
-    value.clear();
-    Fd entry;
+// kept one; anything else through a handle of the entry itself.
+static int attribute_handle(const HdPlace &p, Fd &entry) {
     if (p.self_fd >= 0 && !p.rel.empty()) {
         entry.fd = p.self_fd;
         entry.own = false;
-    } else if (int e = open_entry(p, entry.fd)) {
-        return e;
+        return 0;
     }
+    return open_entry(p, entry.fd);
+}
+
+int hd_get_xattr(const HdPlace &p, const char *name, std::string &value) {
+    value.clear();
+    Fd entry;
+    if (int e = attribute_handle(p, entry)) return e;
     char buf[256];
     ssize_t n = getxattr(proc_name(entry.fd).c_str(), name, buf, sizeof buf);
     if (n < 0 && errno == ENOENT) {
@@ -416,12 +416,7 @@ int hd_get_xattr(const HdPlace &p, const char *name, std::string &value) {
 
 int hd_set_xattr(const HdPlace &p, const char *name, const std::string &value) {
     Fd entry;
-    if (p.self_fd >= 0 && !p.rel.empty()) {
-        entry.fd = p.self_fd;
-        entry.own = false;
-    } else if (int e = open_entry(p, entry.fd)) {
-        return e;
-    }
+    if (int e = attribute_handle(p, entry)) return e;
     if (setxattr(proc_name(entry.fd).c_str(), name, value.data(), value.size(), 0) == 0) return 0;
     if (errno != ENOENT) return errno;
     Fd file;
