@@ -226,15 +226,26 @@ void check_damaged(ProjectRecord *project, int handle, FileEntry *entry) {
     }
 }
 
-static void verify_written(ProjectRecord *project, FileEntry *entry, const char *path) {
+// The handle a written file is read back through when it is verified: taken from its
+// writer before that is closed, so that the file is not looked for by its name again;
+// -1 when nothing is verified, or the file is to be opened by name.
+static int reader_for(ProjectRecord *project, const FileEntry *entry, int writer) {
+    int reader = -1;
+    if (!verifying(project, entry) || os_open_reader(writer, &reader) != 0) return -1;
+    return reader;
+}
+
+static void verify_written(ProjectRecord *project, FileEntry *entry, const char *path, int reader) {
     if (!verifying(project, entry)) return;
     char copy[PATH_MAX_DOS];
     std::snprintf(copy, sizeof copy, "%s", path);
-    // The file is read back under the name it is being written as.
-    const char *name = output_open_name(copy);
-    int h = -1;
-    if (os_open(name, OS_READ, OS_OPEN_EXISTING, &h) != 0)
-        h = checked_open(name, CO_RDONLY | CO_BINARY, CP_READ);
+    int h = reader;
+    if (h < 0) {
+        // The file is read back under the name it is being written as.
+        const char *name = output_open_name(copy);
+        if (os_open(name, OS_READ, OS_OPEN_EXISTING, &h) != 0)
+            h = checked_open(name, CO_RDONLY | CO_BINARY, CP_READ);
+    }
     display_copy_progress(project, "Verifying: %s", copy);
     // An appended file ends with what was installed: that part is what the CRC covers.
     if (entry->flags & FE_APPEND) {
@@ -294,9 +305,10 @@ int flushram(ProjectRecord *project, FileEntry *pending) {
         }
         c->flags |= FE_DONE;
         set_file_time(copying.flush_out, c->date_time, path, "flushram");
+        int reader = reader_for(project, c, copying.flush_out);
         close_output(copying.flush_out, path);
         copying.flush_out = -1;
-        verify_written(project, c, path);
+        verify_written(project, c, path, reader);
         finish_output();
         hook_flush_b();
         if (!disk_immediate) {
@@ -541,8 +553,9 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle) 
     // stored one, its padding say): the members behind it are read from here on.
     if (entry->full_size == 0) pass_over(entry, handle, "expand");
     set_file_time(out, entry->date_time, path, "expand");
+    int reader = reader_for(project, entry, out);
     close_output(out, path);
-    verify_written(project, entry, path);
+    verify_written(project, entry, path, reader);
     finish_output();
 }
 

@@ -61,6 +61,11 @@ int os_read(int handle, void *buf, unsigned count, unsigned *done);
 int os_write(int handle, const void *buf, unsigned count, unsigned *done);
 int os_seek(int handle, long offset, int whence, long *new_pos);
 int os_close(int handle);
+// A second handle that reads the file an open handle has just made (created new with
+// os_open), as an open of it for reading would, without finding it by its name again:
+// for reading a written file back before its writer is closed. Counts as an open of the
+// drive (vanish=). Fails (6) for any other handle: the caller opens the file by name.
+int os_open_reader(int handle, int *reader);
 // The DOS path of the file an open handle reads or writes (for the object of a reason
 // line); 1 when no drive holds it or the handle is not a file.
 int os_handle_dos_path(int handle, char *dos, unsigned size);

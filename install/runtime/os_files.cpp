@@ -24,6 +24,10 @@ struct OsHandle {
     bool used = false;
     bool device = false; // "X:" opened as the drive itself
     bool writable = false;
+    bool readable = true;
+    // The host descriptor can read although the handle is for writing only: the file
+    // was made by this open, and may be read back through os_open_reader.
+    bool host_reads = false;
     int fd = -1;
     // The position is the handle's own: reads and writes go to it with pread and pwrite,
     // so that a seek costs the host nothing. Nothing else moves the descriptor. A file
@@ -191,7 +195,12 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     if (!exists && disposition == OS_OPEN_EXISTING) return os_fail(os_missing_code(r));
     // A read-only file is refused for writing even to a privileged host user.
     if (exists && writes && !(st.st_mode & S_IWUSR)) return os_fail(OS_E_ACCESS_DENIED);
-    int flags = O_CLOEXEC | (access == OS_READ ? O_RDONLY : access == OS_WRITE ? O_WRONLY : O_RDWR);
+    // A file made new is opened for reading as well, whatever the access asked: so that
+    // it can be read back through the same open (os_open_reader).
+    bool made_new = disposition == OS_CREATE_NEW;
+    int flags = O_CLOEXEC | (access == OS_READ    ? O_RDONLY
+                             : access == OS_WRITE && !made_new ? O_WRONLY
+                                                               : O_RDWR);
     if (disposition == OS_CREATE_REPLACE)
         flags |= O_CREAT | O_TRUNC;
     else if (disposition == OS_CREATE_NEW)
@@ -208,6 +217,8 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     h.stream = exists && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
     h.drive = r.drive;
     h.writable = access != OS_READ;
+    h.readable = access != OS_WRITE;
+    h.host_reads = access != OS_WRITE || made_new;
     h.host = r.host;
     if (os_drive_sized() && (h.writable || (flags & O_TRUNC))) {
         // A new file takes no units yet; a replaced one gives its units back.
@@ -229,6 +240,8 @@ int os_read(int handle, void *buf, unsigned count, unsigned *done) {
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     if (h->device) return os_fail(OS_E_ACCESS_DENIED);
     if (h->img) return img_read(*h->img, buf, count, done);
+    // A handle for writing does not read, even where its host descriptor could.
+    if (!h->readable) return os_fail(os_errno_code(EBADF, h->host));
     OsDrive &d = os_drives[h->drive];
     // failread=: the read that would pass the set byte of the drive fails once, as a
     // bad sector does: nothing read, the position where it was.
@@ -356,6 +369,23 @@ int os_close(int handle) {
     if (h->fd >= 0 && close(h->fd) != 0) rc = os_fail(os_errno_code(errno, h->host));
     *h = OsHandle();
     return rc;
+}
+
+int os_open_reader(int handle, int *reader) {
+    if (reader) *reader = -1;
+    OsHandle *h = get_handle(handle);
+    if (!reader || !h || h->device || h->img || h->stream || !h->host_reads || h->fd < 0)
+        return os_fail(OS_E_INVALID_HANDLE);
+    if (os_medium_vanishes(os_drives[h->drive])) return os_fail(OS_E_NOT_READY);
+    int fd = fcntl(h->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return os_fail(os_errno_code(errno, h->host));
+    OsHandle r;
+    r.fd = fd;
+    r.drive = h->drive;
+    r.host = h->host;
+    // The handle is the vector's: it may move when the new one is added.
+    *reader = new_handle(r);
+    return 0;
 }
 
 int os_handle_dos_path(int handle, char *dos, unsigned size) {

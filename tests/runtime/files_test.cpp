@@ -288,6 +288,35 @@ TEST_F(Files, SeekReadWrite) {
     EXPECT_EQ(os_open("C:\\SUBDIR", OS_READ, OS_OPEN_EXISTING, &h), OS_E_ACCESS_DENIED);
 }
 
+// A file made new is read back through its writer's open: a second handle that reads it
+// from its start, before and after the writer is closed, while the writer itself still
+// refuses to read. Only such a writer gives one; it counts as an open of the drive.
+TEST_F(Files, AFileMadeNewIsReadBackThroughItsWriter) {
+    int w, r;
+    ASSERT_EQ(os_open("C:\\NEW.DAT", OS_WRITE, OS_CREATE_NEW, &w), 0);
+    unsigned done;
+    ASSERT_EQ(os_write(w, "written", 7, &done), 0);
+    char buf[16];
+    EXPECT_EQ(os_read(w, buf, 4, &done), OS_E_INVALID_HANDLE);
+    ASSERT_EQ(os_open_reader(w, &r), 0);
+    ASSERT_EQ(os_write(w, "!", 1, &done), 0);
+    os_close(w);
+    EXPECT_EQ(os_read(r, buf, sizeof buf, &done), 0);
+    EXPECT_EQ(std::string(buf, done), "written!");
+    EXPECT_EQ(os_write(r, "x", 1, &done), OS_E_ACCESS_DENIED);
+    os_close(r);
+
+    ASSERT_EQ(os_open("C:\\A.TXT", OS_WRITE, OS_OPEN_EXISTING, &w), 0);
+    EXPECT_EQ(os_open_reader(w, &r), OS_E_INVALID_HANDLE);
+    EXPECT_EQ(r, -1);
+    os_close(w);
+
+    map_drives("C=" + t.path("c") + ",vanish=1");
+    ASSERT_EQ(os_open("C:\\NEW2.DAT", OS_WRITE, OS_CREATE_NEW, &w), 0);
+    EXPECT_EQ(os_open_reader(w, &r), OS_E_NOT_READY);
+    os_close(w);
+}
+
 // A pipe in a drive has no positions: it is read as a stream, and a seek on it fails.
 TEST_F(Files, PipeIsReadAsAStream) {
     ASSERT_EQ(mkfifo(t.path("c/PIPE").c_str(), 0644), 0);
