@@ -198,7 +198,7 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     // A file made new is opened for reading as well, whatever the access asked: so that
     // it can be read back through the same open (os_open_reader).
     bool made_new = disposition == OS_CREATE_NEW;
-    int flags = O_CLOEXEC | (access == OS_READ    ? O_RDONLY
+    int flags = O_CLOEXEC | (access == OS_READ                 ? O_RDONLY
                              : access == OS_WRITE && !made_new ? O_WRONLY
                                                                : O_RDWR);
     if (disposition == OS_CREATE_REPLACE)
