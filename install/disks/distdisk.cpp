@@ -53,33 +53,43 @@ int read_id(int drive, char *product, unsigned product_size, char *version, unsi
             char *label, unsigned label_size) {
     char path[16];
     std::snprintf(path, sizeof path, "%c:\\%s", drive_letter(drive), DISK_ID_NAME);
-    // The size comes from the open file itself: an open sees hidden, system and
-    // read-only files alike, and costs no search of a crowded root directory.
-    int handle = -1;
-    if (os_open(path, OS_READ, OS_OPEN_EXISTING, &handle) != 0) return 0;
-    long end = 0;
-    if (os_seek(handle, 0, OS_SEEK_END, &end) != 0 || end <= 0) {
-        os_close(handle);
-        return 0;
+    unsigned long size = 0;
+    // While the file stands as it was when the platform read it last (the disk request
+    // just before looked at it), its bytes come from that reading, when they fit.
+    unsigned kept = 0;
+    if (id_file.id_buf &&
+        os_kept_disk_id((char)drive_letter(drive), id_file.id_buf, id_file.id_cap, &kept)) {
+        if (kept == 0) return 0;
+        size = kept;
+    } else {
+        // The size comes from the open file itself: an open sees hidden, system and
+        // read-only files alike, and costs no search of a crowded root directory.
+        int handle = -1;
+        if (os_open(path, OS_READ, OS_OPEN_EXISTING, &handle) != 0) return 0;
+        long end = 0;
+        if (os_seek(handle, 0, OS_SEEK_END, &end) != 0 || end <= 0) {
+            os_close(handle);
+            return 0;
+        }
+        size = (unsigned long)end;
+        if (size > DISK_ID_MAX) {
+            os_close(handle);
+            wputs(win_anykey, "DISK.ID file is too large.");
+            wait_key(win_anykey);
+            return 0;
+        }
+        os_seek(handle, 0, OS_SEEK_SET, &end);
+        if (!id_file.id_buf || id_file.id_cap < size) {
+            const char *tag = id_file.id_buf ? "read_id2" : "read_id";
+            if (id_file.id_buf) EMemFree(&id_file.id_buf);
+            EMemCalloc(&id_file.id_buf, (unsigned)size + 1, 1, tag);
+            mem_keep(&id_file.id_buf);
+            id_file.id_cap = (unsigned)size;
+        }
+        long got = checked_read(handle, id_file.id_buf, (unsigned)size, "new_in_disk");
+        checked_close(handle, "new_in_disk");
+        if (got != (long)size) return 0;
     }
-    unsigned long size = (unsigned long)end;
-    if (size > DISK_ID_MAX) {
-        os_close(handle);
-        wputs(win_anykey, "DISK.ID file is too large.");
-        wait_key(win_anykey);
-        return 0;
-    }
-    os_seek(handle, 0, OS_SEEK_SET, &end);
-    if (!id_file.id_buf || id_file.id_cap < size) {
-        const char *tag = id_file.id_buf ? "read_id2" : "read_id";
-        if (id_file.id_buf) EMemFree(&id_file.id_buf);
-        EMemCalloc(&id_file.id_buf, (unsigned)size + 1, 1, tag);
-        mem_keep(&id_file.id_buf);
-        id_file.id_cap = (unsigned)size;
-    }
-    long got = checked_read(handle, id_file.id_buf, (unsigned)size, "new_in_disk");
-    checked_close(handle, "new_in_disk");
-    if (got != (long)size) return 0;
 
     char *dest[3] = {product, version, label};
     unsigned cap[3] = {product_size, version_size, label_size};

@@ -158,6 +158,12 @@ int os_fs_info(char drive, unsigned *bytes_per_sector, unsigned *sectors_per_uni
 // that member; returns 1 when it did (or it was already in), else 0. Remembers the
 // drive as the one last asked for.
 int want_medium(char drive, const char *label);
+// The DISK.ID of the medium in the drive, from the layer's last reading of it, while that
+// file stands unchanged (the same file, size and times, changed well before that
+// reading): 1 and its bytes, counted as an open and a read of them would be (vanish=,
+// failread=); 0 when it is to be opened and read by its name: not read yet, another
+// file or changed since, larger than cap, or a fault set for the drive would strike.
+int os_kept_disk_id(char drive, unsigned char *buf, unsigned cap, unsigned *size);
 // Puts member (1-based) of the drive's set in; 0 empties the drive. 0 on success,
 // 87 for a member the set does not have, 15 for an unmapped drive.
 int insert_medium(char drive, int member);

@@ -769,7 +769,31 @@ static int member_label(int index, int member, std::string &label) {
         d.id_st = after;
         d.id_read_at = read_at;
         d.id_label = label;
+        d.id_bytes.assign(buf, n);
     }
+    return 1;
+}
+
+int os_kept_disk_id(char drive, unsigned char *buf, unsigned cap, unsigned *size) {
+    int i = os_drive_index(drive);
+    if (i < 0 || !os_drives[i].mapped) return 0;
+    OsDrive &d = os_drives[i];
+    if (!d.id_seen || d.member == 0 || d.root_fd < 0 || os_member_is_image(i, d.member) ||
+        d.id_bytes.size() > cap)
+        return 0;
+    // A fault that the open or the read would meet is left to them.
+    long long n = (long long)d.id_bytes.size();
+    if ((d.vanish_after >= 0 && d.opens >= d.vanish_after) ||
+        (d.fail_read_at >= 0 && d.read + n > d.fail_read_at))
+        return 0;
+    std::string name;
+    struct stat st;
+    if (hd_lookup(d.root_fd, "", "DISK.ID", name, st) != 0 || !unchanged(d.id_st, st, d.id_read_at))
+        return 0;
+    os_medium_vanishes(d); // counts the open; it cannot strike here
+    d.read += n;
+    std::memcpy(buf, d.id_bytes.data(), (size_t)n);
+    *size = (unsigned)n;
     return 1;
 }
 

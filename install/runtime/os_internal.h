@@ -40,6 +40,7 @@ struct OsDrive {
     struct stat id_st {};
     struct timespec id_read_at {};
     std::string id_label;
+    std::string id_bytes; // the whole file
     // Members that are disk images (os_image.cpp), and the partition asked for (part=N,
     // 0 for the first FAT one).
     std::vector<char> image;

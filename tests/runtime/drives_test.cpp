@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "install/disks/distdisk.h"
 #include "install/runtime/files.h"
 
 namespace {
@@ -204,6 +205,11 @@ struct DiskSet : ::testing::Test {
         os_drive_info(d, &info);
         return info.member;
     }
+    // The label the installer's own reading of DISK.ID finds.
+    std::string id_label(char d) {
+        char label[256] = "";
+        return read_id(d, nullptr, 0, nullptr, 0, label, sizeof label) ? label : "(none)";
+    }
 };
 
 TEST_F(DiskSet, WantedLabelIsInserted) {
@@ -258,20 +264,65 @@ TEST_F(DiskSet, AChangeBehindTheProgramIsSeenAtTheNextRequest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(want_medium('A', "Disk 1"), 1);
     EXPECT_EQ(want_medium('A', "Disk 1"), 1);
+    EXPECT_EQ(id_label('A'), "Disk 1");
     EXPECT_EQ(file_exists("A:\\ONE.TXT"), 1);
 
     support::write_file(drive + "/DISK.ID", "PRODUCT\r\n1.0\r\nDisk 7\r\n"); // same size
+    EXPECT_EQ(id_label('A'), "Disk 7");
     EXPECT_EQ(want_medium('A', "Disk 1"), 0);
     EXPECT_EQ(want_medium('A', "Disk 7"), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(want_medium('A', "Disk 7"), 1);
+    EXPECT_EQ(id_label('A'), "Disk 7");
 
     fs::rename(drive, t.path("away"));
     fs::rename(t.path("d2"), drive);
     EXPECT_EQ(want_medium('A', "Disk 7"), 0);
     EXPECT_EQ(want_medium('A', "DISK 2"), 1);
+    EXPECT_EQ(id_label('A'), "DISK 2");
     EXPECT_EQ(file_exists("A:\\TWO.TXT"), 1);
     EXPECT_EQ(file_exists("A:\\ONE.TXT"), 0);
+}
+
+// DISK.ID's bytes kept from the disk request stand for an open and a read of the file: the
+// faults of the drive map strike where those would, at the same count, and a file
+// changed in place, or larger than the reader's buffer, is read by its name again.
+TEST_F(DiskSet, TheKeptDiskIdIsCountedAsItsReading) {
+    const std::string id = "PRODUCT\r\n1.0\r\nDisk 1\r\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    unsigned char buf[64];
+    unsigned n = 0;
+    auto kept = [&](unsigned cap = sizeof buf) { return os_kept_disk_id('A', buf, cap, &n); };
+
+    // vanish=3: three opens, kept ones among them, before the medium is gone
+    map_drives("A=" + t.path("d1") + ",floppy,manual,vanish=3");
+    EXPECT_EQ(kept(), 0) << "nothing read yet";
+    ASSERT_EQ(want_medium('A', "Disk 1"), 1);
+    EXPECT_EQ(kept(4), 0) << "larger than the buffer";
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(kept(), 1) << i;
+        EXPECT_EQ(std::string((char *)buf, n), id);
+    }
+    EXPECT_EQ(kept(), 0);
+    int h;
+    EXPECT_EQ(os_open("A:\\DISK.ID", OS_READ, OS_OPEN_EXISTING, &h), OS_E_NOT_READY);
+
+    // failread=50: the third reading of the 23 bytes crosses it, as a read of the file
+    map_drives("A=" + t.path("d1") + ",floppy,failread=50");
+    ASSERT_EQ(want_medium('A', "Disk 1"), 1);
+    EXPECT_EQ(kept(), 1);
+    EXPECT_EQ(kept(), 1);
+    EXPECT_EQ(kept(), 0);
+    ASSERT_EQ(os_open("A:\\DISK.ID", OS_READ, OS_OPEN_EXISTING, &h), 0);
+    EXPECT_EQ(os_read(h, buf, n, &n), OS_E_DATA);
+    os_close(h);
+
+    // written over in place, the same size: no longer the file that was read
+    map_drives("A=" + t.path("d1") + ",floppy");
+    ASSERT_EQ(want_medium('A', "Disk 1"), 1);
+    EXPECT_EQ(kept(), 1);
+    support::write_file(t.path("d1/DISK.ID"), "PRODUCT\r\n1.0\r\nDisk 9\r\n");
+    EXPECT_EQ(kept(), 0);
 }
 
 TEST_F(DiskSet, MediumChangeResetsTheCurrentDirectory) {
