@@ -56,6 +56,18 @@ static int is_file(const char *path) {
 
 static int is_directory(const char *path) { return os_dir_exists(path); }
 
+// Whether the last name of a path is one a file can have: a name with a wildcard or a
+// reserved mark is "not found" wherever its directory is.
+static bool plain_name(const char *path) {
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    if (!*name) return false;
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++)
+        if (*p < ' ' || std::strchr("*?<>|\"", *p)) return false;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------
 // directories
 
@@ -314,18 +326,22 @@ int s_open_out(ProjectRecord *project, FileEntry *entry) {
 
     if (!(append && compressed)) {
         // Missing directories are made first, so that the "Making" lines come before
-        // the "Writing" line of the file that needs them.
-        char drv0[4], dir0[PATH_MAX_DOS];
-        split_path(output.out_path, drv0, dir0, nullptr, nullptr);
-        if (drv0[0] && dir0[0] && std::strcmp(dir0, "\\") != 0) {
-            char probe[PATH_MAX_DOS + 4];
-            std::snprintf(probe, sizeof probe, "%s:%s", drv0, trim_dir(dir0));
-            if (!is_directory(probe)) mkpath(project, drv0[0], dir0);
+        // the "Writing" line of the file that needs them. The file's own lookup tells
+        // when its directory is there: the file is, or is missing from it alone.
+        unsigned attr = 0;
+        int have = os_get_attr(output.out_path, &attr);
+        if ((have != 0 && have != OS_E_FILE_NOT_FOUND) || !plain_name(output.out_path)) {
+            char drv0[4], dir0[PATH_MAX_DOS];
+            split_path(output.out_path, drv0, dir0, nullptr, nullptr);
+            if (drv0[0] && dir0[0] && std::strcmp(dir0, "\\") != 0) {
+                char probe[PATH_MAX_DOS + 4];
+                std::snprintf(probe, sizeof probe, "%s:%s", drv0, trim_dir(dir0));
+                if (!is_directory(probe)) mkpath(project, drv0[0], dir0);
+            }
+            have = os_get_attr(output.out_path, &attr);
         }
         // The common case, a new file, in one step.
-        unsigned attr = 0;
-        if (os_get_attr(output.out_path, &attr) != 0 &&
-            create_temporary(output.out_path, &handle) == 0) {
+        if (have != 0 && create_temporary(output.out_path, &handle) == 0) {
             display_copy_progress(project, "Writing: %s", output.out_message);
             hook_trace("FILE %s\n", output.out_path);
             return handle;
