@@ -519,7 +519,9 @@ static int move_entry(const char *old_path, const char *new_path, bool replace) 
     struct stat st;
     int rc = resolve_existing(old_path, a, st);
     if (rc) return rc;
-    rc = os_resolve(new_path, b);
+    // A name beside the old one (a temporary file put in place) is looked up in the
+    // directory the old one's resolution has just found.
+    if (!os_resolve_beside(a, old_path, new_path, b, rc)) rc = os_resolve(new_path, b);
     if (rc) return rc;
     if (a.drive != b.drive) return os_fail(OS_E_NOT_SAME_DEVICE);
     if (os_drives[a.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);

@@ -93,6 +93,9 @@ struct OsResolved {
     bool have_dir = false;
     HdDirRef dir, self;
     std::string base;
+    // That directory's status as the resolution saw it, when it did.
+    bool have_dir_st = false;
+    struct stat dir_st {};
 };
 // Resolves a DOS path, finding each existing component without regard to case, one at a
 // time from the root's handle, none of them a link. 0 or an error code (15, 21, 5 for a
@@ -100,6 +103,13 @@ struct OsResolved {
 // the resolution ended in (os_place), or where it has none resolves rel beneath
 // root_fd again, atomically.
 int os_resolve(const char *path, OsResolved &out);
+// The resolution of path when it names an entry of the directory another resolution,
+// of near, has just ended in (the same text up to the last name): that directory is
+// taken as near found it, and only the last name is looked up in it. False when the
+// paths do not share it that way, or the entry is a directory: path is then resolved
+// from the root (os_resolve). True with 0 or an error code in rc otherwise.
+bool os_resolve_beside(const OsResolved &near, const char *near_path, const char *path,
+                       OsResolved &out, int &rc);
 // Where a resolved entry is, for the services of os_hostdir.h.
 HdPlace os_place(const OsResolved &r);
 // The code of a resolved name that is not there: 2, or 3 when its directory is missing.

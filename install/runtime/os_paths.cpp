@@ -149,8 +149,66 @@ int os_resolve(const char *path, OsResolved &out) {
     if (!comps.empty() && parent_exists && depth + 1 == comps.size()) {
         out.have_dir = true;
         out.dir = dir;
+        out.have_dir_st = have_dir_st;
+        if (have_dir_st) out.dir_st = dir_st;
     }
     return 0;
+}
+
+// Where the last name of a DOS path begins.
+static size_t last_name_at(const char *path) {
+    size_t at = 0;
+    for (size_t i = 0; path[i]; i++)
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') at = i + 1;
+    return at;
+}
+
+bool os_resolve_beside(const OsResolved &near, const char *near_path, const char *path,
+                       OsResolved &out, int &rc) {
+    rc = 0;
+    if (!near.have_dir || near.rel.empty() || !near_path || !path ||
+        std::strlen(path) >= DOS_PATH_MAX)
+        return false;
+    // Both last names are names: a "." or ".." would put the entry elsewhere than the
+    // text before it says.
+    auto plain = [](std::string_view n) { return !n.empty() && n != "." && n != ".."; };
+    size_t cut = last_name_at(path);
+    if (cut != last_name_at(near_path) || std::strncmp(path, near_path, cut) != 0 ||
+        !plain(near_path + cut))
+        return false;
+    std::string name(path + cut);
+    if (!plain(name) || name.size() > HOST_NAME_MAX_LEN) return false;
+    for (unsigned char ch : name)
+        if (ch < ' ' || std::strchr("*?<>|\":", ch)) return false;
+    int dir_fd = near.dir ? near.dir->fd : near.root_fd;
+    std::string found;
+    struct stat st;
+    int err = hd_lookup_in(dir_fd, near.have_dir_st ? &near.dir_st : nullptr, name, found, st);
+    if (err == ELOOP) {
+        rc = os_fail(OS_E_ACCESS_DENIED);
+        return true;
+    }
+    bool exists = err == 0;
+    if (exists && S_ISDIR(st.st_mode)) return false;
+    if (!exists) found = os_upper(name);
+    out = OsResolved();
+    out.drive = near.drive;
+    out.root_fd = near.root_fd;
+    size_t base = near.base.size();
+    out.host = near.host.substr(0, near.host.size() - base) + found;
+    out.rel = near.rel.substr(0, near.rel.size() - base) + found;
+    out.dos = near.dos.substr(0, near.dos.size() - base);
+    for (char ch : found) out.dos += ch >= 'a' && ch <= 'z' ? (char)(ch - 'a' + 'A') : ch;
+    out.base = std::move(found);
+    out.last_exists = exists;
+    out.parent_exists = true;
+    out.have_stat = exists;
+    if (exists) out.st = st;
+    out.have_dir = true;
+    out.dir = near.dir;
+    out.have_dir_st = near.have_dir_st;
+    out.dir_st = near.dir_st;
+    return true;
 }
 
 HdPlace os_place(const OsResolved &r) {

@@ -288,6 +288,44 @@ TEST_F(Files, SeekReadWrite) {
     EXPECT_EQ(os_open("C:\\SUBDIR", OS_READ, OS_OPEN_EXISTING, &h), OS_E_ACCESS_DENIED);
 }
 
+// A finished file put in place under a name beside its own is looked up in the directory
+// its own name was found in: the entry that name stands for is the one replaced, found
+// without regard to case and never through a link, and "..", a directory and another
+// directory lead where a resolution from the root does.
+TEST_F(Files, AFileReplacesTheNameBesideIt) {
+    fs::create_symlink("A.TXT", t.path("c/LINK.TXT"));
+    ASSERT_EQ(os_chdir("C:\\SUBDIR"), 0);
+    struct Case {
+        const char *from, *to;
+        int rc;
+        const char *lands; // host path of the new bytes, "" when nothing moved
+    } cases[] = {
+        {"C:\\SUBDIR\\T1.$$$", "C:\\SUBDIR\\inner.txt", 0, "c/SUBDIR/INNER.TXT"},
+        {"C:\\SUBDIR\\..\\T2.$$$", "C:\\SUBDIR\\..\\ab.TXT", 0, "c/ab.txt"},
+        {"T3.$$$", "NEW3.TXT", 0, "c/SUBDIR/NEW3.TXT"},
+        {"C:\\T4.$$$", "C:\\SUBDIR\\NEW4.TXT", 0, "c/SUBDIR/NEW4.TXT"},
+        {"C:\\T5.$$$", "C:\\SUBDIR", OS_E_ACCESS_DENIED, ""},
+        {"C:\\T6.$$$", "C:\\LINK.TXT", OS_E_ACCESS_DENIED, ""},
+        {"C:\\T7.$$$", "C:\\NEW?.TXT", OS_E_FILE_NOT_FOUND, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        int h;
+        ASSERT_EQ(os_open(c.from, OS_WRITE, OS_CREATE_NEW, &h), 0);
+        unsigned done;
+        ASSERT_EQ(os_write(h, c.to, (unsigned)std::strlen(c.to), &done), 0);
+        os_close(h);
+        EXPECT_EQ(os_replace(c.from, c.to), c.rc);
+        if (*c.lands) {
+            EXPECT_EQ(support::read_file(t.path(c.lands)), c.to);
+        }
+        EXPECT_EQ(file_exists(c.from), c.rc == 0 ? 0 : 1);
+    }
+    EXPECT_EQ(search("C:\\SUBDIR\\*.*", 0), "INNER.TXT NEW3.TXT NEW4.TXT ");
+    EXPECT_TRUE(fs::is_symlink(t.path("c/LINK.TXT")));
+    EXPECT_EQ(support::read_file(t.path("c/A.TXT")), "aaaa");
+}
+
 // A file made new is read back through its writer's open: a second handle that reads it
 // from its start, before and after the writer is closed, while the writer itself still
 // refuses to read. Only such a writer gives one; it counts as an open of the drive.
