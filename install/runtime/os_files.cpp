@@ -541,7 +541,7 @@ static int move_entry(const char *old_path, const char *new_path, bool replace) 
     // The entry itself moves: where it was and what it holds.
     bool sized = os_drive_sized();
     std::string old_real = sized ? os_real_of(a) : "";
-    int err = hd_rename(os_place(a), os_place(b), replacing);
+    int err = hd_rename(os_place(a), os_place(b), replacing, S_ISREG(st.st_mode));
     if (err == EEXIST) return os_fail(OS_E_ACCESS_DENIED);
     if (err) return os_fail(os_hd_code(err, b));
     if (sized && replacing) {

@@ -337,7 +337,21 @@ int hd_rmdir(const HdPlace &p) { return remove_entry(p, AT_REMOVEDIR); }
 
 int hd_unlink(const HdPlace &p) { return remove_entry(p, 0); }
 
-int hd_rename(const HdPlace &from, const HdPlace &to, bool replace) {
+// A file takes a name no entry has by a second link under it, and then loses its old
+// one: the end of a rename that does not replace, and the new name only ever stands for
+// the whole file. The host does it with one search of the directory fewer: the old name's
+// removal leaves the host knowing that name is not there, where a rename leaves it
+// nothing, so the next temporary file of that name is made without looking for it first.
+// 0, EEXIST when the new name is taken, -1 when it is to be renamed instead (a host
+// without links, or the old name could not be removed: then nothing has changed).
+static int relink(int from_dir, const char *a, int to_dir, const char *b) {
+    if (linkat(from_dir, a, to_dir, b, 0) != 0) return errno == EEXIST ? EEXIST : -1;
+    if (unlinkat(from_dir, a, 0) == 0) return 0;
+    unlinkat(to_dir, b, 0);
+    return -1;
+}
+
+int hd_rename(const HdPlace &from, const HdPlace &to, bool replace, bool file) {
     Fd pa, pb;
     std::string a, b;
     if (int e = place_parent(from, pa, a)) return e;
@@ -358,9 +372,12 @@ int hd_rename(const HdPlace &from, const HdPlace &to, bool replace) {
     } else if (int e = place_parent(to, pb, b)) {
         return e;
     }
+    int linked = -1;
     if (replace) {
         // The old entry goes in the same step as the new one takes its name.
         if (renameat(pa.fd, a.c_str(), pb.fd, b.c_str()) != 0) return errno;
+    } else if (file && (linked = relink(pa.fd, a.c_str(), pb.fd, b.c_str())) != -1) {
+        if (linked) return linked;
     } else if (syscall(SYS_renameat2, pa.fd, a.c_str(), pb.fd, b.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) return errno;
         // A file system that cannot refuse to replace: the name is looked at first.

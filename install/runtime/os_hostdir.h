@@ -94,7 +94,8 @@ int hd_stat(const HdPlace &p, struct stat &st);
 int hd_mkdir(const HdPlace &p, mode_t mode);
 int hd_rmdir(const HdPlace &p);
 int hd_unlink(const HdPlace &p);
-int hd_rename(const HdPlace &from, const HdPlace &to, bool replace = false);
+// file: the entry is a regular file (see hd_rename's relink).
+int hd_rename(const HdPlace &from, const HdPlace &to, bool replace = false, bool file = false);
 int hd_chmod(const HdPlace &p, mode_t mode);
 int hd_get_xattr(const HdPlace &p, const char *name, std::string &value);
 int hd_set_xattr(const HdPlace &p, const char *name, const std::string &value);

@@ -318,12 +318,17 @@ TEST_F(Files, AFileReplacesTheNameBesideIt) {
         EXPECT_EQ(os_replace(c.from, c.to), c.rc);
         if (*c.lands) {
             EXPECT_EQ(support::read_file(t.path(c.lands)), c.to);
+            EXPECT_EQ(fs::hard_link_count(t.path(c.lands)), 1u) << "one name for the file";
         }
         EXPECT_EQ(file_exists(c.from), c.rc == 0 ? 0 : 1);
     }
     EXPECT_EQ(search("C:\\SUBDIR\\*.*", 0), "INNER.TXT NEW3.TXT NEW4.TXT ");
     EXPECT_TRUE(fs::is_symlink(t.path("c/LINK.TXT")));
     EXPECT_EQ(support::read_file(t.path("c/A.TXT")), "aaaa");
+    // A directory is renamed as a whole.
+    ASSERT_EQ(os_rename("C:\\SUBDIR", "C:\\MOVED"), 0);
+    EXPECT_EQ(support::read_file(t.path("c/MOVED/NEW3.TXT")), "NEW3.TXT");
+    EXPECT_FALSE(fs::exists(t.path("c/SUBDIR")));
 }
 
 // A file made new is read back through its writer's open: a second handle that reads it
