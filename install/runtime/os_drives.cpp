@@ -743,6 +743,7 @@ static int member_label(int index, int member, std::string &label) {
     int err = hd_lookup(root_fd, "", "DISK.ID", name, st);
     if (!err && current && d.id_seen && unchanged(d.id_st, st, d.id_read_at)) {
         label = d.id_label;
+        d.id_looked_at = os_resolutions;
         return 1;
     }
     struct timespec read_at;
@@ -770,6 +771,7 @@ static int member_label(int index, int member, std::string &label) {
         d.id_read_at = read_at;
         d.id_label = label;
         d.id_bytes.assign(buf, n);
+        d.id_looked_at = os_resolutions;
     }
     return 1;
 }
@@ -786,10 +788,13 @@ int os_kept_disk_id(char drive, unsigned char *buf, unsigned cap, unsigned *size
     if ((d.vanish_after >= 0 && d.opens >= d.vanish_after) ||
         (d.fail_read_at >= 0 && d.read + n > d.fail_read_at))
         return 0;
+    // The disk request just before this reading (nothing resolved since) has looked.
     std::string name;
     struct stat st;
-    if (hd_lookup(d.root_fd, "", "DISK.ID", name, st) != 0 || !unchanged(d.id_st, st, d.id_read_at))
+    if (d.id_looked_at != os_resolutions && (hd_lookup(d.root_fd, "", "DISK.ID", name, st) != 0 ||
+                                             !unchanged(d.id_st, st, d.id_read_at)))
         return 0;
+    d.id_looked_at = ~0ULL;
     os_medium_vanishes(d); // counts the open; it cannot strike here
     d.read += n;
     std::memcpy(buf, d.id_bytes.data(), (size_t)n);

@@ -40,7 +40,8 @@ struct OsDrive {
     struct stat id_st {};
     struct timespec id_read_at {};
     std::string id_label;
-    std::string id_bytes; // the whole file
+    std::string id_bytes;                    // the whole file
+    unsigned long long id_looked_at = ~0ULL; // os_resolutions when it was last found unchanged
     // Members that are disk images (os_image.cpp), and the partition asked for (part=N,
     // 0 for the first FAT one).
     std::vector<char> image;
@@ -49,6 +50,9 @@ struct OsDrive {
 
 extern OsDrive os_drives[26];
 extern char os_cur_drive; // 'A'..'Z'
+// Counts the resolutions of DOS paths: a look at a file that no resolution has followed
+// is as good as one taken now by the service that comes next.
+extern unsigned long long os_resolutions;
 
 // Sets the last error and returns it.
 int os_fail(int code);

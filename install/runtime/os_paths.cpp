@@ -51,7 +51,10 @@ int os_split_dos(const char *path, int &index, std::vector<std::string> &comps) 
     return 0;
 }
 
+unsigned long long os_resolutions = 0;
+
 int os_resolve(const char *path, OsResolved &out) {
+    os_resolutions++;
     out = OsResolved();
     int index;
     std::vector<std::string> comps;

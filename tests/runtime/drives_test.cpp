@@ -323,6 +323,12 @@ TEST_F(DiskSet, TheKeptDiskIdIsCountedAsItsReading) {
     EXPECT_EQ(kept(), 1);
     support::write_file(t.path("d1/DISK.ID"), "PRODUCT\r\n1.0\r\nDisk 9\r\n");
     EXPECT_EQ(kept(), 0);
+    // The request's own look at the file vouches for it only until a path is resolved.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ASSERT_EQ(want_medium('A', "Disk 9"), 1);
+    EXPECT_EQ(file_exists("A:\\ONE.TXT"), 1);
+    support::write_file(t.path("d1/DISK.ID"), "PRODUCT\r\n1.0\r\nDisk 8\r\n");
+    EXPECT_EQ(kept(), 0);
 }
 
 TEST_F(DiskSet, MediumChangeResetsTheCurrentDirectory) {
