@@ -437,12 +437,18 @@ std::string os_rel_to_dos(const std::string &rel) {
 static struct {
     bool set = false;
     std::string value;
+    // The last time unpacked by those rules alone, and what it gave: the files of one
+    // installation mostly carry the same few times.
+    bool have_last = false;
+    unsigned long last_packed = 0;
+    long long last_time = 0;
 } zone_read;
 
 static void zone_was_read(void) {
     const char *tz = std::getenv("TZ");
     zone_read.set = tz != nullptr;
     zone_read.value = tz ? tz : "";
+    zone_read.have_last = false;
 }
 
 void platform_init(const char *argv0) {
@@ -910,6 +916,7 @@ long long os_unpack_time(unsigned long packed) {
     // TZ itself was changed, mktime's own rules for the gap and the overlap apply.
     const char *tz = std::getenv("TZ");
     if ((tz != nullptr) == zone_read.set && (!tz || zone_read.value == tz)) {
+        if (zone_read.have_last && zone_read.last_packed == packed) return zone_read.last_time;
         struct tm as_utc = tm;
         time_t fields = timegm(&as_utc);
         auto offset = [](time_t t, long &off) {
@@ -922,8 +929,12 @@ long long os_unpack_time(unsigned long packed) {
         if (fields != (time_t)-1 && offset(fields, guess)) {
             time_t t = fields - guess;
             if (offset(t, at) && at == guess && offset(t - 86400, before) && before == at &&
-                offset(t + 86400, after) && after == at)
+                offset(t + 86400, after) && after == at) {
+                zone_read.have_last = true;
+                zone_read.last_packed = packed;
+                zone_read.last_time = (long long)t;
                 return (long long)t;
+            }
         }
     }
     long long t = (long long)mktime(&tm);

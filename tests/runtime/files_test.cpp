@@ -185,6 +185,10 @@ TEST_F(Files, TimesRoundTripAtTwoSeconds) {
         }
         EXPECT_EQ(os_unpack_time(0x1AA162EDUL), 736277006 - 5 * 3600) << through_layer;
     }
+    // The time just unpacked, unpacked again once the script has set another zone.
+    char est[] = "TZ=EST5";
+    ASSERT_EQ(os_putenv(est), 0);
+    EXPECT_EQ(os_unpack_time(0x1AA162EDUL), 736277006);
     if (tz.empty())
         unsetenv("TZ");
     else
