@@ -316,8 +316,23 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits, uns
         count[i] = 0;
         weight[i] = 1UL << (16 - i);
     }
-    for (unsigned i = 0; i < nchar; i++)
-        if (bitlen[i] >= 1 && bitlen[i] <= 16) count[bitlen[i]]++;
+    // The symbols that have a code, in order: a small stream's tables use few of them,
+    // and its zero lengths are passed over eight at a time.
+    unsigned short used[NC];
+    unsigned nused = 0;
+    auto take = [&](unsigned i) {
+        if (!bitlen[i]) return;
+        used[nused++] = (unsigned short)i;
+        if (bitlen[i] <= 16) count[bitlen[i]]++;
+    };
+    unsigned i8 = 0;
+    for (; i8 + 8 <= nchar; i8 += 8) {
+        uint64_t eight;
+        memcpy(&eight, bitlen + i8, 8);
+        if (eight)
+            for (unsigned k = i8; k < i8 + 8; k++) take(k);
+    }
+    for (; i8 < nchar; i8++) take(i8);
     unsigned long total = 0;
     for (int i = 1; i <= 16; i++) {
         start[i] = total;
@@ -337,9 +352,9 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits, uns
     for (unsigned long i = first_long; i < table_size; i++) table[i] = 0;
 
     unsigned avail = nchar;
-    for (unsigned ch = 0; ch < nchar; ch++) {
+    for (unsigned u = 0; u < nused; u++) {
+        unsigned ch = used[u];
         int len = bitlen[ch];
-        if (len == 0) continue;
         if (len > 16) fail(st.err_data, PRESS_E_MAKETABLE);
         unsigned long next = start[len] + weight[len];
         if (len <= table_bits) {
@@ -511,6 +526,22 @@ inline void fill32(uint32_t *p, unsigned count, uint32_t v) {
     }
 }
 
+// Calls f with the length of each character/length symbol from first up to last that
+// has a code, passing over eight symbols without one at a time.
+template <class F> inline void each_code(unsigned first, unsigned last, F f) {
+    const unsigned char *len = st.buf.c_len;
+    unsigned c = first;
+    for (; c + 8 <= last; c += 8) {
+        uint64_t eight;
+        memcpy(&eight, len + c, 8);
+        if (eight)
+            for (unsigned k = c; k < c + 8; k++)
+                if (len[k]) f(len[k]);
+    }
+    for (; c < last; c++)
+        if (len[c]) f(len[c]);
+}
+
 // Made from c_table and pt_table once both codes of a block are known: a character/length
 // entry covers 2^(12 - length) indexes; for a match those split further by the position
 // code in the bits after it.
@@ -518,12 +549,10 @@ void make_fast_table(void) {
     static_assert(FAST_BITS == CTABLE_BITS, "the whole-code table is indexed as c_table");
     // the matches' share of the code space is about their share of the codes
     unsigned long match_space = 0;
-    for (unsigned c = 256; c < NC; c++)
-        if (st.buf.c_len[c]) match_space += 1UL << (16 - st.buf.c_len[c]);
+    each_code(256, NC, [&](unsigned len) { match_space += 1UL << (16 - len); });
     st.dec.literal_block = match_space < (1UL << 16) / 32;
     unsigned long space[17] = {};
-    for (unsigned c = 0; c < 256; c++)
-        if (st.buf.c_len[c]) space[st.buf.c_len[c]] += 1UL << (16 - st.buf.c_len[c]);
+    each_code(0, 256, [&](unsigned len) { space[len] += 1UL << (16 - len); });
     st.dec.literal_len = 1;
     for (unsigned len = 2; len <= FAST_BITS; len++)
         if (space[len] > space[st.dec.literal_len]) st.dec.literal_len = len;
