@@ -166,6 +166,7 @@ int os_drive_handle(int index, int &fd) {
 }
 
 void os_drive_release(int index) {
+    os_files_changed();
     OsDrive &d = os_drives[index];
     if (d.root_fd >= 0) {
         hd_forget_root(d.root_fd);

@@ -38,9 +38,21 @@ struct OsHandle {
     std::string host;
     std::string real;               // where the file really is, while a drive counts its space
     std::shared_ptr<ImgHandle> img; // a file of an image drive (os_image.cpp)
+    // The bytes after the last small read (see read_ahead): from ahead_at on, while no
+    // file has been changed through the layer since (ahead_changes).
+    std::vector<unsigned char> ahead;
+    off_t ahead_at = 0;
+    unsigned ahead_len = 0;
+    unsigned long long ahead_changes = 0;
 };
 
 static std::vector<OsHandle> handles;
+
+// Counts the changes the layer makes to files (writes, sizes, opens for writing, renames,
+// deletions): bytes read ahead of a handle stand for the file only while it is the same.
+static unsigned long long file_changes = 1;
+static void files_change(void) { file_changes++; }
+void os_files_changed(void) { files_change(); }
 
 static OsHandle *get_handle(int handle) {
     size_t slot = (size_t)(handle - HANDLE_BASE);
@@ -169,6 +181,7 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     if (access < OS_READ || access > OS_READWRITE || disposition < OS_OPEN_EXISTING ||
         disposition > OS_OPEN_OR_CREATE)
         return os_fail(OS_E_INVALID_PARAMETER);
+    if (access != OS_READ || disposition != OS_OPEN_EXISTING) files_change();
     if (os_image_drive(path) >= 0) {
         OsHandle h;
         int rc = img_open(path, access, disposition, h.img);
@@ -234,6 +247,29 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     return 0;
 }
 
+// Reads of a few bytes, as of the headers of a library one after another, are served
+// from one read of the next AHEAD bytes: one host call for a run of them instead of two
+// for each. Anything the read ahead cannot serve whole is read as it always was.
+enum { SMALL_READ = 64, AHEAD = 16384 };
+static bool read_ahead(OsHandle &h, void *buf, unsigned count) {
+    if (h.stream || count > SMALL_READ || count == 0) return false;
+    bool have = h.ahead_len && h.ahead_changes == file_changes && h.pos >= h.ahead_at &&
+                h.pos + (off_t)count <= h.ahead_at + (off_t)h.ahead_len;
+    if (!have) {
+        h.ahead_len = 0;
+        h.ahead.resize(AHEAD);
+        ssize_t n;
+        do n = pread(h.fd, h.ahead.data(), AHEAD, h.pos);
+        while (n < 0 && errno == EINTR);
+        if (n < (ssize_t)count) return false;
+        h.ahead_at = h.pos;
+        h.ahead_len = (unsigned)n;
+        h.ahead_changes = file_changes;
+    }
+    std::memcpy(buf, h.ahead.data() + (h.pos - h.ahead_at), count);
+    return true;
+}
+
 int os_read(int handle, void *buf, unsigned count, unsigned *done) {
     if (done) *done = 0;
     OsHandle *h = get_handle(handle);
@@ -248,6 +284,12 @@ int os_read(int handle, void *buf, unsigned count, unsigned *done) {
     if (d.fail_read_at >= 0 && d.read + (long long)count > d.fail_read_at) {
         d.fail_read_at = -1;
         return os_fail(OS_E_DATA);
+    }
+    if (read_ahead(*h, buf, count)) {
+        h->pos += count;
+        d.read += count;
+        if (done) *done = count;
+        return 0;
     }
     unsigned total = 0;
     while (total < count) {
@@ -273,6 +315,7 @@ int os_read(int handle, void *buf, unsigned count, unsigned *done) {
 
 int os_write(int handle, const void *buf, unsigned count, unsigned *done) {
     if (done) *done = 0;
+    files_change();
     OsHandle *h = get_handle(handle);
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     if (h->device || !h->writable) return os_fail(OS_E_ACCESS_DENIED);
@@ -366,6 +409,7 @@ int os_close(int handle) {
     OsHandle *h = get_handle(handle);
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     int rc = 0;
+    if (h->img) files_change(); // an image's file takes what was written at the latest now
     if (h->fd >= 0 && close(h->fd) != 0) rc = os_fail(os_errno_code(errno, h->host));
     *h = OsHandle();
     return rc;
@@ -512,6 +556,7 @@ int os_replace(const char *old_path, const char *new_path) {
 }
 
 static int move_entry(const char *old_path, const char *new_path, bool replace) {
+    files_change();
     int ia = os_image_drive(old_path), ib = os_image_drive(new_path);
     if (ia >= 0 || ib >= 0)
         return ia == ib ? img_rename(old_path, new_path, replace) : os_fail(OS_E_NOT_SAME_DEVICE);
@@ -568,6 +613,7 @@ static int move_entry(const char *old_path, const char *new_path, bool replace) 
 }
 
 int os_set_size(int handle, unsigned long size) {
+    files_change();
     OsHandle *h = get_handle(handle);
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     if (h->device || !h->writable) return os_fail(OS_E_ACCESS_DENIED);
@@ -588,6 +634,7 @@ int os_set_size(int handle, unsigned long size) {
 }
 
 int os_delete(const char *path) {
+    files_change();
     if (os_image_drive(path) >= 0) return img_delete(path);
     OsResolved r;
     struct stat st;

@@ -56,6 +56,9 @@ extern unsigned long long os_resolutions;
 
 // Sets the last error and returns it.
 int os_fail(int code);
+// Files may have changed (a medium went, an image was written): bytes read ahead of a
+// handle are read again.
+void os_files_changed(void);
 // The vanish= fault, checked at every open of a file on the drive, host directory or
 // image alike: once its count of opens is reached the medium is taken out (the drive
 // stays empty until one is put in) and the open fails with 21.

@@ -292,6 +292,42 @@ TEST_F(Files, SeekReadWrite) {
     EXPECT_EQ(os_open("C:\\SUBDIR", OS_READ, OS_OPEN_EXISTING, &h), OS_E_ACCESS_DENIED);
 }
 
+// Small reads one after another (a library's headers) see the file as it is: what another
+// handle wrote since, a short read at the end, a large read going on where they stopped,
+// and the failread= fault at the byte it names.
+TEST_F(Files, SmallReadsSeeTheFileAsItIs) {
+    std::string bytes;
+    for (int i = 0; i < 3000; i++) bytes += (char)('a' + i % 26);
+    t.file("c/LIB.DAT", bytes);
+    int r, w;
+    ASSERT_EQ(os_open("C:\\LIB.DAT", OS_READ, OS_OPEN_EXISTING, &r), 0);
+    char buf[4096];
+    unsigned done;
+    ASSERT_EQ(os_read(r, buf, 4, &done), 0);
+    EXPECT_EQ(std::string(buf, done), "abcd");
+    ASSERT_EQ(os_open("C:\\LIB.DAT", OS_WRITE, OS_OPEN_EXISTING, &w), 0);
+    long pos;
+    ASSERT_EQ(os_seek(w, 4, OS_SEEK_SET, &pos), 0);
+    ASSERT_EQ(os_write(w, "XY", 2, &done), 0);
+    os_close(w);
+    ASSERT_EQ(os_read(r, buf, 4, &done), 0);
+    EXPECT_EQ(std::string(buf, done), "XYgh") << "the bytes written since";
+    ASSERT_EQ(os_read(r, buf, 1000, &done), 0);
+    EXPECT_EQ(std::string(buf, done), bytes.substr(8, 1000));
+    ASSERT_EQ(os_seek(r, 2990, OS_SEEK_SET, &pos), 0);
+    ASSERT_EQ(os_read(r, buf, 37, &done), 0);
+    EXPECT_EQ(std::string(buf, done), bytes.substr(2990));
+    os_close(r);
+
+    map_drives("C=" + t.path("c") + ",failread=41");
+    ASSERT_EQ(os_open("C:\\LIB.DAT", OS_READ, OS_OPEN_EXISTING, &r), 0);
+    for (int i = 0; i < 10; i++) ASSERT_EQ(os_read(r, buf, 4, &done), 0) << i;
+    EXPECT_EQ(os_read(r, buf, 4, &done), OS_E_DATA);
+    ASSERT_EQ(os_read(r, buf, 4, &done), 0);
+    EXPECT_EQ(std::string(buf, done), bytes.substr(40, 4)) << "nothing read by the failed one";
+    os_close(r);
+}
+
 // A finished file put in place under a name beside its own is looked up in the directory
 // its own name was found in: the entry that name stands for is the one replaced, found
 // without regard to case and never through a link, and "..", a directory and another
