@@ -25,7 +25,8 @@ void hook_builtin(void) {}
 
 void hook_trace(const char *fmt, const char *arg) {
     // The screen never sees it; with INSTALL_TRACE the line becomes the record
-    // of what this installation created.
+    // of what this installation created; without it there is nothing to write.
+    if (!os_tracing()) return;
     char line[600];
     std::snprintf(line, sizeof line, fmt, arg ? arg : "");
     os_trace(line);

@@ -218,3 +218,5 @@ void os_free_args(char **argv);
 // ---- trace ----
 // Appends a line to the INSTALL_TRACE file when set.
 void os_trace(const char *line);
+// Whether INSTALL_TRACE asks for those lines at all.
+int os_tracing(void);

@@ -973,6 +973,11 @@ void os_version(int *major, int *minor) {
 
 int os_machine_mode(void) { return 1; }
 
+int os_tracing(void) {
+    const char *file = std::getenv("INSTALL_TRACE");
+    return file && *file ? 1 : 0;
+}
+
 void os_trace(const char *line) {
     const char *file = std::getenv("INSTALL_TRACE");
     if (!file || !*file || !line) return;

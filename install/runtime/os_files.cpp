@@ -102,10 +102,11 @@ unsigned os_attr_of(const HdPlace &p, const struct stat &st) {
     return a;
 }
 
+// "0x" and two lower-case hex digits, as printf's "0x%02x" writes them.
 static std::string xattr_text(unsigned bits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%02x", bits & (XATTR_BITS | OS_A_RDONLY));
-    return buf;
+    static const char HEX[] = "0123456789abcdef";
+    unsigned b = bits & (XATTR_BITS | OS_A_RDONLY);
+    return std::string{'0', 'x', HEX[(b >> 4) & 15], HEX[b & 15]};
 }
 
 // Hosts without extended attributes simply do not keep these bits.
