@@ -238,7 +238,7 @@ static int reader_for(ProjectRecord *project, const FileEntry *entry, int writer
 static void verify_written(ProjectRecord *project, FileEntry *entry, const char *path, int reader) {
     if (!verifying(project, entry)) return;
     char copy[PATH_MAX_DOS];
-    std::snprintf(copy, sizeof copy, "%s", path);
+    copy_text(copy, sizeof copy, path);
     int h = reader;
     if (h < 0) {
         // The file is read back under the name it is being written as.
@@ -272,7 +272,7 @@ int flushram(ProjectRecord *project, FileEntry *pending) {
         }
         uint32_t n = c->buffered - c->written;
         char path[PATH_MAX_DOS];
-        std::snprintf(path, sizeof path, "%s", dest_path(c, project));
+        copy_text(path, sizeof path, dest_path(c, project));
         int drive = dest_drive(project, c);
         if (c->written == 0 || copying.flush_out == -1) {
             hook_flush_a();
@@ -532,7 +532,7 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle) 
     // A later fragment met on its own cannot be expanded: its stream starts mid-way.
     if (entry->fragment > 1) out_of_order(handle, entry->fragment);
     char path[PATH_MAX_DOS];
-    std::snprintf(path, sizeof path, "%s", dest_path(entry, project));
+    copy_text(path, sizeof path, dest_path(entry, project));
     int out = s_open_out(project, entry);
     if (out == -1) {
         pass_over(entry, handle, "expand:skip");

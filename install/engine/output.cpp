@@ -16,6 +16,7 @@
 #include "install/runtime/files.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
+#include "install/runtime/text.h"
 #include "install/screen/dialogs.h"
 #include "install/screen/screen.h"
 #include "install/script/lexer.h"
@@ -151,8 +152,7 @@ static int open_append(const char *path) {
 static int remember_output(const char *final_name, int handle) {
     output.under_way.active = true;
     output.under_way.handle = handle;
-    std::snprintf(output.under_way.final_name, sizeof output.under_way.final_name, "%s",
-                  final_name);
+    copy_text(output.under_way.final_name, sizeof output.under_way.final_name, final_name);
     return handle;
 }
 
@@ -163,7 +163,7 @@ static int remember_append(const char *final_name, int handle, bool existed) {
     output.under_way.append = true;
     output.under_way.existed = existed;
     output.under_way.old_size = existed && pos > 0 ? (unsigned long)pos : 0;
-    std::snprintf(output.under_way.open_name, sizeof output.under_way.open_name, "%s", final_name);
+    copy_text(output.under_way.open_name, sizeof output.under_way.open_name, final_name);
     return remember_output(final_name, handle);
 }
 
@@ -292,8 +292,8 @@ int s_open_out(ProjectRecord *project, FileEntry *entry) {
         EMemCalloc(&output.out_message, OUT_PATH_SIZE, 1, "s_open_out");
         mem_keep(&output.out_message);
     }
-    std::snprintf(output.out_path, OUT_PATH_SIZE, "%s", dest_path(entry, project));
-    std::snprintf(output.out_message, OUT_PATH_SIZE, "%s", output.out_path);
+    copy_text(output.out_path, OUT_PATH_SIZE, dest_path(entry, project));
+    copy_text(output.out_message, OUT_PATH_SIZE, output.out_path);
 
     int drive = dest_drive(project, entry);
     if (removable_target(project, drive)) new_out_disk(project, entry);

@@ -13,7 +13,7 @@ OutputPlace output_place(int chosen_letter, const char *subdir) {
 void destination_path(char *out, size_t size, OutputPlace place, const char *dest, const char *name,
                       int absolute) {
     if (absolute) {
-        std::snprintf(out, size, "%s", dest ? dest : "");
+        copy_text(out, size, dest);
         return;
     }
     const char *rest = dest && *dest ? dest : name;

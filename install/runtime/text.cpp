@@ -1,5 +1,7 @@
-// Case-blind comparison of names (see text.h).
+// Case-blind comparison of names, and text copies (see text.h).
 #include "install/runtime/text.h"
+
+#include <cstring>
 
 static unsigned char fold(char c) {
     unsigned char u = (unsigned char)c;
@@ -19,4 +21,12 @@ int compare_blind(const char *a, const char *b) {
         unsigned char x = fold(*a), y = fold(*b);
         if (x != y || x == 0) return x - y;
     }
+}
+
+void copy_text(char *out, size_t size, const char *text) {
+    if (size == 0) return;
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > size - 1) n = size - 1;
+    if (n) std::memcpy(out, text, n);
+    out[n] = 0;
 }

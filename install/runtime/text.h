@@ -1,6 +1,7 @@
 // Case-blind comparison of names as the system sees them: ASCII letters compare without
 // their case, every other byte as it is. Used wherever a script name, a variable, a
-// start-up line or a disk label is matched against another.
+// start-up line or a disk label is matched against another. And the copy of a text into
+// a buffer of its own, for the paths each installed file passes on.
 #pragma once
 
 #include <cstddef>
@@ -9,3 +10,6 @@
 int compare_blind(const char *a, const char *b);
 // The same over at most n bytes.
 int compare_blind_n(const char *a, const char *b, size_t n);
+// Copies text into out (size bytes), cut to size - 1 bytes and ended, as snprintf's "%s"
+// leaves it; a null text is copied as "".
+void copy_text(char *out, size_t size, const char *text);
