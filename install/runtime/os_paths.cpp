@@ -16,6 +16,30 @@
 
 enum { DOS_PATH_MAX = 260, HOST_NAME_MAX_LEN = 255 };
 
+// The bytes no name has: controls, wildcards and reserved marks.
+struct NotInNames {
+    bool bad[256] = {};
+    constexpr NotInNames() {
+        for (int c = 0; c < ' '; c++) bad[c] = true;
+        for (const char *p = "*?<>|\":"; *p; p++) bad[(unsigned char)*p] = true;
+    }
+};
+constexpr NotInNames NOT_IN_NAMES;
+
+static bool plain_name(const std::string &name) {
+    for (unsigned char ch : name)
+        if (NOT_IN_NAMES.bad[ch]) return false;
+    return true;
+}
+
+// Appends a name as DOS writes it: in capitals.
+static void append_upper(std::string &to, const std::string &name) {
+    size_t at = to.size();
+    to += name;
+    for (size_t i = at; i < to.size(); i++)
+        if (to[i] >= 'a' && to[i] <= 'z') to[i] = (char)(to[i] - 'a' + 'A');
+}
+
 int os_split_dos(const char *path, int &index, std::vector<std::string> &comps) {
     comps.clear();
     if (!path) return os_fail(OS_E_INVALID_PARAMETER);
@@ -90,9 +114,7 @@ int os_resolve(const char *path, OsResolved &out) {
         bool last = k + 1 == comps.size();
         if (c.size() > HOST_NAME_MAX_LEN) return os_fail(OS_E_NAME_TOO_LONG);
         // Wildcards and reserved marks never name a file: no host file "*.TXT".
-        for (unsigned char ch : c)
-            if (ch < ' ' || std::strchr("*?<>|\":", ch))
-                return os_fail(last ? OS_E_FILE_NOT_FOUND : OS_E_PATH_NOT_FOUND);
+        if (!plain_name(c)) return os_fail(last ? OS_E_FILE_NOT_FOUND : OS_E_PATH_NOT_FOUND);
         std::string found;
         struct stat st;
         int err =
@@ -116,7 +138,7 @@ int os_resolve(const char *path, OsResolved &out) {
         if (!rel.empty()) rel += '/';
         rel += found;
         dos += '\\';
-        for (char ch : found) dos += ch >= 'a' && ch <= 'z' ? (char)(ch - 'a' + 'A') : ch;
+        append_upper(dos, found);
         if (last) out.base = found;
         if (!exists || !S_ISDIR(st.st_mode)) continue;
         // The next step goes on from this directory's handle: the one kept from an earlier
@@ -181,8 +203,7 @@ bool os_resolve_beside(const OsResolved &near, const char *near_path, const char
         return false;
     std::string name(path + cut);
     if (!plain(name) || name.size() > HOST_NAME_MAX_LEN) return false;
-    for (unsigned char ch : name)
-        if (ch < ' ' || std::strchr("*?<>|\":", ch)) return false;
+    if (!plain_name(name)) return false;
     int dir_fd = near.dir ? near.dir->fd : near.root_fd;
     std::string found;
     struct stat st;
@@ -201,7 +222,7 @@ bool os_resolve_beside(const OsResolved &near, const char *near_path, const char
     out.host = near.host.substr(0, near.host.size() - base) + found;
     out.rel = near.rel.substr(0, near.rel.size() - base) + found;
     out.dos = near.dos.substr(0, near.dos.size() - base);
-    for (char ch : found) out.dos += ch >= 'a' && ch <= 'z' ? (char)(ch - 'a' + 'A') : ch;
+    append_upper(out.dos, found);
     out.base = std::move(found);
     out.last_exists = exists;
     out.parent_exists = true;
