@@ -6,18 +6,29 @@
 // 32,768-byte output block).
 //
 // All state lives in one record (PressState): one decompression at a time; the decoding
-// loop works on copies of the bit state in locals. The tables are built apart from the
+// loop works on copies of the bit state in locals. The record is the thread's own: the
+// helper threads that decode a large stream ahead of the caller (decompress_parallel.inc)
+// run the same decoder on records of their own. The tables are built apart from the
 // loop, the bits fed past the end of the data are counted so that using one of them is
 // an error, and every table build checks its code before it is used, so a damaged stream
 // ends in one of the error texts and never reads or writes outside a buffer.
 #include "install/engine/decompress.h"
 
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
 #include <setjmp.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "install/format/crc.h"
 #include "install/runtime/exit.h"
@@ -73,6 +84,9 @@ struct BitReader {
 
 struct RawIn {
     bool open;
+    bool speculative; // a helper thread's record: its data ends where it ends
+    bool draining;    // the rest is read only to be passed over
+    long long base;   // stream offset of buf[0] while decoding in parallel
     int handle;
     unsigned char *buf;      // unframed stream bytes
     unsigned size;           // capacity of buf (whole framing blocks)
@@ -92,6 +106,11 @@ struct Decoder {
     unsigned carry;           // bytes the last block's last match made past its end
     bool literal_block;       // the Huffman block's matches are rare (see decode_run)
     unsigned literal_len;     // ... and the length most of its literals have
+    // Asked where a block header is due (at: its bit offset in the stream, made: the
+    // bytes of the output block made so far): true stops decode_block there, stopped set.
+    bool (*at_header)(long long at, unsigned made);
+    bool stopped;
+    unsigned long block_left; // outputs still to make when the output block began
 };
 
 // The whole state of the decompressor, in one record: one decompression at a time.
@@ -104,14 +123,22 @@ struct PressState {
     press_error_fn err_io;   // read and write errors
     bool abandon_armed;      // a press() call is under way
 };
-PressState st;
+thread_local PressState st;
 // The installer's error routines never return (they end the run through its one exit),
 // but a caller may pass routines that do: the tests and the fuzz target collect the
 // text and go on with the next stream. Such a return gives up the whole press() call
 // at once, from however deep in the decoder it came: the jump lands in press(), and
 // nothing between holds a resource of its own (every buffer and handle is in st, and
 // raw_in_close puts the input back), so no frame is skipped that had to be unwound.
-jmp_buf abandon;
+thread_local jmp_buf abandon;
+
+// The helper threads of a parallel decode are stopped and joined before any error routine
+// runs and before press returns (decompress_parallel.inc).
+void par_stop(void);
+bool par_running(void);
+bool par_raw_more(void);
+bool par_fragment_begins(void);
+void par_adopt(unsigned n, unsigned long &remaining, int output, press_output_fn output_fn);
 
 // The routine used when a caller gives none: message, a key, status 1.
 void default_error(const char *fmt, ...) {
@@ -126,6 +153,7 @@ void default_error(const char *fmt, ...) {
 }
 
 [[noreturn]] void fail(press_error_fn routine, const char *text) {
+    if (par_running()) par_stop();
     (routine ? routine : default_error)("%s", text);
     // The routine came back: give up this call; press returns 1.
     if (st.abandon_armed) longjmp(abandon, 1);
@@ -183,6 +211,7 @@ unsigned raw_in_unframe(unsigned n) {
 // Refills the buffer from the current fragment, or the next one; false when the last
 // fragment's data is used up.
 bool raw_in_more(void) {
+    if (par_running() && par_raw_more()) return true;
     for (;;) {
         if (st.raw.frag_left == 0) {
             if (st.raw.last) return false;
@@ -195,6 +224,7 @@ bool raw_in_more(void) {
             st.raw.frag_left = (unsigned long)compressed;
             st.raw.last = last != 0;
             st.raw.frames = 0; // the blocks of the next fragment count from its start
+            if (par_fragment_begins() && par_raw_more()) return true;
             continue;
         }
         unsigned n = st.raw.frag_left < st.raw.size ? (unsigned)st.raw.frag_left : st.raw.size;
@@ -212,6 +242,7 @@ bool raw_in_more(void) {
 // Reads what is left of the input, up to the end of the last fragment, so that the
 // input is left behind the split file's data wherever the stream's last code lay.
 void raw_in_drain(void) {
+    st.raw.draining = true;
     st.raw.pos = st.raw.avail;
     while (raw_in_more()) st.raw.pos = st.raw.avail;
 }
@@ -234,6 +265,8 @@ void refill_slow(BitReader &b) {
         if (st.raw.pos < st.raw.avail || (b.beyond == 0 && raw_in_more())) {
             b.buf |= (uint64_t)st.raw.buf[st.raw.pos++] << (56 - b.count);
         } else {
+            // a helper decodes no bit it was not given
+            if (st.raw.speculative) fail(st.err_data, PRESS_E_CORRUPT);
             b.beyond += 8;
         }
         b.count += 8;
@@ -860,6 +893,15 @@ void decode_block(unsigned n) {
             st.bits.buf = bb;
             st.bits.count = bc;
             st.raw.pos = (unsigned)(ip - st.raw.buf);
+            if (st.dec.at_header && st.bits.beyond == 0) {
+                long long at = (st.raw.base + (long long)st.raw.pos) * 8 - bc;
+                if (st.dec.at_header(at, (unsigned)(d - w))) {
+                    st.dec.carry = (unsigned)(d - w);
+                    st.dec.codes_left = 0;
+                    st.dec.stopped = true;
+                    return;
+                }
+            }
             read_block_header();
             codes_left = st.dec.codes_left;
             bb = st.bits.buf;
@@ -889,6 +931,8 @@ void decode_block(unsigned n) {
     // made of them is written
     if (st.bits.count < st.bits.beyond) fail(st.err_data, PRESS_E_CORRUPT);
 }
+
+#include "install/engine/decompress_parallel.inc"
 
 // ---- the modes ----
 
@@ -972,10 +1016,21 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
         init_getbits();
         st.dec.codes_left = 0;
         st.dec.carry = 0;
+        st.dec.stopped = false;
+        st.raw.draining = false;
+        st.raw.base = 0;
+        par_fragment_begins(); // a large stream is decoded on several processors
         while (remaining) {
             unsigned n =
                 remaining < PRESS_OUTBLOCK ? (unsigned)remaining : (unsigned)PRESS_OUTBLOCK;
+            st.dec.block_left = remaining;
             decode_block(n);
+            if (st.dec.stopped) {
+                // a helper's chunk starts here: its bytes go out as this loop's would
+                st.dec.stopped = false;
+                par_adopt(n, remaining, output, output_fn);
+                continue;
+            }
             check_user_abort(); // Esc may end the installation between blocks
             const unsigned char *block = st.buf.window + PRESS_WINDOW;
             if (output_fn) {
@@ -994,6 +1049,7 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
         }
         unread = st.raw.frag_left + (st.raw.avail - st.raw.pos);
         raw_in_drain();
+        par_stop();
         raw_in_close();
     }
     if (budget_left) *budget_left = (long)unread;
@@ -1016,23 +1072,42 @@ int press(int flags, int bias, int input, int output, press_fragment_fn next_fra
     }
     st.abandon_armed = true;
     int result = 0;
-    if (!(flags & (PRESS_COMPRESS | PRESS_DECOMPRESS | PRESS_INIT | PRESS_RELEASE)))
-        fail(st.err_data, PRESS_E_FLAGS);
-    if (flags & PRESS_RELEASE) {
-        press_release();
-    } else if (flags & PRESS_INIT) {
-        press_init(flags, bias);
-    } else if (flags & PRESS_DECOMPRESS) {
-        if (!buffers_for(PRESS_DECOMPRESS)) fail(st.err_data, PRESS_E_NOINIT);
-        result =
-            press_decompress(input, output, next_fragment, output_fn, compressed_size,
-                             expanded_size, budget_left, expanded_left, last_fragment, framing);
+    try {
+        if (!(flags & (PRESS_COMPRESS | PRESS_DECOMPRESS | PRESS_INIT | PRESS_RELEASE)))
+            fail(st.err_data, PRESS_E_FLAGS);
+        if (flags & PRESS_RELEASE) {
+            press_release();
+        } else if (flags & PRESS_INIT) {
+            press_init(flags, bias);
+        } else if (flags & PRESS_DECOMPRESS) {
+            if (!buffers_for(PRESS_DECOMPRESS)) fail(st.err_data, PRESS_E_NOINIT);
+            result =
+                press_decompress(input, output, next_fragment, output_fn, compressed_size,
+                                 expanded_size, budget_left, expanded_left, last_fragment, framing);
+        }
+    } catch (...) {
+        // an output function or error routine that throws: no helper outlives the call
+        par_stop();
+        st.abandon_armed = false;
+        raw_in_close();
+        throw;
     }
     // Flag 1 alone asks for compression, which is mkdist's: nothing to do here.
     st.abandon_armed = false;
     return result;
 }
 
-void press_reset(void) { st = PressState{}; }
+void press_reset(void) {
+    par_stop();
+    st = PressState{};
+}
 
 unsigned long press_damaged_block(void) { return st.raw.bad_frame; }
+
+long press_tune(int threads, long chunk_bytes) {
+    par_tune.threads = threads;
+    par_tune.chunk = chunk_bytes;
+    long adopted = par_tune.adopted;
+    par_tune.adopted = 0;
+    return adopted;
+}

@@ -581,4 +581,64 @@ TEST_F(CraftedStreams, DamagedEndInAnErrorOrInTheOtherDecodersBytes) {
     EXPECT_GT(errors, 100u);
 }
 
+// The streams on several processors in chunks of 3 to 8 KB (blocks of up to 3,000
+// codes), against one thread: the same
+// bytes, status, text and damaged block. Half of them carry a literal block of eight-bit
+// codes (literal b coded as b) whose bytes are another stream, its headers and codes at
+// every bit offset there: a helper that starts in it starts falsely. Then each damaged.
+TEST_F(CraftedStreams, ExpandAlikeOnSeveralProcessors) {
+    struct Outcome {
+        int rc;
+        std::string message;
+        Bytes out;
+        unsigned long damaged;
+    };
+    auto run = [&](const Bytes &stream, size_t size, int threads, long chunk) {
+        press_tune(threads, chunk);
+        Outcome o;
+        o.rc = expand_one(stream, size);
+        o.message = press_message();
+        o.out = press_output();
+        o.damaged = press_damaged_block();
+        return o;
+    };
+    std::mt19937 rng(91);
+    long adopted = 0;
+    for (unsigned seed = 1; seed <= 10; seed++) {
+        Crafted c = craft(2000000 + seed * 200000, seed * 7);
+        if (seed % 2 == 0) {
+            Block fake;
+            fake.c_len.assign(PRESS_NC, 0);
+            for (unsigned b = 0; b < 256; b++) fake.c_len[b] = 8;
+            for (unsigned char byte : craft(60000, seed + 1000).stream)
+                fake.tokens.push_back({byte, 0});
+            c.blocks.insert(c.blocks.begin() + (long)c.blocks.size() / 2, fake);
+            c.data = expand_tokens(c.blocks);
+            c.stream = write_stream(c.blocks);
+        }
+        const long chunk = 3000 + (long)seed * 500;
+        for (int damage = 0; damage < 4; damage++) {
+            Bytes s = c.stream;
+            if (damage) {
+                size_t bit = rng() % (s.size() * 8);
+                s[bit / 8] ^= (unsigned char)(0x80 >> (bit % 8));
+            }
+            Outcome one = run(s, c.data.size(), 1, 0);
+            press_tune(4, chunk);
+            Outcome par = run(s, c.data.size(), 4, chunk);
+            if (!damage) {
+                adopted += press_tune(4, chunk);
+                EXPECT_EQ(par.rc, 0) << "seed " << seed << ": " << par.message;
+                EXPECT_TRUE(par.out == c.data) << "seed " << seed;
+            }
+            EXPECT_EQ(one.rc, par.rc) << "seed " << seed << " damage " << damage;
+            EXPECT_EQ(one.message, par.message) << "seed " << seed << " damage " << damage;
+            EXPECT_EQ(one.damaged, par.damaged) << "seed " << seed << " damage " << damage;
+            EXPECT_TRUE(one.out == par.out) << "seed " << seed << " damage " << damage;
+        }
+    }
+    press_tune(0, 0);
+    EXPECT_GT(adopted, 20) << "the helpers' chunks were seldom taken";
+}
+
 } // namespace
