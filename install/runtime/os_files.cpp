@@ -38,9 +38,10 @@ struct OsHandle {
     std::string host;
     std::string real;               // where the file really is, while a drive counts its space
     std::shared_ptr<ImgHandle> img; // a file of an image drive (os_image.cpp)
-    // The bytes after the last small read (see read_ahead): from ahead_at on, while no
-    // file has been changed through the layer since (ahead_changes).
-    std::vector<unsigned char> ahead;
+    // The bytes after a small read of a run of them (see read_ahead): from ahead_at on,
+    // while no file has been changed through the layer since (ahead_changes).
+    unsigned small_run = 0; // small reads in a row
+    std::shared_ptr<unsigned char[]> ahead;
     off_t ahead_at = 0;
     unsigned ahead_len = 0;
     unsigned long long ahead_changes = 0;
@@ -248,26 +249,31 @@ int os_open(const char *path, int access, int disposition, int *handle) {
     return 0;
 }
 
-// Reads of a few bytes, as of the headers of a library one after another, are served
-// from one read of the next AHEAD bytes: one host call for a run of them instead of two
-// for each. Anything the read ahead cannot serve whole is read as it always was.
+// Runs of reads of a few bytes, as of the headers of a library one after another, are
+// served from one read of the next AHEAD bytes: one host call for a run of them instead
+// of two for each. A single small read, and anything the read ahead cannot serve whole,
+// is read as it always was.
 enum { SMALL_READ = 64, AHEAD = 16384 };
 static bool read_ahead(OsHandle &h, void *buf, unsigned count) {
-    if (h.stream || count > SMALL_READ || count == 0) return false;
+    if (h.stream || count > SMALL_READ || count == 0) {
+        h.small_run = 0;
+        return false;
+    }
+    if (h.small_run++ == 0) return false;
     bool have = h.ahead_len && h.ahead_changes == file_changes && h.pos >= h.ahead_at &&
                 h.pos + (off_t)count <= h.ahead_at + (off_t)h.ahead_len;
     if (!have) {
         h.ahead_len = 0;
-        h.ahead.resize(AHEAD);
+        if (!h.ahead) h.ahead.reset(new unsigned char[AHEAD]);
         ssize_t n;
-        do n = pread(h.fd, h.ahead.data(), AHEAD, h.pos);
+        do n = pread(h.fd, h.ahead.get(), AHEAD, h.pos);
         while (n < 0 && errno == EINTR);
         if (n < (ssize_t)count) return false;
         h.ahead_at = h.pos;
         h.ahead_len = (unsigned)n;
         h.ahead_changes = file_changes;
     }
-    std::memcpy(buf, h.ahead.data() + (h.pos - h.ahead_at), count);
+    std::memcpy(buf, h.ahead.get() + (h.pos - h.ahead_at), count);
     return true;
 }
 
@@ -428,8 +434,7 @@ int os_open_reader(int handle, int *reader) {
     r.fd = fd;
     r.drive = h->drive;
     r.host = h->host;
-    // The handle is the vector's: it may move when the new one is added.
-    *reader = new_handle(r);
+    *reader = new_handle(r); // (which may move h in the table)
     return 0;
 }
 
