@@ -51,8 +51,6 @@ static int drive_letter(int drive) {
 
 int read_id(int drive, char *product, unsigned product_size, char *version, unsigned version_size,
             char *label, unsigned label_size) {
-    char path[16];
-    std::snprintf(path, sizeof path, "%c:\\%s", drive_letter(drive), DISK_ID_NAME);
     unsigned long size = 0;
     // While the file stands as it was when the platform read it last (the disk request
     // just before looked at it), its bytes come from that reading, when they fit.
@@ -64,6 +62,8 @@ int read_id(int drive, char *product, unsigned product_size, char *version, unsi
     } else {
         // The size comes from the open file itself: an open sees hidden, system and
         // read-only files alike, and costs no search of a crowded root directory.
+        char path[16];
+        std::snprintf(path, sizeof path, "%c:\\%s", drive_letter(drive), DISK_ID_NAME);
         int handle = -1;
         if (os_open(path, OS_READ, OS_OPEN_EXISTING, &handle) != 0) return 0;
         long end = 0;

@@ -388,13 +388,15 @@ FileEntry *scan_single_file(ProjectRecord *project, FileEntry *member, int *hand
 // inputs
 
 int s_open_in(ProjectRecord *project, DiskEntry *disk, FileEntry *entry, int *handle) {
-    char path[PATH_MAX_DOS];
-    std::snprintf(path, sizeof path, "%c:\\%s", in_letter(project), entry->name);
+    int kind = fe_kind(entry);
+    // A member is found in its library's open handle: its own path is never asked for.
+    char path[PATH_MAX_DOS] = "";
+    if (kind != FE_KIND_MEMBER)
+        std::snprintf(path, sizeof path, "%c:\\%s", in_letter(project), entry->name);
     split_project = project;
     split_disk = disk;
     if (disk) new_in_disk(project, disk);
 
-    int kind = fe_kind(entry);
     int h = handle ? *handle : -1;
     if (kind != FE_KIND_MEMBER) {
         for (;;) {

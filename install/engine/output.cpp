@@ -175,9 +175,25 @@ static int create_temporary(const char *final_name, int *handle) {
         if (*p == '\\' || *p == '/' || *p == ':') cut = p + 1;
     int dir_len = (int)(cut - final_name);
     int rc = OS_E_FILE_EXISTS;
+    char *name = output.under_way.open_name;
+    const size_t size = sizeof output.under_way.open_name;
+    size_t at = append_text(name, size, 0, final_name, (size_t)dir_len);
     for (unsigned n = 0; n < 1000; n++) {
-        std::snprintf(output.under_way.open_name, sizeof output.under_way.open_name,
-                      "%.*s~INST%03u.$$$", dir_len, final_name, n);
+        // "%.*s~INST%03u.$$$"
+        char own[] = {'~',
+                      'I',
+                      'N',
+                      'S',
+                      'T',
+                      (char)('0' + n / 100),
+                      (char)('0' + n / 10 % 10),
+                      (char)('0' + n % 10),
+                      '.',
+                      '$',
+                      '$',
+                      '$',
+                      0};
+        append_text(name, size, at, own);
         rc = os_open(output.under_way.open_name, OS_WRITE, OS_CREATE_NEW, handle);
         if (rc == 0) {
             output.under_way.append = false;

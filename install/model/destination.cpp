@@ -6,6 +6,14 @@
 
 #include "install/runtime/text.h"
 
+// The drive letter, a colon, the directory and the rest: "%c:%s%s", for every file.
+static void drive_path(char *out, size_t size, int letter, const char *dir, const char *rest) {
+    char head[3] = {(char)letter, ':', 0};
+    size_t at = append_text(out, size, 0, head);
+    at = append_text(out, size, at, dir);
+    append_text(out, size, at, rest);
+}
+
 OutputPlace output_place(int chosen_letter, const char *subdir) {
     return OutputPlace{chosen_letter ? chosen_letter : 'C', subdir ? subdir : "\\"};
 }
@@ -17,12 +25,11 @@ void destination_path(char *out, size_t size, OutputPlace place, const char *des
         return;
     }
     const char *rest = dest && *dest ? dest : name;
-    std::snprintf(out, size, "%c:%s%s", place.letter, place.dir, rest ? rest : "");
+    drive_path(out, size, place.letter, place.dir, rest);
 }
 
 void written_destination(char *out, size_t size, OutputPlace place, int letter, const char *rest) {
-    std::snprintf(out, size, "%c:%s%s", letter ? letter : place.letter,
-                  rest[0] == '\\' ? "" : place.dir, rest);
+    drive_path(out, size, letter ? letter : place.letter, rest[0] == '\\' ? "" : place.dir, rest);
 }
 
 const char *below_output(const char *full, OutputPlace place) {

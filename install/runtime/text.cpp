@@ -30,3 +30,14 @@ void copy_text(char *out, size_t size, const char *text) {
     if (n) std::memcpy(out, text, n);
     out[n] = 0;
 }
+
+size_t append_text(char *out, size_t size, size_t at, const char *text, size_t n) {
+    if (size == 0) return 0;
+    if (at > size - 1) at = size - 1;
+    size_t len = 0;
+    while (len < n && text && text[len]) len++;
+    if (len > size - 1 - at) len = size - 1 - at;
+    if (len) std::memcpy(out + at, text, len);
+    out[at + len] = 0;
+    return at + len;
+}

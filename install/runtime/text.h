@@ -13,3 +13,6 @@ int compare_blind_n(const char *a, const char *b, size_t n);
 // Copies text into out (size bytes), cut to size - 1 bytes and ended, as snprintf's "%s"
 // leaves it; a null text is copied as "".
 void copy_text(char *out, size_t size, const char *text);
+// Appends the first n bytes of text (all of it by default) to the text of length at in
+// out (size bytes), cut and ended as snprintf leaves it; the length then.
+size_t append_text(char *out, size_t size, size_t at, const char *text, size_t n = (size_t)-1);
