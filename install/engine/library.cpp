@@ -173,12 +173,15 @@ static char *pattern_dest(const FileEntry *pat, const char *name) {
         dir[o] = 0;
     }
     char out[PATH_MAX_DOS * 2];
-    if (pat->flags & FE_ABSOLUTE)
-        std::snprintf(out, sizeof out, "%c:%s%s", drive ? drive : 'C', dir[0] ? dir : "\\", name);
-    else if (std::strlen(dir) > 1)
-        std::snprintf(out, sizeof out, "%s%s", dir + 1, name);
-    else
-        std::snprintf(out, sizeof out, "%s", name);
+    size_t at = 0;
+    if (pat->flags & FE_ABSOLUTE) {
+        char head[3] = {drive ? drive : 'C', ':', 0};
+        at = append_text(out, sizeof out, 0, head);
+        at = append_text(out, sizeof out, at, dir[0] ? dir : "\\");
+    } else if (std::strlen(dir) > 1) {
+        at = append_text(out, sizeof out, 0, dir + 1);
+    }
+    append_text(out, sizeof out, at, name);
     return dup_text(out, "s_openin");
 }
 
