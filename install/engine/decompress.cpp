@@ -28,6 +28,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "install/format/crc.h"
@@ -136,6 +137,10 @@ thread_local jmp_buf abandon;
 // runs and before press returns (decompress_parallel.inc).
 void par_stop(void);
 bool par_running(void);
+bool par_pending(void);
+void par_flush(bool wait);
+void par_flush_before_error(void);
+void par_io(int output, press_output_fn output_fn);
 bool par_raw_more(void);
 bool par_fragment_begins(void);
 void par_adopt(unsigned n, unsigned long &remaining, int output, press_output_fn output_fn);
@@ -153,7 +158,10 @@ void default_error(const char *fmt, ...) {
 }
 
 [[noreturn]] void fail(press_error_fn routine, const char *text) {
-    if (par_running()) par_stop();
+    if (par_running()) {
+        par_flush_before_error();
+        par_stop();
+    }
     (routine ? routine : default_error)("%s", text);
     // The routine came back: give up this call; press returns 1.
     if (st.abandon_armed) longjmp(abandon, 1);
@@ -1019,6 +1027,7 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
         st.dec.stopped = false;
         st.raw.draining = false;
         st.raw.base = 0;
+        par_io(output, output_fn);
         par_fragment_begins(); // a large stream is decoded on several processors
         while (remaining) {
             unsigned n =
@@ -1031,7 +1040,8 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
                 par_adopt(n, remaining, output, output_fn);
                 continue;
             }
-            check_user_abort(); // Esc may end the installation between blocks
+            if (par_pending()) par_flush(true); // chunks taken before this block go first
+            check_user_abort();                 // Esc may end the installation between blocks
             const unsigned char *block = st.buf.window + PRESS_WINDOW;
             if (output_fn) {
                 if (output_fn(block, n) != (long)n) fail(st.err_io, PRESS_E_WRITE);

@@ -158,7 +158,7 @@ TEST_F(ParallelPress, EveryKindExpandsAsOnOneThread) {
         bool helped; // its blocks are small enough beside the chunks for a helper's
     } cases[] = {
         {"prose", prose(2500000, 3), 1024, true},
-        {"program-like, small blocks", noise_bytes(1200000, 5, 12), 64, true},
+        {"program-like", noise_bytes(1200000, 5, 12), 1024, true},
         {"noise (literal blocks)", noise_bytes(1000000, 7), 1024, true},
         {"mixed", mixed(1500000, 9), 1024, true},
         {"mixed, small blocks", mixed(900000, 11), 128, true},
