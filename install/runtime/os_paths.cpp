@@ -81,8 +81,7 @@ int os_resolve(const char *path, OsResolved &out) {
     os_resolutions++;
     out = OsResolved();
     int index;
-    // The components' list keeps its room from one resolution to the next.
-    static thread_local std::vector<std::string> comps;
+    std::vector<std::string> comps;
     int rc = os_split_dos(path, index, comps);
     if (rc) return rc;
     const std::string &root = os_drives[index].roots[(size_t)os_drives[index].member - 1];
