@@ -98,6 +98,7 @@ Bytes runs(size_t n, unsigned seed) {
 
 class ParallelPress : public PressTest {
 protected:
+    press_output_fn output = collect_output; // where the expanded bytes go
     void TearDown() override {
         press_tune(0, 0);
         PressTest::TearDown();
@@ -121,7 +122,7 @@ protected:
         press_output().clear();
         press_message().clear();
         int first = fragments.handles[0];
-        o.rc = press(PRESS_DECOMPRESS, 0, first, 0, next_fragment, collect_output, record_error,
+        o.rc = press(PRESS_DECOMPRESS, 0, first, 0, next_fragment, output, record_error,
                      record_error, fragments.sizes[0], full, &o.budget, &o.left,
                      fragments.handles.size() == 1, framing);
         o.message = press_message();
@@ -210,6 +211,33 @@ TEST_F(ParallelPress, DamageEndsAsOnOneThread) {
     Bytes f = stored;
     f[f.size() - 1000] ^= 1;
     differ(f, full, 1, {stored.size() / 3, 2 * stored.size() / 3}, chunk, "damaged third fragment");
+}
+
+// An output function that fails on its nth call, and counts the calls after that one.
+struct FailingOutput {
+    long n = 0, calls = 0, after = 0;
+} failing;
+
+long fail_once(const unsigned char *buf, unsigned n) {
+    if (++failing.calls > failing.n) failing.after++;
+    return failing.calls == failing.n ? -1 : collect_output(buf, n);
+}
+
+// A write that fails ends the call there, as on one thread: nothing more is written, not
+// even the blocks of chunks taken before it and not yet written.
+TEST_F(ParallelPress, AFailedWriteIsTheLast) {
+    Bytes data = mixed(1500000, 31);
+    Bytes stored = frame(encode(data, 1024));
+    output = fail_once;
+    for (long n : {1L, 3L, 9L, 20L, 35L}) {
+        failing = FailingOutput{n};
+        Outcome one = run(stored, (long)data.size(), 1, {}, 1, 0);
+        EXPECT_EQ(failing.after, 0) << n;
+        failing = FailingOutput{n};
+        Outcome par = run(stored, (long)data.size(), 1, {}, 3, chunk_of(stored));
+        EXPECT_EQ(failing.after, 0) << "calls after the failed one, failing call " << n;
+        expect_same(one, par, "failing call " + std::to_string(n));
+    }
 }
 
 } // namespace
