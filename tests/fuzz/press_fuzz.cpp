@@ -4,7 +4,7 @@
 //
 // Input: byte 0 options (bits 0-1 bias 0/50/100/invalid, bit 2 frame the stream here with
 // correct check bytes, bit 3 the framing flag, bit 4 start from the callback, bit 5 write
-// through a handle, bit 6 decode on three threads in chunks of 256 to 511 stream bytes),
+// through a handle, bit 6 decode on three threads in chunks of 24 to 87 stream bytes),
 // bytes 1-3 the expanded size (little-endian, at most 1 MB), byte 4 the
 // number of cut points (0-3), then two bytes per cut point, then the stream.
 #include <fcntl.h>
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     // the parallel decoding, in chunks small enough for the fuzzer's streams
-    press_tune((opt & 64) ? 3 : 1, 256 + (long)data[1]);
+    press_tune((opt & 64) ? 3 : 1, 24 + (long)(data[1] & 63));
     static const int biases[] = {0, 50, 100, 7};
     int bias = biases[opt & 3];
     int rc = press(PRESS_INIT | PRESS_DECOMPRESS, bias, 0, 0, nullptr, nullptr, quiet_error,
