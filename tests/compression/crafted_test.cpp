@@ -385,23 +385,7 @@ void add_lzh_entry(Bytes &a, const std::string &name, const Bytes &stream, const
     a.insert(a.end(), stream.begin(), stream.end());
 }
 
-// The fragments of a split stream, handed out by the callback.
-struct Pieces {
-    std::vector<int> handles;
-    std::vector<long> sizes;
-    size_t next = 1;
-} pieces;
-
-int next_piece(int *handle, long *compressed, long *, int *last) {
-    os_close(*handle);
-    *handle = -1;
-    if (pieces.next >= pieces.handles.size()) return 1;
-    size_t i = pieces.next++;
-    *handle = pieces.handles[i];
-    *compressed = pieces.sizes[i];
-    *last = pieces.next == pieces.handles.size();
-    return 0;
-}
+PressFragments &pieces = press_fragments();
 
 class CraftedStreams : public PressTest {
 protected:
@@ -467,7 +451,7 @@ TEST_F(CraftedStreams, CutIntoFragmentsInsideCodesExpandAlike) {
         for (size_t at : {4093, 4094, 4095, 4096})
             if (at < c.stream.size()) cuts.push_back(at);
         for (size_t cut : cuts) {
-            pieces = Pieces();
+            pieces = PressFragments();
             Bytes a = frame(Bytes(c.stream.begin(), c.stream.begin() + cut));
             Bytes b = frame(Bytes(c.stream.begin() + cut, c.stream.end()));
             pieces.handles = {put("P1", a), put("P2", b)};
@@ -475,7 +459,7 @@ TEST_F(CraftedStreams, CutIntoFragmentsInsideCodesExpandAlike) {
             open_handles.clear(); // the callback closes them
             press_output().clear();
             press_message().clear();
-            ASSERT_EQ(press(PRESS_DECOMPRESS, 0, pieces.handles[0], 0, next_piece, collect_output,
+            ASSERT_EQ(press(PRESS_DECOMPRESS, 0, pieces.handles[0], 0, next_fragment, collect_output,
                             record_error, record_error, (long)a.size(), (long)c.data.size(),
                             nullptr, nullptr, 0, 1),
                       0)

@@ -6,27 +6,7 @@
 
 namespace {
 
-struct Fragments {
-    std::vector<int> handles;
-    std::vector<long> sizes;
-    long full = 0; // the expanded size the callback reports
-    size_t next = 1;
-    int calls = 0;
-};
-Fragments frags;
-
-int next_fragment(int *handle, long *compressed, long *expanded, int *last) {
-    frags.calls++;
-    os_close(*handle);
-    *handle = -1;
-    if (frags.next >= frags.handles.size()) return 1;
-    size_t i = frags.next++;
-    *handle = frags.handles[i];
-    *compressed = frags.sizes[i];
-    if (expanded) *expanded = frags.full;
-    *last = frags.next == frags.handles.size();
-    return 0;
-}
+PressFragments &frags = press_fragments();
 
 Bytes encode(const Bytes &in) { return lh5_encode(in.data(), in.size()); }
 
@@ -160,7 +140,7 @@ TEST_F(PressTest, StreamCutAtAnyByteIntoFragments) {
     for (size_t c : {4093, 4094, 4095, 4096, 8188, 8189})
         if (c < stream.size()) cuts.push_back(c);
     for (size_t cut : cuts) {
-        frags = Fragments();
+        frags = PressFragments();
         Bytes a = frame(Bytes(stream.begin(), stream.begin() + cut));
         Bytes b = frame(Bytes(stream.begin() + cut, stream.end()));
         frags.handles = {put("FRAG1", a), put("FRAG2", b)};
@@ -186,7 +166,7 @@ TEST_F(PressTest, ThreeFragmentsFromTheCallbackAlone) {
     Bytes parts[3] = {frame(Bytes(stream.begin(), stream.begin() + third)),
                       frame(Bytes(stream.begin() + third, stream.begin() + 2 * third)),
                       frame(Bytes(stream.begin() + 2 * third, stream.end()))};
-    frags = Fragments();
+    frags = PressFragments();
     frags.handles = {-1, put("F1", parts[0]), put("F2", parts[1]), put("F3", parts[2])};
     frags.sizes = {0, (long)parts[0].size(), (long)parts[1].size(), (long)parts[2].size()};
     frags.full = (long)data.size();

@@ -27,23 +27,7 @@ void expect_same(const Outcome &one, const Outcome &par, const std::string &what
     EXPECT_TRUE(one.out == par.out) << what;
 }
 
-// The fragments after the first, handed over by the callback.
-struct Fragments {
-    std::vector<int> handles;
-    std::vector<long> sizes;
-    size_t next = 1;
-} fragments;
-
-int next_fragment(int *handle, long *compressed, long *, int *last) {
-    os_close(*handle);
-    *handle = -1;
-    if (fragments.next >= fragments.handles.size()) return 1;
-    size_t i = fragments.next++;
-    *handle = fragments.handles[i];
-    *compressed = fragments.sizes[i];
-    *last = fragments.next == fragments.handles.size();
-    return 0;
-}
+PressFragments &fragments = press_fragments();
 
 Bytes encode(const Bytes &data, unsigned block_codes) {
     Lh5Options o;
@@ -111,7 +95,7 @@ protected:
         press_tune(threads, chunk);
         cuts.insert(cuts.begin(), 0);
         cuts.push_back(stored.size());
-        fragments = Fragments{};
+        fragments = PressFragments{};
         for (size_t i = 0; i + 1 < cuts.size(); i++) {
             Bytes piece(stored.begin() + (long)cuts[i], stored.begin() + (long)cuts[i + 1]);
             fragments.handles.push_back(put("PART" + std::to_string(i) + ".DAT", piece));

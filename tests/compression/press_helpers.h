@@ -48,6 +48,36 @@ inline long collect_output(const unsigned char *buf, unsigned n) {
     return n;
 }
 
+// The fragments of a split stream, handed out by next_fragment, the fragment callback:
+// the first is the caller's to open and pass to press; each call closes the current one
+// and gives the next, its stored size and (when asked) the expanded size `full`.
+struct PressFragments {
+    std::vector<int> handles;
+    std::vector<long> sizes;
+    long full = 0;
+    size_t next = 1;
+    int calls = 0;
+};
+
+inline PressFragments &press_fragments() {
+    static PressFragments f;
+    return f;
+}
+
+inline int next_fragment(int *handle, long *compressed, long *expanded, int *last) {
+    PressFragments &f = press_fragments();
+    f.calls++;
+    os_close(*handle);
+    *handle = -1;
+    if (f.next >= f.handles.size()) return 1;
+    size_t i = f.next++;
+    *handle = f.handles[i];
+    *compressed = f.sizes[i];
+    if (expanded) *expanded = f.full;
+    *last = f.next == f.handles.size();
+    return 0;
+}
+
 // Frames stream bytes in blocks of 4,094 plus two check bytes, high byte first.
 inline Bytes frame(const Bytes &s) {
     Bytes out;
