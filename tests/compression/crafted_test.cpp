@@ -459,9 +459,9 @@ TEST_F(CraftedStreams, CutIntoFragmentsInsideCodesExpandAlike) {
             open_handles.clear(); // the callback closes them
             press_output().clear();
             press_message().clear();
-            ASSERT_EQ(press(PRESS_DECOMPRESS, 0, pieces.handles[0], 0, next_fragment, collect_output,
-                            record_error, record_error, (long)a.size(), (long)c.data.size(),
-                            nullptr, nullptr, 0, 1),
+            ASSERT_EQ(press(PRESS_DECOMPRESS, 0, pieces.handles[0], 0, next_fragment,
+                            collect_output, record_error, record_error, (long)a.size(),
+                            (long)c.data.size(), nullptr, nullptr, 0, 1),
                       0)
                 << "seed " << seed << " cut " << cut << ": " << press_message();
             ASSERT_TRUE(press_output() == c.data) << "seed " << seed << " cut " << cut;
