@@ -231,6 +231,22 @@ std::string os_dircache_lookup(int dir_fd, const std::string &name, const struct
     return best;
 }
 
+bool os_dircache_known(int, const std::string &name, const struct stat &dir_st,
+                       std::string &found) {
+    found.clear();
+    if (!S_ISDIR(dir_st.st_mode)) return false;
+    Stamp now;
+    stamp_from(dir_st, now);
+    Listing *l = find_listing(now);
+    if (!l || l->racy || !(now == l->stamp)) return false;
+    l->used = ++cache.use_clock;
+    // The exact spelling first, as the host's own lookup would find it.
+    auto it = l->names.find(name);
+    if (it == l->names.end()) it = l->names.lower_bound(Probe{name, -1});
+    if (it != l->names.end() && fold_cmp(*it, name) == 0) found = *it;
+    return true;
+}
+
 bool os_dircache_next(int dir_fd, const std::string &after, const std::string &prefix,
                       std::string &name) {
     if (Listing *l = listing_of(dir_fd)) {

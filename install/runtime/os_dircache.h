@@ -12,6 +12,12 @@
 // given, is the directory's status as the caller has just seen it.
 std::string os_dircache_lookup(int dir_fd, const std::string &name,
                                const struct stat *dir_st = nullptr);
+// The same answer from the listing kept of the directory alone, dir_st being its status
+// as the caller has just seen it: true when a listing read or kept up to date since is
+// there to give it (found is then the name, or "" when there is none), false when the
+// host must be asked. Nothing is read here.
+bool os_dircache_known(int dir_fd, const std::string &name, const struct stat &dir_st,
+                       std::string &found);
 // The first name whose capitals come after after and begin with prefix (see
 // hd_next_name); false when there is none.
 bool os_dircache_next(int dir_fd, const std::string &after, const std::string &prefix,

@@ -284,6 +284,15 @@ int hd_lookup_in(int dir_fd, const struct stat *dir_st, const std::string &name,
     found.clear();
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return EINVAL;
+    // A directory whose listing is kept, and unchanged since by anyone but the layer, is
+    // asked nothing about a name it does not have: the common case of a new file.
+    if (dir_st && os_dircache_known(dir_fd, name, *dir_st, found)) {
+        if (found.empty()) return ENOENT;
+        if (fstatat(dir_fd, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return S_ISLNK(st.st_mode) ? ELOOP : 0;
+        if (errno != ENOENT) return errno;
+        found.clear(); // gone since: the host answers below
+    }
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         found = name;
     } else {

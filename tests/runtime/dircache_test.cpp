@@ -60,6 +60,9 @@ TEST_F(DirCache, TheLayersOwnChangesAreInTheListing) {
     t.file("c/Setup/Twin.txt");
     EXPECT_EQ(host("C:\\SETUP\\MIXED.DAT"), "/Setup/Mixed.Dat");
     EXPECT_EQ(host("C:\\SETUP\\TWIN.TXT"), "/Setup/Twin.txt"); // the same one every time
+    // A spelling the host has is that name, also when the kept listing answers.
+    settle("C:\\SETUP\\X");
+    EXPECT_EQ(host("C:\\SETUP\\twin.Txt"), "/Setup/twin.Txt");
 
     int h;
     ASSERT_EQ(os_open("C:\\SETUP\\made.bin", OS_WRITE, OS_CREATE_NEW, &h), 0);
