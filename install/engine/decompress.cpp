@@ -112,6 +112,8 @@ struct Decoder {
     bool (*at_header)(long long at, unsigned made);
     bool stopped;
     unsigned long block_left; // outputs still to make when the output block began
+    unsigned short coded[NC]; // the character/length symbols with a code, in order
+    unsigned ncoded;
 };
 
 // The whole state of the decompressor, in one record: one decompression at a time.
@@ -349,44 +351,42 @@ enum { PACKED_TREE = 0x8000, PACKED_SYMBOL = 0x1FF, PACKED_SHIFT = 9 };
 // packed, the entries of the form above.
 enum Packing { PLAIN, PACKED, PACKED_POSITION };
 
-void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits, unsigned short *table,
-                Packing packing = PLAIN) {
-    const bool packed = packing != PLAIN;
-    unsigned long count[17], weight[17], start[18];
-    for (int i = 1; i <= 16; i++) {
-        count[i] = 0;
-        weight[i] = 1UL << (16 - i);
-    }
-    // The symbols that have a code, in order: a small stream's tables use few of them,
-    // and its zero lengths are passed over eight at a time.
-    unsigned short used[NC];
+// The symbols of bitlen that have a code, in order, into used; returns their number. The
+// zero lengths are passed over eight at a time: a small stream's codes use few symbols.
+unsigned coded_symbols(unsigned nchar, const unsigned char *bitlen, unsigned short *used) {
     unsigned nused = 0;
-    auto take = [&](unsigned i) {
-        if (!bitlen[i]) return;
-        used[nused++] = (unsigned short)i;
-        if (bitlen[i] <= 16) count[bitlen[i]]++;
-    };
     unsigned i8 = 0;
     for (; i8 + 8 <= nchar; i8 += 8) {
         uint64_t eight;
         memcpy(&eight, bitlen + i8, 8);
         if (eight)
-            for (unsigned k = i8; k < i8 + 8; k++) take(k);
+            for (unsigned k = i8; k < i8 + 8; k++)
+                if (bitlen[k]) used[nused++] = (unsigned short)k;
     }
-    for (; i8 < nchar; i8++) take(i8);
+    for (; i8 < nchar; i8++)
+        if (bitlen[i8]) used[nused++] = (unsigned short)i8;
+    return nused;
+}
+
+// used: the nused symbols that have a code, in order (see coded_symbols).
+void make_table(unsigned nchar, const unsigned char *bitlen, const unsigned short *used,
+                unsigned nused, int table_bits, unsigned short *table, Packing packing = PLAIN) {
+    const bool packed = packing != PLAIN;
+    unsigned long count[17] = {}, weight[17], start[18];
+    for (unsigned u = 0; u < nused; u++)
+        if (bitlen[used[u]] <= 16) count[bitlen[used[u]]]++;
     unsigned long total = 0;
+    const int m = 16 - table_bits;
     for (int i = 1; i <= 16; i++) {
-        start[i] = total;
-        total += weight[i] * count[i];
+        // a code of the table's length or shorter: its entries, else its share of 2^16
+        unsigned long w = 1UL << (16 - i);
+        weight[i] = i <= table_bits ? w >> m : w;
+        start[i] = i <= table_bits ? total >> m : total;
+        total += w * count[i];
     }
     start[17] = total;
     if (total != 65536UL) fail(st.err_data, PRESS_E_TABLE);
 
-    const int m = 16 - table_bits;
-    for (int i = 1; i <= table_bits; i++) {
-        start[i] >>= m;
-        weight[i] >>= m;
-    }
     // entries that lead into the trees start empty (0: no node yet)
     unsigned long first_long = start[table_bits + 1] >> m;
     unsigned long table_size = 1UL << table_bits;
@@ -407,7 +407,14 @@ void make_table(unsigned nchar, const unsigned char *bitlen, int table_bits, uns
                 // the short codes fill runs of eight entries and more (a power of two
                 // long, aligned to its length)
                 unsigned short eight[8] = {v, v, v, v, v, v, v, v};
-                for (; i < next; i += 8) memcpy(table + i, eight, 16);
+                if (next - i == 8) {
+                    memcpy(table + i, eight, 16);
+                    i = next;
+                }
+                for (; i < next; i += 16) {
+                    memcpy(table + i, eight, 16);
+                    memcpy(table + i + 8, eight, 16);
+                }
             }
             for (; i < next; i++) table[i] = v;
         } else {
@@ -482,8 +489,10 @@ void read_pt_len(unsigned nn, int nbit, unsigned i_special) {
         }
     }
     while (i < nn) st.buf.pt_len[i++] = 0;
+    unsigned short used[NT];
+    unsigned nused = coded_symbols(nn, st.buf.pt_len, used);
     // the position code is read by the decoding loop, the code-length code here
-    make_table(nn, st.buf.pt_len, PTTABLE_BITS, st.buf.pt_table,
+    make_table(nn, st.buf.pt_len, used, nused, PTTABLE_BITS, st.buf.pt_table,
                nn == NP ? PACKED_POSITION : PLAIN);
 }
 
@@ -493,10 +502,14 @@ void read_c_len(void) {
         unsigned c = getbits(CBIT);
         if (c >= NC) fail(st.err_data, PRESS_E_TABLE);
         memset(st.buf.c_len, 0, NC);
+        st.dec.ncoded = 0;
         for (unsigned i = 0; i < (1U << CTABLE_BITS); i++) st.buf.c_table[i] = (unsigned short)c;
         return;
     }
     if (n > NC) fail(st.err_data, PRESS_E_TABLE);
+    // the symbols with a code are listed as their lengths are read
+    unsigned short *coded = st.dec.coded;
+    unsigned ncoded = 0;
     unsigned i = 0;
     while (i < n) {
         need(16 + CBIT);
@@ -504,15 +517,23 @@ void read_c_len(void) {
         if (c >= NT) c = walk_tree(c, NT, st.bits.buf, PTTABLE_BITS);
         dropbits(st.buf.pt_len[c]);
         if (c <= 2) {
-            unsigned zeros = c == 0 ? 1 : c == 1 ? getbits(4) + 3 : getbits(CBIT) + 20;
+            if (c == 0) {
+                if (i + 1 > NC) fail(st.err_data, PRESS_E_TABLE);
+                st.buf.c_len[i++] = 0;
+                continue;
+            }
+            unsigned zeros = c == 1 ? getbits(4) + 3 : getbits(CBIT) + 20;
             if (i + zeros > NC) fail(st.err_data, PRESS_E_TABLE);
-            while (zeros--) st.buf.c_len[i++] = 0;
+            memset(st.buf.c_len + i, 0, zeros);
+            i += zeros;
         } else {
+            coded[ncoded++] = (unsigned short)i;
             st.buf.c_len[i++] = (unsigned char)(c - 2);
         }
     }
-    while (i < NC) st.buf.c_len[i++] = 0;
-    make_table(NC, st.buf.c_len, CTABLE_BITS, st.buf.c_table, PACKED);
+    memset(st.buf.c_len + i, 0, NC - i);
+    st.dec.ncoded = ncoded;
+    make_table(NC, st.buf.c_len, coded, ncoded, CTABLE_BITS, st.buf.c_table, PACKED);
 }
 
 // Per position symbol: the distance of its first value, and which of the bits taken with
@@ -552,52 +573,64 @@ inline uint32_t fast_literal(unsigned total, unsigned byte) {
            (FAST_LITERAL_BASE + byte) << FAST_BASE_SHIFT;
 }
 
-inline uint32_t fast_match(unsigned total, unsigned len, unsigned p) {
-    unsigned careful = len > FAST_RUN_MAKES || p <= 4 ? FAST_CAREFUL : 0;
-    return total | careful | len << FAST_LEN_SHIFT | (unsigned)DIST_BASE[p] << FAST_BASE_SHIFT;
-}
-
 // Runs of entries are powers of two long, and aligned to their length.
 inline void fill32(uint32_t *p, unsigned count, uint32_t v) {
     if (count >= 4) {
         uint32_t four[4] = {v, v, v, v};
-        for (unsigned k = 0; k < count; k += 4) memcpy(p + k, four, 16);
+        if (count == 4) {
+            memcpy(p, four, 16);
+            return;
+        }
+        for (unsigned k = 0; k < count; k += 8) {
+            memcpy(p + k, four, 16);
+            memcpy(p + k + 4, four, 16);
+        }
     } else {
         for (unsigned k = 0; k < count; k++) p[k] = v;
     }
 }
 
-// Calls f with the length of each character/length symbol from first up to last that
-// has a code, passing over eight symbols without one at a time.
-template <class F> inline void each_code(unsigned first, unsigned last, F f) {
-    const unsigned char *len = st.buf.c_len;
-    unsigned c = first;
-    for (; c + 8 <= last; c += 8) {
-        uint64_t eight;
-        memcpy(&eight, len + c, 8);
-        if (eight)
-            for (unsigned k = c; k < c + 8; k++)
-                if (len[k]) f(len[k]);
-    }
-    for (; c < last; c++)
-        if (len[c]) f(len[c]);
-}
+// The position code as the whole-code table meets it: a code of at most PTTABLE_BITS bits
+// (its length without the distance bits), and what it adds to the entry of the match
+// before it (0: none, the match is decoded the slow way).
+struct FastPosition {
+    unsigned bits;
+    uint32_t add;
+};
 
 // Made from c_table and pt_table once both codes of a block are known: a character/length
 // entry covers 2^(12 - length) indexes; for a match those split further by the position
-// code in the bits after it.
+// code in the bits after it. Both tables hold canonical codes, so the position codes that
+// follow a match's code there come in the order of pt_table's runs, shortest first, and
+// those too long for the bits left all come last.
 void make_fast_table(void) {
     static_assert(FAST_BITS == CTABLE_BITS, "the whole-code table is indexed as c_table");
     // the matches' share of the code space is about their share of the codes
     unsigned long match_space = 0;
-    each_code(256, NC, [&](unsigned len) { match_space += 1UL << (16 - len); });
-    st.dec.literal_block = match_space < (1UL << 16) / 32;
     unsigned long space[17] = {};
-    each_code(0, 256, [&](unsigned len) { space[len] += 1UL << (16 - len); });
+    for (unsigned u = 0; u < st.dec.ncoded; u++) {
+        unsigned sym = st.dec.coded[u], len = st.buf.c_len[sym];
+        (sym < 256 ? space[len] : match_space) += 1UL << (16 - len);
+    }
+    st.dec.literal_block = match_space < (1UL << 16) / 32;
     st.dec.literal_len = 1;
     for (unsigned len = 2; len <= FAST_BITS; len++)
         if (space[len] > space[st.dec.literal_len]) st.dec.literal_len = len;
     const unsigned short *ct = st.buf.c_table, *pt = st.buf.pt_table;
+    // a position code's entry without its match's part: the bits it takes with its
+    // distance bits, whether its distance may be below 16, the distance's base
+    FastPosition pos[NP];
+    unsigned npos = 0;
+    for (unsigned j = 0; j < 1U << PTTABLE_BITS && npos < NP;) {
+        unsigned pe = pt[j];
+        if (pe & PACKED_TREE) break; // longer than eight bits: all that follow
+        unsigned p = pe & PACKED_SYMBOL, taken = pe >> PACKED_SHIFT;
+        unsigned bits = taken - (p ? p - 1 : 0);
+        pos[npos++] = {bits, p ? taken | (p <= 4 ? FAST_CAREFUL : 0) |
+                                     (uint32_t)DIST_BASE[p] << FAST_BASE_SHIFT
+                               : 0};
+        j += 1U << (PTTABLE_BITS - bits);
+    }
     uint32_t *fast = st.buf.fast_table;
     const unsigned size = 1U << FAST_BITS;
     unsigned i = 0;
@@ -615,31 +648,20 @@ void make_fast_table(void) {
             i += run;
             continue;
         }
+        // the match's part of its entries: the code's length, the match's, a long match
+        // careful
         unsigned mlen = sym - 256 + THRESHOLD;
-        for (unsigned j = 0; j < run;) {
-            // the position table entry of the bits after the code (their top eight)
-            unsigned pe =
-                r >= PTTABLE_BITS ? pt[j >> (r - PTTABLE_BITS)] : pt[j << (PTTABLE_BITS - r)];
-            unsigned step;
-            if (pe & PACKED_TREE) {
-                // longer than eight bits: all indexes with these eight
-                step = r > PTTABLE_BITS ? 1U << (r - PTTABLE_BITS) : 1;
-                fill32(fast + i + j, step, FAST_SLOW);
-            } else {
-                unsigned p = pe & PACKED_SYMBOL;
-                unsigned ebits = p ? p - 1 : 0;
-                unsigned pcl = (pe >> PACKED_SHIFT) - ebits;
-                if (pcl > r) {
-                    step = 1;
-                    fast[i + j] = FAST_SLOW;
-                } else {
-                    step = 1U << (r - pcl);
-                    fill32(fast + i + j, step,
-                           p ? fast_match(len + pcl + ebits, mlen, p) : (uint32_t)FAST_SLOW);
-                }
-            }
+        uint32_t match = len | mlen << FAST_LEN_SHIFT;
+        uint32_t careful = mlen > FAST_RUN_MAKES ? FAST_CAREFUL : 0;
+        unsigned j = 0;
+        for (unsigned k = 0; k < npos && pos[k].bits <= r; k++) {
+            unsigned step = 1U << (r - pos[k].bits);
+            fill32(fast + i + j, step,
+                   pos[k].add ? (match + pos[k].add) | careful : (uint32_t)FAST_SLOW);
             j += step;
         }
+        // the position codes longer than the bits left
+        for (; j < run; j++) fast[i + j] = FAST_SLOW;
         i += run;
     }
 }
