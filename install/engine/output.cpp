@@ -194,7 +194,7 @@ static int create_temporary(const char *final_name, int *handle) {
                       '$',
                       0};
         append_text(name, size, at, own);
-        rc = os_open(output.under_way.open_name, OS_WRITE, OS_CREATE_NEW, handle);
+        rc = os_create_temp(output.under_way.open_name, handle);
         if (rc == 0) {
             output.under_way.append = false;
             remember_output(final_name, *handle);

@@ -66,6 +66,14 @@ int os_close(int handle);
 // for reading a written file back before its writer is closed. Counts as an open of the
 // drive (vanish=). Fails (6) for any other handle: the caller opens the file by name.
 int os_open_reader(int handle, int *reader);
+// A temporary file: as os_open(path, OS_WRITE, OS_CREATE_NEW), for a file that takes
+// another name once it is complete (os_replace, os_rename) or is deleted. Where the host
+// can, it is made without a name of its own and its handles share one host descriptor;
+// it is there under path all the same: any service that asks for that name, or for the
+// directory that holds it, finds it there (it takes the name then), as does a media
+// change; only os_replace/os_rename onto a name no file has give it that name at once,
+// and os_delete drops it. A run that ends without either leaves nothing behind.
+int os_create_temp(const char *path, int *handle);
 // The DOS path of the file an open handle reads or writes (for the object of a reason
 // line); 1 when no drive holds it or the handle is not a file.
 int os_handle_dos_path(int handle, char *dos, unsigned size);

@@ -167,6 +167,7 @@ int os_drive_handle(int index, int &fd) {
 
 void os_drive_release(int index) {
     os_files_changed();
+    os_unnamed_release(index);
     OsDrive &d = os_drives[index];
     if (d.root_fd >= 0) {
         hd_forget_root(d.root_fd);
@@ -175,6 +176,7 @@ void os_drive_release(int index) {
     d.root_fd = -1;
     d.real_root.clear();
     d.id_seen = false;
+    d.unnamed = -1;
 }
 
 void os_drive_recheck(int index) {

@@ -28,6 +28,9 @@ struct OsHandle {
     // The host descriptor can read although the handle is for writing only: the file
     // was made by this open, and may be read back through os_open_reader.
     bool host_reads = false;
+    // The descriptor is the one of the temporary file without a name (see Unnamed),
+    // shared with its other handles: closing the handle does not close it.
+    bool shares_unnamed = false;
     int fd = -1;
     // The position is the handle's own: reads and writes go to it with pread and pwrite,
     // so that a seek costs the host nothing. Nothing else moves the descriptor. A file
@@ -54,6 +57,160 @@ static std::vector<OsHandle> handles;
 static unsigned long long file_changes = 1;
 static void files_change(void) { file_changes++; }
 void os_files_changed(void) { files_change(); }
+
+// The temporary file made without a name (os_create_temp): its one host descriptor,
+// which its handles share and which is closed when it has its name (or has gone) and no
+// handle uses it any more, and where it is to have its name.
+struct Unnamed {
+    bool pending = false; // has no name yet
+    int fd = -1;
+    int users = 0; // handles whose descriptor it is
+    int drive = -1;
+    HdDirRef dir;        // the directory meant to hold it (null: the root)
+    std::string dir_rel; // that directory below the root, as the host spells it
+    dev_t dir_dev = 0;
+    ino_t dir_ino = 0;
+    std::string base; // its name there
+};
+static Unnamed unnamed;
+bool os_keep_unnamed = false;
+
+static void unnamed_settle(void) {
+    if (unnamed.pending || unnamed.users > 0) return;
+    // The host reports nothing at this close (hd_open_unnamed makes such files only where
+    // a close cannot fail).
+    if (unnamed.fd >= 0) close(unnamed.fd);
+    unnamed = Unnamed();
+}
+
+// The directory a resolution ended in, which holds (or is to hold) its last name.
+static void dir_identity(const OsResolved &r, dev_t &dev, ino_t &ino) {
+    if (r.dir) {
+        dev = r.dir->dev;
+        ino = r.dir->ino;
+    } else {
+        dev = os_drives[r.drive].root_dev;
+        ino = os_drives[r.drive].root_ino;
+    }
+}
+
+static bool same_name(const std::string &a, const std::string &b) {
+    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// Whether a resolved name that the host does not have is the file without a name.
+static bool is_unnamed(const OsResolved &r) {
+    if (!unnamed.pending || r.drive != unnamed.drive || r.last_exists || !r.have_dir ||
+        r.rel.empty() || !same_name(r.base, unnamed.base))
+        return false;
+    dev_t dev;
+    ino_t ino;
+    dir_identity(r, dev, ino);
+    return dev == unnamed.dir_dev && ino == unnamed.dir_ino;
+}
+
+// Gives the file its name where it was meant to have it, when the way from the root
+// still leads to that directory; where it does not, the directory (and a named file in
+// it) has gone from the drive, and so does the file.
+static void unnamed_name_where_meant(void) {
+    OsDrive &d = os_drives[unnamed.drive];
+    struct stat st;
+    if (d.root_fd >= 0 && hd_stat(d.root_fd, unnamed.dir_rel, st) == 0 &&
+        st.st_dev == unnamed.dir_dev && st.st_ino == unnamed.dir_ino) {
+        HdPlace p;
+        p.root = d.root_fd;
+        p.rel = unnamed.dir_rel.empty() ? unnamed.base : unnamed.dir_rel + "/" + unnamed.base;
+        p.dir_fd = unnamed.dir ? unnamed.dir->fd : d.root_fd;
+        p.base = unnamed.base;
+        (void)hd_name_unnamed(unnamed.fd, p);
+    }
+    unnamed.pending = false;
+    unnamed_settle();
+}
+
+void os_unnamed_met(OsResolved &r) {
+    if (!unnamed.pending || r.drive != unnamed.drive) return;
+    if (is_unnamed(r)) {
+        if (os_keep_unnamed) {
+            r.unnamed = true;
+            return;
+        }
+        // Asked for by its name: from now on it is a file like any other.
+        struct stat st;
+        if (hd_name_unnamed(unnamed.fd, os_place(r)) != 0 || fstat(unnamed.fd, &st) != 0) return;
+        unnamed.pending = false;
+        r.last_exists = true;
+        r.have_stat = true;
+        r.st = st;
+        unnamed_settle();
+        return;
+    }
+    // The directory meant to hold it, itself (a search of it, its removal or rename).
+    dev_t dev = 0;
+    ino_t ino = 0;
+    if (r.rel.empty()) {
+        dev = os_drives[r.drive].root_dev;
+        ino = os_drives[r.drive].root_ino;
+    } else if (r.last_exists && r.have_stat && S_ISDIR(r.st.st_mode)) {
+        dev = r.st.st_dev;
+        ino = r.st.st_ino;
+    } else {
+        return;
+    }
+    if (dev == unnamed.dir_dev && ino == unnamed.dir_ino) unnamed_name_where_meant();
+}
+
+void os_unnamed_release(int index) {
+    if (unnamed.pending && unnamed.drive == index) unnamed_name_where_meant();
+}
+
+// A new temporary file made without a name for the resolved name r (which the host does
+// not have), on a drive whose host can: 0 and its descriptor, or -1 when it is to be
+// made by its name instead.
+static int open_unnamed(const OsResolved &r, int &fd) {
+    OsDrive &d = os_drives[r.drive];
+    if (unnamed.fd >= 0 || d.unnamed == 0 || !r.have_dir || r.rel.empty() || os_drive_sized())
+        return -1;
+    HdPlace place = os_place(r);
+    dev_t dev;
+    ino_t ino;
+    dir_identity(r, dev, ino);
+    if (d.unnamed > 0 && dev != d.unnamed_dev) d.unnamed = -1;
+    if (d.unnamed < 0) {
+        d.unnamed_dev = dev;
+        if (!hd_keeps_unnamed(place)) {
+            d.unnamed = 0;
+            return -1;
+        }
+    }
+    if (hd_open_unnamed(place, O_RDWR, 0666, fd) != 0) {
+        d.unnamed = 0;
+        return -1;
+    }
+    if (d.unnamed < 0) {
+        // The first one on this medium is given its name at once, to learn that the host
+        // can give such a file a name at all: it is a named file from then on.
+        int err = hd_name_unnamed(fd, place);
+        if (err) {
+            close(fd);
+            fd = -1;
+            if (err != EEXIST) d.unnamed = 0;
+            return -1;
+        }
+        d.unnamed = 1;
+        return 1;
+    }
+    unnamed.pending = true;
+    unnamed.fd = fd;
+    unnamed.users = 1;
+    unnamed.drive = r.drive;
+    unnamed.dir = r.dir;
+    size_t slash = r.rel.rfind('/');
+    unnamed.dir_rel = slash == std::string::npos ? "" : r.rel.substr(0, slash);
+    dir_identity(r, unnamed.dir_dev, unnamed.dir_ino);
+    unnamed.base = r.base;
+    return 0;
+}
 
 static OsHandle *get_handle(int handle) {
     size_t slot = (size_t)(handle - HANDLE_BASE);
@@ -167,7 +324,17 @@ static int entry_of(const OsResolved &r, struct stat &st) {
     return hd_stat(os_place(r), st);
 }
 
+static int open_file(const char *path, int access, int disposition, int *handle, bool temp);
+
 int os_open(const char *path, int access, int disposition, int *handle) {
+    return open_file(path, access, disposition, handle, false);
+}
+
+int os_create_temp(const char *path, int *handle) {
+    return open_file(path, OS_WRITE, OS_CREATE_NEW, handle, true);
+}
+
+static int open_file(const char *path, int access, int disposition, int *handle, bool temp) {
     if (handle) *handle = -1;
     if (!path || !handle) return os_fail(OS_E_INVALID_PARAMETER);
     if (is_drive_device(path)) {
@@ -222,12 +389,16 @@ int os_open(const char *path, int access, int disposition, int *handle) {
         flags |= O_CREAT | O_EXCL;
     else if (disposition == OS_OPEN_OR_CREATE)
         flags |= O_CREAT;
-    int fd;
-    err = hd_open(os_place(r), flags, 0666, fd);
-    if (err) return os_fail(os_hd_code(err, r));
+    int fd = -1;
+    int made = temp && !exists ? open_unnamed(r, fd) : -1;
+    if (made < 0) {
+        err = hd_open(os_place(r), flags, 0666, fd);
+        if (err) return os_fail(os_hd_code(err, r));
+    }
     if (!exists) set_xattr_bits(fd, OS_A_ARCH);
     OsHandle h;
     h.fd = fd;
+    h.shares_unnamed = made == 0;
     // A pipe or a terminal in the drive has no positions.
     h.stream = exists && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
     h.drive = r.drive;
@@ -417,6 +588,12 @@ int os_close(int handle) {
     if (!h) return os_fail(OS_E_INVALID_HANDLE);
     int rc = 0;
     if (h->img) files_change(); // an image's file takes what was written at the latest now
+    if (h->shares_unnamed) {
+        *h = OsHandle();
+        unnamed.users--;
+        unnamed_settle();
+        return 0;
+    }
     if (h->fd >= 0 && close(h->fd) != 0) rc = os_fail(os_errno_code(errno, h->host));
     *h = OsHandle();
     return rc;
@@ -428,10 +605,14 @@ int os_open_reader(int handle, int *reader) {
     if (!reader || !h || h->device || h->img || h->stream || !h->host_reads || h->fd < 0)
         return os_fail(OS_E_INVALID_HANDLE);
     if (os_medium_vanishes(os_drives[h->drive])) return os_fail(OS_E_NOT_READY);
-    int fd = fcntl(h->fd, F_DUPFD_CLOEXEC, 0);
+    // The file without a name has one descriptor for all its handles.
+    bool shares = h->shares_unnamed;
+    int fd = shares ? h->fd : fcntl(h->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return os_fail(os_errno_code(errno, h->host));
+    if (shares) unnamed.users++;
     OsHandle r;
     r.fd = fd;
+    r.shares_unnamed = shares;
     r.drive = h->drive;
     r.host = h->host;
     *reader = new_handle(r); // (which may move h in the table)
@@ -505,10 +686,13 @@ int os_removable_media(int handle, unsigned char *fixed) {
 
 // ---- attributes and names ----
 
-// A name that must be there, and not as a link.
-static int resolve_existing(const char *path, OsResolved &r, struct stat &st) {
+// A name that must be there, and not as a link. With keep, the temporary file without a
+// name counts as there (r.unnamed; st is then not set).
+static int resolve_existing(const char *path, OsResolved &r, struct stat &st, bool keep = false) {
+    os_keep_unnamed = keep;
     int rc = os_resolve(path, r);
-    if (rc) return rc;
+    os_keep_unnamed = false;
+    if (rc || r.unnamed) return rc;
     int err = entry_of(r, st);
     if (err) return os_fail(os_hd_code(err, r));
     return 0;
@@ -568,7 +752,7 @@ static int move_entry(const char *old_path, const char *new_path, bool replace) 
         return ia == ib ? img_rename(old_path, new_path, replace) : os_fail(OS_E_NOT_SAME_DEVICE);
     OsResolved a, b;
     struct stat st;
-    int rc = resolve_existing(old_path, a, st);
+    int rc = resolve_existing(old_path, a, st, true);
     if (rc) return rc;
     // A name beside the old one (a temporary file put in place) is looked up in the
     // directory the old one's resolution has just found.
@@ -577,6 +761,23 @@ static int move_entry(const char *old_path, const char *new_path, bool replace) 
     if (a.drive != b.drive) return os_fail(OS_E_NOT_SAME_DEVICE);
     if (os_drives[a.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
     struct stat st2;
+    if (a.unnamed && unnamed.pending) {
+        // A temporary file without a name takes the new one at once where no entry has
+        // it. Anything else it does as a named file: it takes its own name first.
+        if (entry_of(b, st2) == ENOENT) {
+            int err = hd_name_unnamed(unnamed.fd, os_place(b));
+            if (err == EEXIST) return os_fail(OS_E_ACCESS_DENIED);
+            if (err) return os_fail(os_hd_code(err, b));
+            unnamed.pending = false;
+            unnamed_settle();
+            return 0;
+        }
+        OsResolved named;
+        rc = os_resolve(old_path, named);
+        if (rc) return rc;
+        if (unnamed.pending) return os_fail(OS_E_ACCESS_DENIED); // the name is another's now
+        return move_entry(old_path, new_path, replace);
+    }
     // DOS does not replace an existing name by renaming onto it; a finished
     // temporary file replaces a file (the units of the replaced one leave the drive).
     bool replacing = false;
@@ -644,9 +845,15 @@ int os_delete(const char *path) {
     if (os_image_drive(path) >= 0) return img_delete(path);
     OsResolved r;
     struct stat st;
-    int rc = resolve_existing(path, r, st);
+    int rc = resolve_existing(path, r, st, true);
     if (rc) return rc;
     if (os_drives[r.drive].read_only) return os_fail(OS_E_WRITE_PROTECT);
+    if (r.unnamed) {
+        // A temporary file without a name goes with its last handle.
+        unnamed.pending = false;
+        unnamed_settle();
+        return 0;
+    }
     if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return os_fail(OS_E_ACCESS_DENIED);
     bool sized = os_drive_sized();
     std::string real = sized ? os_real_of(r) : "";

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <string_view>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +26,8 @@ namespace {
 struct HostDirState {
     bool force_walk = false;
     bool kernel_lacks_openat2 = false;
+    // A file without a name is given one through /proc: the host refuses it by descriptor.
+    bool link_by_proc = false;
 };
 HostDirState hostdir;
 
@@ -472,6 +476,51 @@ int hd_get_xattr(int root, const std::string &rel, const char *name, std::string
 }
 int hd_set_xattr(int root, const std::string &rel, const char *name, const std::string &value) {
     return hd_set_xattr(at(root, rel), name, value);
+}
+
+int hd_open_unnamed(const HdPlace &p, int flags, mode_t mode, int &fd) {
+    fd = -1;
+    if (p.rel.empty()) return EISDIR;
+    Fd parent;
+    std::string base;
+    if (int e = place_parent(p, parent, base)) return e;
+    fd = openat(parent.fd, ".", (flags & O_ACCMODE) | O_TMPFILE | O_CLOEXEC, mode);
+    return fd < 0 ? errno : 0;
+}
+
+bool hd_keeps_unnamed(const HdPlace &p) {
+    Fd parent;
+    std::string base;
+    struct statfs fs;
+    if (place_parent(p, parent, base) != 0 || fstatfs(parent.fd, &fs) != 0) return false;
+    switch ((unsigned long)fs.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC: return true;
+    default: return false;
+    }
+}
+
+int hd_name_unnamed(int fd, const HdPlace &p) {
+    Fd parent;
+    std::string base;
+    if (int e = place_parent(p, parent, base)) return e;
+    // By the descriptor itself where the host lets this user, else by its name in /proc.
+    int e = 0;
+    if (!hostdir.link_by_proc) {
+        if (linkat(fd, "", parent.fd, base.c_str(), AT_EMPTY_PATH) == 0) {
+            os_dircache_added(parent.fd, base);
+            return 0;
+        }
+        e = errno;
+        if (e != ENOENT && e != EPERM) return e;
+        hostdir.link_by_proc = true;
+    }
+    if (linkat(AT_FDCWD, proc_name(fd).c_str(), parent.fd, base.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    os_dircache_added(parent.fd, base);
+    return 0;
 }
 
 int hd_statvfs(int root, struct statvfs &sv) { return fstatvfs(root, &sv) == 0 ? 0 : errno; }

@@ -99,6 +99,16 @@ int hd_rename(const HdPlace &from, const HdPlace &to, bool replace = false, bool
 int hd_chmod(const HdPlace &p, mode_t mode);
 int hd_get_xattr(const HdPlace &p, const char *name, std::string &value);
 int hd_set_xattr(const HdPlace &p, const char *name, const std::string &value);
+// Whether the file system of the directory of place p is one where a file may be made
+// without a name (hd_open_unnamed) and where the close of a descriptor reports nothing:
+// only there is the close of such a file left until it has its name.
+bool hd_keeps_unnamed(const HdPlace &p);
+// A regular file that has no name yet, made in the directory of place p (p's own name is
+// not made) with open's access flags and mode; the host's refusal where it makes none.
+int hd_open_unnamed(const HdPlace &p, int flags, mode_t mode, int &fd);
+// Gives the file of descriptor fd, made by hd_open_unnamed, the name of place p, which no
+// entry may have (EEXIST).
+int hd_name_unnamed(int fd, const HdPlace &p);
 int hd_statvfs(int root, struct statvfs &sv);
 // Bytes of the regular files below an open directory, in 512-byte units, listing
 // directories from depth on down to 64 (links are not entered).

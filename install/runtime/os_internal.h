@@ -46,6 +46,11 @@ struct OsDrive {
     // 0 for the first FAT one).
     std::vector<char> image;
     int part = 0;
+    // Whether the medium's host makes files without a name (os_create_temp): -1 not
+    // known yet, 0 no, 1 yes; and the device of the directories that figure is for
+    // (another file system mounted below the root is asked again).
+    int unnamed = -1;
+    dev_t unnamed_dev = 0;
 };
 
 extern OsDrive os_drives[26];
@@ -103,6 +108,9 @@ struct OsResolved {
     // That directory's status as the resolution saw it, when it did.
     bool have_dir_st = false;
     struct stat dir_st {};
+    // The name is that of the temporary file that has no name on the host yet (resolved
+    // with os_keep_unnamed set; see os_create_temp).
+    bool unnamed = false;
 };
 // Resolves a DOS path, finding each existing component without regard to case, one at a
 // time from the root's handle, none of them a link. 0 or an error code (15, 21, 5 for a
@@ -117,6 +125,14 @@ int os_resolve(const char *path, OsResolved &out);
 // from the root (os_resolve). True with 0 or an error code in rc otherwise.
 bool os_resolve_beside(const OsResolved &near, const char *near_path, const char *path,
                        OsResolved &out, int &rc);
+// The temporary file without a name on the host (os_create_temp) stands for its name:
+// a resolution that finds the name, or the directory meant to hold it, gives it that
+// name first (os_unnamed_met), unless the service asking sets os_keep_unnamed because it
+// puts the file in place or deletes it itself (OsResolved::unnamed tells it so).
+extern bool os_keep_unnamed;
+void os_unnamed_met(OsResolved &r);
+// The medium of a drive goes: a file without a name there takes its name first.
+void os_unnamed_release(int index);
 // Where a resolved entry is, for the services of os_hostdir.h.
 HdPlace os_place(const OsResolved &r);
 // The code of a resolved name that is not there: 2, or 3 when its directory is missing.

@@ -177,6 +177,7 @@ int os_resolve(const char *path, OsResolved &out) {
         out.have_dir_st = have_dir_st;
         if (have_dir_st) out.dir_st = dir_st;
     }
+    os_unnamed_met(out);
     return 0;
 }
 
@@ -232,6 +233,7 @@ bool os_resolve_beside(const OsResolved &near, const char *near_path, const char
     out.dir = near.dir;
     out.have_dir_st = near.have_dir_st;
     out.dir_st = near.dir_st;
+    os_unnamed_met(out);
     return true;
 }
 

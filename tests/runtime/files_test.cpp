@@ -402,6 +402,136 @@ TEST_F(Files, AFileMadeNewIsReadBackThroughItsWriter) {
     os_close(w);
 }
 
+// A temporary file may have no name on the host while it is written, yet it is there
+// under its name for everything that asks: a look at the name, a search of its
+// directory, a media change or a new drive map find it there, whole; put in place or
+// deleted, it leaves no trace. Each case writes "new" through the temporary file, does
+// one thing while it is under way, then finishes it.
+TEST_F(Files, ATemporaryFileIsThereUnderItsNameUntilItIsPutInPlace) {
+    const char *TEMP = "C:\\SUBDIR\\~T.$$$";
+    const std::string host_temp = t.path("c/SUBDIR/~T.$$$");
+    struct Case {
+        const char *name;
+        bool (*meanwhile)(Files &f, int writer); // false when the finish is not to follow
+        const char *to;                          // put in place as this name ("": nothing)
+        const char *lands, *bytes;               // where the new bytes are then, and which
+    } cases[] = {
+        {"put in place", [](Files &, int) { return true; }, "C:\\SUBDIR\\NEW.TXT",
+         "c/SUBDIR/NEW.TXT", "new"},
+        {"replacing a file", [](Files &, int) { return true; }, "C:\\SUBDIR\\inner.txt",
+         "c/SUBDIR/INNER.TXT", "new"},
+        {"read back through its writer",
+         [](Files &, int w) {
+             int r;
+             unsigned done;
+             char buf[8];
+             EXPECT_EQ(os_open_reader(w, &r), 0);
+             EXPECT_EQ(os_write(w, "!", 1, &done), 0);
+             EXPECT_EQ(os_close(w), 0);
+             EXPECT_EQ(os_read(r, buf, sizeof buf, &done), 0);
+             EXPECT_EQ(std::string(buf, done), "new!");
+             EXPECT_EQ(os_close(r), 0);
+             return true;
+         },
+         "C:\\SUBDIR\\NEW.TXT", "c/SUBDIR/NEW.TXT", "new!"},
+        {"reopened by its name",
+         [](Files &, int w) {
+             int h;
+             unsigned done;
+             long pos;
+             EXPECT_EQ(os_close(w), 0);
+             EXPECT_EQ(os_open("C:\\SUBDIR\\~t.$$$", OS_WRITE, OS_OPEN_EXISTING, &h), 0);
+             EXPECT_EQ(os_seek(h, 0, OS_SEEK_END, &pos), 0);
+             EXPECT_EQ(os_write(h, "er", 2, &done), 0);
+             EXPECT_EQ(os_close(h), 0);
+             return true;
+         },
+         "C:\\SUBDIR\\NEW.TXT", "c/SUBDIR/NEW.TXT", "newer"},
+        {"its directory searched",
+         [](Files &f, int) {
+             EXPECT_EQ(f.search("C:\\SUBDIR\\*.*", 0), "INNER.TXT ~T.$$$ ");
+             return true;
+         },
+         "C:\\SUBDIR\\NEW.TXT", "c/SUBDIR/NEW.TXT", "new"},
+        {"its attributes asked for",
+         [](Files &, int) {
+             unsigned attr = 0;
+             EXPECT_EQ(os_get_attr("C:\\SUBDIR\\~T.$$$", &attr), 0);
+             EXPECT_EQ(attr, (unsigned)OS_A_ARCH);
+             return true;
+         },
+         "C:\\SUBDIR\\NEW.TXT", "c/SUBDIR/NEW.TXT", "new"},
+        {"a new drive map",
+         [](Files &f, int w) {
+             EXPECT_EQ(os_close(w), 0);
+             map_drives("C=" + f.t.path("c"));
+             return false;
+         },
+         "", "c/SUBDIR/~T.$$$", "new"},
+        {"a medium put in", [](Files &, int) { return insert_medium('C', 1) == 0; },
+         "C:\\SUBDIR\\NEW.TXT", "c/SUBDIR/NEW.TXT", "new"},
+        {"its new name taken meanwhile",
+         [](Files &f, int w) {
+             f.t.file("c/SUBDIR/NEW.TXT", "other");
+             EXPECT_EQ(os_close(w), 0);
+             EXPECT_EQ(os_rename("C:\\SUBDIR\\~T.$$$", "C:\\SUBDIR\\NEW.TXT"), OS_E_ACCESS_DENIED);
+             EXPECT_EQ(support::read_file(f.t.path("c/SUBDIR/NEW.TXT")), "other");
+             return false;
+         },
+         "", "c/SUBDIR/~T.$$$", "new"},
+        {"deleted", [](Files &, int) { return os_delete("C:\\SUBDIR\\~T.$$$") == 0; }, "", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(t.path("c/SUBDIR/NEW.TXT"));
+        fs::remove(host_temp);
+        // The first such file on a medium shows whether the host can name one later.
+        int w;
+        ASSERT_EQ(os_create_temp("C:\\FIRST.$$$", &w), 0);
+        os_close(w);
+        ASSERT_EQ(os_delete("C:\\FIRST.$$$"), 0);
+
+        ASSERT_EQ(os_create_temp(TEMP, &w), 0);
+        unsigned done;
+        ASSERT_EQ(os_write(w, "new", 3, &done), 0);
+        bool finish = c.meanwhile(*this, w);
+        if (finish) {
+            os_close(w);
+            if (*c.to) {
+                EXPECT_EQ(os_replace(TEMP, c.to), 0);
+            }
+        }
+        if (*c.lands) {
+            EXPECT_EQ(support::read_file(t.path(c.lands)), c.bytes);
+            EXPECT_EQ(fs::hard_link_count(t.path(c.lands)), 1u) << "one name for the file";
+        }
+        if (*c.to || !*c.lands) {
+            EXPECT_FALSE(fs::exists(host_temp));
+        }
+        EXPECT_EQ(file_exists(TEMP), *c.to || !*c.lands ? 0 : 1);
+        if (!finish) os_close(w);
+    }
+    EXPECT_EQ(search("C:\\SUBDIR\\*.*", 0), "INNER.TXT ");
+}
+
+// While it is written, a temporary file of a host directory that can have files without
+// a name has none: the directory is not changed until it is complete.
+TEST_F(Files, ATemporaryFileTakesNoNameWhileItIsWritten) {
+    int w;
+    ASSERT_EQ(os_create_temp("C:\\FIRST.$$$", &w), 0);
+    os_close(w);
+    ASSERT_EQ(os_create_temp("C:\\SUBDIR\\~T.$$$", &w), 0);
+    unsigned done;
+    ASSERT_EQ(os_write(w, "new", 3, &done), 0);
+    os_close(w);
+    int probe = open(t.path("c/SUBDIR").c_str(), O_RDWR | O_TMPFILE, 0600);
+    if (probe < 0) GTEST_SKIP() << "this host makes no files without a name";
+    close(probe);
+    EXPECT_FALSE(fs::exists(t.path("c/SUBDIR/~T.$$$")));
+    EXPECT_EQ(os_replace("C:\\SUBDIR\\~T.$$$", "C:\\SUBDIR\\DONE.TXT"), 0);
+    EXPECT_EQ(support::read_file(t.path("c/SUBDIR/DONE.TXT")), "new");
+}
+
 // A pipe in a drive has no positions: it is read as a stream, and a seek on it fails.
 TEST_F(Files, PipeIsReadAsAStream) {
     ASSERT_EQ(mkfifo(t.path("c/PIPE").c_str(), 0644), 0);
