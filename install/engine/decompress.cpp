@@ -369,8 +369,9 @@ unsigned coded_symbols(unsigned nchar, const unsigned char *bitlen, unsigned sho
 }
 
 // used: the nused symbols that have a code, in order (see coded_symbols).
+template <Packing packing>
 void make_table(unsigned nchar, const unsigned char *bitlen, const unsigned short *used,
-                unsigned nused, int table_bits, unsigned short *table, Packing packing = PLAIN) {
+                unsigned nused, int table_bits, unsigned short *table) {
     const bool packed = packing != PLAIN;
     unsigned long count[17] = {}, weight[17], start[18];
     for (unsigned u = 0; u < nused; u++)
@@ -492,8 +493,10 @@ void read_pt_len(unsigned nn, int nbit, unsigned i_special) {
     unsigned short used[NT];
     unsigned nused = coded_symbols(nn, st.buf.pt_len, used);
     // the position code is read by the decoding loop, the code-length code here
-    make_table(nn, st.buf.pt_len, used, nused, PTTABLE_BITS, st.buf.pt_table,
-               nn == NP ? PACKED_POSITION : PLAIN);
+    if (nn == NP)
+        make_table<PACKED_POSITION>(nn, st.buf.pt_len, used, nused, PTTABLE_BITS, st.buf.pt_table);
+    else
+        make_table<PLAIN>(nn, st.buf.pt_len, used, nused, PTTABLE_BITS, st.buf.pt_table);
 }
 
 void read_c_len(void) {
@@ -507,33 +510,48 @@ void read_c_len(void) {
         return;
     }
     if (n > NC) fail(st.err_data, PRESS_E_TABLE);
-    // the symbols with a code are listed as their lengths are read
+    // the symbols with a code are listed as their lengths are read; the bit state is held
+    // in locals meanwhile, as in the decoding loop
     unsigned short *coded = st.dec.coded;
     unsigned ncoded = 0;
+    unsigned char *c_len = st.buf.c_len;
+    const unsigned short *pt = st.buf.pt_table;
+    const unsigned char *pt_len = st.buf.pt_len;
+    uint64_t bb = st.bits.buf;
+    unsigned bc = st.bits.count;
+    const unsigned char *ip = st.raw.buf + st.raw.pos, *ie = st.raw.buf + st.raw.avail;
     unsigned i = 0;
     while (i < n) {
-        need(16 + CBIT);
-        unsigned c = st.buf.pt_table[peekbits(PTTABLE_BITS)];
-        if (c >= NT) c = walk_tree(c, NT, st.bits.buf, PTTABLE_BITS);
-        dropbits(st.buf.pt_len[c]);
+        // a length's code and the count of a zero run after it
+        if (bc < 16 + CBIT) BITS_REFILL(bb, bc, ip, ie);
+        unsigned c = pt[bb >> (64 - PTTABLE_BITS)];
+        if (c >= NT) c = walk_tree(c, NT, bb, PTTABLE_BITS);
+        bb <<= pt_len[c];
+        bc -= pt_len[c];
         if (c <= 2) {
             if (c == 0) {
                 if (i + 1 > NC) fail(st.err_data, PRESS_E_TABLE);
-                st.buf.c_len[i++] = 0;
+                c_len[i++] = 0;
                 continue;
             }
-            unsigned zeros = c == 1 ? getbits(4) + 3 : getbits(CBIT) + 20;
+            unsigned bits = c == 1 ? 4 : CBIT;
+            unsigned zeros = (unsigned)(bb >> (64 - bits)) + (c == 1 ? 3 : 20);
+            bb <<= bits;
+            bc -= bits;
             if (i + zeros > NC) fail(st.err_data, PRESS_E_TABLE);
-            memset(st.buf.c_len + i, 0, zeros);
+            memset(c_len + i, 0, zeros);
             i += zeros;
         } else {
             coded[ncoded++] = (unsigned short)i;
-            st.buf.c_len[i++] = (unsigned char)(c - 2);
+            c_len[i++] = (unsigned char)(c - 2);
         }
     }
-    memset(st.buf.c_len + i, 0, NC - i);
+    st.bits.buf = bb;
+    st.bits.count = bc;
+    st.raw.pos = (unsigned)(ip - st.raw.buf);
+    memset(c_len + i, 0, NC - i);
     st.dec.ncoded = ncoded;
-    make_table(NC, st.buf.c_len, coded, ncoded, CTABLE_BITS, st.buf.c_table, PACKED);
+    make_table<PACKED>(NC, st.buf.c_len, coded, ncoded, CTABLE_BITS, st.buf.c_table);
 }
 
 // Per position symbol: the distance of its first value, and which of the bits taken with
@@ -577,13 +595,16 @@ inline uint32_t fast_literal(unsigned total, unsigned byte) {
 inline void fill32(uint32_t *p, unsigned count, uint32_t v) {
     if (count >= 4) {
         uint32_t four[4] = {v, v, v, v};
-        if (count == 4) {
+        if (count <= 8) {
             memcpy(p, four, 16);
+            if (count == 8) memcpy(p + 4, four, 16);
             return;
         }
-        for (unsigned k = 0; k < count; k += 8) {
+        for (unsigned k = 0; k < count; k += 16) {
             memcpy(p + k, four, 16);
             memcpy(p + k + 4, four, 16);
+            memcpy(p + k + 8, four, 16);
+            memcpy(p + k + 12, four, 16);
         }
     } else {
         for (unsigned k = 0; k < count; k++) p[k] = v;
@@ -1073,8 +1094,9 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
                     fail(st.err_io, PRESS_E_WRITE);
             }
             // the block's last 8,192 bytes become the window of the next, followed by
-            // what its last match made beyond it
-            memmove(st.buf.window, st.buf.window + n, PRESS_WINDOW + st.dec.carry);
+            // what its last match made beyond it (the last block has no next)
+            if (remaining > n)
+                memmove(st.buf.window, st.buf.window + n, PRESS_WINDOW + st.dec.carry);
             // the sign turns once per 8,192 bytes, as it did when that was the block
             if (output != 1) spinner_steps((n + PRESS_WINDOW - 1) / PRESS_WINDOW);
             remaining -= n;
