@@ -38,6 +38,7 @@ unsigned char up(unsigned char c) {
 int fold_cmp(std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; i++) {
+        if (a[i] == b[i]) continue; // the same byte is the same capital
         unsigned char x = up((unsigned char)a[i]), y = up((unsigned char)b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
@@ -240,10 +241,16 @@ bool os_dircache_known(int, const std::string &name, const struct stat &dir_st,
     Listing *l = find_listing(now);
     if (!l || l->racy || !(now == l->stamp)) return false;
     l->used = ++cache.use_clock;
-    // The exact spelling first, as the host's own lookup would find it.
-    auto it = l->names.find(name);
-    if (it == l->names.end()) it = l->names.lower_bound(Probe{name, -1});
-    if (it != l->names.end() && fold_cmp(*it, name) == 0) found = *it;
+    // The spellings of these capitals, smallest first; the exact one when the host has
+    // it, as its own lookup would find it.
+    auto it = l->names.lower_bound(Probe{name, -1});
+    if (it == l->names.end() || fold_cmp(*it, name) != 0) return true;
+    found = *it;
+    for (; it != l->names.end() && fold_cmp(*it, name) == 0; ++it)
+        if (*it == name) {
+            found = name;
+            break;
+        }
     return true;
 }
 
