@@ -408,13 +408,16 @@ void make_table(unsigned nchar, const unsigned char *bitlen, const unsigned shor
                 // the short codes fill runs of eight entries and more (a power of two
                 // long, aligned to its length)
                 unsigned short eight[8] = {v, v, v, v, v, v, v, v};
-                if (next - i == 8) {
+                if (next - i <= 16) {
                     memcpy(table + i, eight, 16);
+                    if (next - i == 16) memcpy(table + i + 8, eight, 16);
                     i = next;
                 }
-                for (; i < next; i += 16) {
+                for (; i < next; i += 32) {
                     memcpy(table + i, eight, 16);
                     memcpy(table + i + 8, eight, 16);
+                    memcpy(table + i + 16, eight, 16);
+                    memcpy(table + i + 24, eight, 16);
                 }
             }
             for (; i < next; i++) table[i] = v;
@@ -629,10 +632,10 @@ void make_fast_table(void) {
     // the matches' share of the code space is about their share of the codes
     unsigned long match_space = 0;
     unsigned long space[17] = {};
-    for (unsigned u = 0; u < st.dec.ncoded; u++) {
-        unsigned sym = st.dec.coded[u], len = st.buf.c_len[sym];
-        (sym < 256 ? space[len] : match_space) += 1UL << (16 - len);
-    }
+    unsigned u = 0;
+    for (; u < st.dec.ncoded && st.dec.coded[u] < 256; u++)
+        space[st.buf.c_len[st.dec.coded[u]]] += 1UL << (16 - st.buf.c_len[st.dec.coded[u]]);
+    for (; u < st.dec.ncoded; u++) match_space += 1UL << (16 - st.buf.c_len[st.dec.coded[u]]);
     st.dec.literal_block = match_space < (1UL << 16) / 32;
     st.dec.literal_len = 1;
     for (unsigned len = 2; len <= FAST_BITS; len++)

@@ -317,7 +317,7 @@ static FileEntry *scan(ProjectRecord *project, FileEntry *first, int *handle, co
             break;
         }
         char name[LIBH_NAME_LEN];
-        std::snprintf(name, sizeof name, "%s", hd.name);
+        copy_text(name, sizeof name, hd.name);
         size_t nl = std::strlen(name);
         if (nl && name[nl - 1] == '.') name[nl - 1] = 0;
 
