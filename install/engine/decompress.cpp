@@ -1155,7 +1155,7 @@ int press(int flags, int bias, int input, int output, press_fragment_fn next_fra
 }
 
 void press_reset(void) {
-    par_stop();
+    par_teardown();
     st = PressState{};
 }
 

@@ -80,10 +80,12 @@ unsigned long press_damaged_block(void);
 // ended from inside one.
 void press_reset(void);
 
-// The stream of a large fragment (8 MB stored and more) is decoded on several processors:
+// The stream of a large fragment (1 MB stored and more) is decoded on several processors:
 // by default on as many as the process may run on, at most 8, or on INSTALL_THREADS of
 // them (1: on the calling thread alone, as a small fragment always is). The bytes, the
 // errors and their texts, and what is left of the input are those of the one thread.
+// The helper threads and their memory are made once and kept for the fragments after,
+// until press_reset.
 // For the tests: threads (0: as by default) and the stream bytes of a chunk handed to a
 // helper (0: the usual 256 KB; a fragment of twice as many stored bytes and more is then
 // decoded in parallel). Returns how many chunks the decoder took from its helpers since

@@ -197,6 +197,31 @@ TEST_F(ParallelPress, DamageEndsAsOnOneThread) {
     differ(f, full, 1, {stored.size() / 3, 2 * stored.size() / 3}, chunk, "damaged third fragment");
 }
 
+// The helpers and their buffers are kept from one stream to the next: after a stream that
+// fails part way through (helpers still at its chunks), with larger chunks (larger buffers)
+// or with another number of threads (other helpers), the next stream is still decoded by
+// helpers, as on one thread.
+TEST_F(ParallelPress, HelpersServeStreamAfterStream) {
+    Bytes data = mixed(1500000, 41);
+    Bytes stored = frame(encode(data, 1024));
+    Bytes damaged = stored;
+    damaged[stored.size() / 3] ^= 4;
+    const long full = (long)data.size(), chunk = chunk_of(stored);
+    Outcome good = run(stored, full, 1, {}, 1, 0);
+    Outcome bad = run(damaged, full, 1, {}, 1, 0);
+    struct Step {
+        int threads;
+        long chunk;
+    } steps[] = {{3, chunk}, {3, 2 * chunk}, {3, chunk}, {4, chunk}, {3, chunk}};
+    for (const Step &s : steps) {
+        std::string what =
+            std::to_string(s.threads) + " threads, chunks of " + std::to_string(s.chunk);
+        expect_same(bad, run(damaged, full, 1, {}, s.threads, s.chunk), what + ", damaged");
+        expect_same(good, run(stored, full, 1, {}, s.threads, s.chunk), what);
+        EXPECT_GT(press_tune(0, 0), 0) << what << ": no chunk was decoded by a helper";
+    }
+}
+
 // An output function that fails on its nth call, and counts the calls after that one.
 struct FailingOutput {
     long n = 0, calls = 0, after = 0;
