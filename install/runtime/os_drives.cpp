@@ -780,9 +780,26 @@ static int member_label(int index, int member, std::string &label) {
         d.id_read_at = read_at;
         d.id_label = label;
         d.id_bytes.assign(buf, n);
+        d.id_path = root + (root == "/" ? "" : "/") + name;
         d.id_looked_at = os_resolutions;
     }
     return 1;
+}
+
+// Whether the medium in the drive is the one whose DISK.ID was last read, unchanged, by
+// one look at that file through the drive's path: a file of one link, unchanged since it
+// was found in the directory of the drive's handle (a rename or a new link would have
+// changed it), is in that directory alone, so the path still names that directory; and
+// its label is the one read. The look a disk request takes (os_drive_recheck and
+// member_label) in one step.
+static bool same_disk_at_path(int index) {
+    OsDrive &d = os_drives[index];
+    if (!d.member || !d.id_seen || d.root_fd < 0 || d.id_st.st_nlink != 1 || os_drive_sized() ||
+        os_member_is_image(index, d.member))
+        return false;
+    struct stat st;
+    return fstatat(AT_FDCWD, d.id_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_nlink == 1 && unchanged(d.id_st, st, d.id_read_at);
 }
 
 int os_kept_disk_id(char drive, unsigned char *buf, unsigned cap, unsigned *size) {
@@ -847,6 +864,10 @@ int want_medium(char drive, const char *label) {
     // are counted afresh, and its root is opened again unless the drive's path still
     // names that same directory.
     d.used = -1;
+    if (label && *label && same_disk_at_path(i) && strcasecmp(d.id_label.c_str(), label) == 0) {
+        d.id_looked_at = os_resolutions;
+        return 1;
+    }
     os_drive_recheck(i);
     if (d.member && member_fits(i, d.member, label)) return 1;
     if (d.manual || d.roots.size() < 2) return 0;

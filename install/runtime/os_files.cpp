@@ -183,8 +183,10 @@ static int open_unnamed(const OsResolved &r, int &fd) {
             return -1;
         }
     }
-    if (hd_open_unnamed(place, O_RDWR, 0666, fd) != 0) {
-        d.unnamed = 0;
+    if (int err = hd_open_unnamed(place, O_RDWR, 0666, fd)) {
+        // A host without such files says so; any other refusal is the named open's to
+        // report (a full disk, a read-only one, no permission).
+        if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS) d.unnamed = 0;
         return -1;
     }
     if (d.unnamed < 0) {

@@ -41,6 +41,7 @@ struct OsDrive {
     struct timespec id_read_at {};
     std::string id_label;
     std::string id_bytes;                    // the whole file
+    std::string id_path;                     // its host path through the drive's path
     unsigned long long id_looked_at = ~0ULL; // os_resolutions when it was last found unchanged
     // Members that are disk images (os_image.cpp), and the partition asked for (part=N,
     // 0 for the first FAT one).

@@ -282,6 +282,19 @@ TEST_F(DiskSet, AChangeBehindTheProgramIsSeenAtTheNextRequest) {
     EXPECT_EQ(id_label('A'), "DISK 2");
     EXPECT_EQ(file_exists("A:\\TWO.TXT"), 1);
     EXPECT_EQ(file_exists("A:\\ONE.TXT"), 0);
+
+    // A copy of the disk whose DISK.ID is a second link to the same file, put at the
+    // drive's path: the same DISK.ID, unchanged, in another directory.
+    fs::create_directory(t.path("copy"));
+    fs::create_hard_link(drive + "/disk.id", t.path("copy/disk.id"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(want_medium('A', "DISK 2"), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(want_medium('A', "DISK 2"), 1);
+    fs::rename(drive, t.path("away2"));
+    fs::rename(t.path("copy"), drive);
+    EXPECT_EQ(want_medium('A', "DISK 2"), 1);
+    EXPECT_EQ(file_exists("A:\\TWO.TXT"), 0);
 }
 
 // DISK.ID's bytes kept from the disk request stand for an open and a read of the file: the
