@@ -14,6 +14,8 @@
 // ends in one of the error texts and never reads or writes outside a buffer.
 #include "install/engine/decompress.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
@@ -32,6 +34,7 @@
 #include <atomic>
 
 #include "install/format/crc.h"
+#include "install/format/libformat.h"
 #include "install/runtime/exit.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
@@ -86,6 +89,8 @@ struct BitReader {
 struct RawIn {
     bool open;
     bool speculative; // a helper thread's record: its data ends where it ends
+    bool ahead;       // the record of the helper decoding library members ahead: its
+                      // input is all in its buffer, and no parallel decoding is its
     bool draining;    // the rest is read only to be passed over
     long long base;   // stream offset of buf[0] while decoding in parallel
     int handle;
@@ -221,6 +226,7 @@ unsigned raw_in_unframe(unsigned n) {
 // Refills the buffer from the current fragment, or the next one; false when the last
 // fragment's data is used up.
 bool raw_in_more(void) {
+    if (st.raw.ahead) return false;
     if (par_running() && par_raw_more()) return true;
     for (;;) {
         if (st.raw.frag_left == 0) {
@@ -987,6 +993,8 @@ void decode_block(unsigned n) {
 }
 
 #include "install/engine/decompress_parallel.inc"
+// (after the parallel part, whose thread count and quiet error routine it uses)
+#include "install/engine/decompress_ahead.inc"
 
 // ---- the modes ----
 
@@ -1033,6 +1041,7 @@ void press_init(int flags, int bias) {
 }
 
 void press_release(void) {
+    ahead_stop();
     if (!st.buf.initialised) return;
     give_back(&st.buf.window);
     give_back(&st.buf.in_buf);
@@ -1064,6 +1073,23 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
     unsigned long unread = (unsigned long)compressed;
     if (remaining != 0) {
         raw_in_open(input, (unsigned long)compressed, last, framing != 0, next_fragment);
+        // A small member the helper has decoded ahead: the stream read as below, in its one
+        // read, and its output taken where the bytes are those the helper decoded.
+        if (last && framing && compressed >= 1 && (unsigned long)compressed <= st.raw.size)
+            if (const AheadResult *r = ahead_find(input, compressed, expanded)) {
+                unsigned n = (unsigned)compressed, done = 0;
+                if (os_read(input, st.raw.buf, n, &done) != 0 || done != n)
+                    fail(st.err_io, PRESS_E_READ);
+                st.raw.frag_left = 0;
+                if (ahead_use(*r, n, output, output_fn)) {
+                    if (budget_left) *budget_left = r->unread;
+                    if (expanded_left) *expanded_left = 0;
+                    raw_in_close();
+                    return 0;
+                }
+                st.raw.avail = raw_in_unframe(n);
+                st.raw.pos = 0;
+            }
         // a damaged stream that copies from before its start gets blanks, never the
         // previous file's bytes: it reaches the window's bytes before the first block
         memset(st.buf.window, ' ', PRESS_WINDOW);
@@ -1156,10 +1182,21 @@ int press(int flags, int bias, int input, int output, press_fragment_fn next_fra
 
 void press_reset(void) {
     par_teardown();
+    ahead_stop();
     st = PressState{};
 }
 
 unsigned long press_damaged_block(void) { return st.raw.bad_frame; }
+
+void press_ahead(int handle, long header) { ahead_hint(handle, header); }
+
+long press_ahead_tune(int wait) {
+    ahead.wait_all = wait != 0;
+    if (wait == 2) ahead_idle();
+    long taken = ahead.taken;
+    ahead.taken = 0;
+    return taken;
+}
 
 long press_tune(int threads, long chunk_bytes) {
     par_tune.threads = threads;

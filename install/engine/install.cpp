@@ -15,6 +15,7 @@
 #include "install/engine/library.h"
 #include "install/engine/output.h"
 #include "install/format/crc.h"
+#include "install/format/libformat.h"
 #include "install/model/entries.h"
 #include "install/model/hooks.h"
 #include "install/model/project.h"
@@ -542,6 +543,15 @@ void expand(ProjectRecord *project, DiskEntry *, FileEntry *entry, int *handle) 
     copying.expand_out = path;
     expanded.out = out;
     expanded.held = 0;
+    // The members after this one in the library are decoded ahead while this one is
+    // written: from the next member's header, or the one behind this member's data.
+    if (fe_kind(entry) == FE_KIND_MEMBER && entry->fragment == 0) {
+        const FileEntry *n = entry->next;
+        long next = (long)entry->in_pos + (long)entry->stored_size;
+        if (n && fe_kind(n) == FE_KIND_MEMBER && n->in_pos >= LIB_HEADER_LEN)
+            next = (long)n->in_pos - LIB_HEADER_LEN;
+        press_ahead(*handle, next);
+    }
     int r = press(PRESS_DECOMPRESS, 0, *handle, out, join, hold_expanded, expand_failed,
                   expand_failed, (long)entry->stored_size, (long)entry->full_size, nullptr, nullptr,
                   (entry->flags2 & FE2_LAST_FRAGMENT) ? 1 : 0, 1);
@@ -603,6 +613,7 @@ void check_space(ProjectRecord *project) {
 
 static void close_pass_library(const char *name) {
     if (copying.pass_lib >= 0) {
+        press_ahead(copying.pass_lib, -1); // nothing more of it is decoded ahead
         checked_close(copying.pass_lib, name);
         copy_file(nullptr, nullptr, nullptr);
     }

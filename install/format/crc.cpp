@@ -8,6 +8,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 // (the C library's header is C, which GCC's C++ accepts and clang's does not)
@@ -72,8 +74,10 @@ static inline unsigned bytes_crc(unsigned c, const unsigned char *p, size_t n) {
 // message folds down to 128 bits with the same CRC. Four pieces are folded side by side
 // (by x^512), then joined, and the last 16 bytes go through the table. The running CRC
 // enters as the first two bytes of the message would, added to them.
-static int folding = -1;  // the processor has the instructions (-1 not asked yet)
-static bool folding_wide; // ... and the 256-bit forms of them (eight pieces at a time)
+// What the processor has: -1 not asked yet, 0 neither, 1 the instructions, 2 also the
+// 256-bit forms of them (eight pieces at a time). Atomic: the decompressor's helper threads
+// may ask at the same time as the caller (both find the same answer).
+static std::atomic<int> folding{-1};
 
 static constexpr unsigned long long x_power_mod(unsigned k) {
     unsigned r = 1;
@@ -176,13 +180,15 @@ static bool has_wide_fold_instructions(void) {
 }
 #endif
 
-static bool can_fold(void) {
-    if (folding < 0) {
-        folding = has_fold_instructions();
-        folding_wide = folding && has_wide_fold_instructions();
+static int fold_kind(void) {
+    int kind = folding.load(std::memory_order_relaxed);
+    if (kind < 0) {
+        kind = !has_fold_instructions() ? 0 : has_wide_fold_instructions() ? 2 : 1;
+        folding.store(kind, std::memory_order_relaxed);
     }
-    return folding;
+    return kind;
 }
+static bool can_fold(void) { return fold_kind() > 0; }
 #endif
 
 void updcrc(unsigned short *crc, const void *buf, size_t count) {
@@ -190,7 +196,7 @@ void updcrc(unsigned short *crc, const void *buf, size_t count) {
     unsigned c = *crc;
 #ifdef CRC_FOLDING
     if (count >= 64 && can_fold()) {
-        if (count >= 128 && folding_wide) {
+        if (count >= 128 && fold_kind() == 2) {
             size_t whole = count & ~(size_t)127;
             c = folded_crc_wide(c, p, whole);
             p += whole;

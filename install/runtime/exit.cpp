@@ -17,6 +17,7 @@ namespace {
 // the script set a return value and whether the run went on past damage.
 struct ExitState {
     ExitHook hook = nullptr;
+    ExitStop stop = nullptr;
     volatile sig_atomic_t end_signal = 0;
     volatile sig_atomic_t leaving = 0;
     bool return_value_set = false;
@@ -60,6 +61,8 @@ void set_exit_hook(ExitHook hook) {
     way_out.leaving = 0;
 }
 
+void set_exit_stop(ExitStop stop) { way_out.stop = stop; }
+
 void catch_end_signals(void) { os_catch_end_signals(note_end_signal); }
 
 void exit_if_signalled(void) {
@@ -69,6 +72,7 @@ void exit_if_signalled(void) {
 
 void program_exit(int way, int status) {
     way_out.leaving = 1;
+    if (ExitStop stop = way_out.stop) stop();
     // A signal that came before this end was taken up decides the status.
     if (way_out.end_signal && way != EXIT_SIGNALLED) {
         way = EXIT_SIGNALLED;

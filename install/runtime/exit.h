@@ -32,6 +32,12 @@ bool run_damaged(void);
 typedef void (*ExitHook)(int way, int status);
 void set_exit_hook(ExitHook hook);
 
+// Threads the program runs beside its own (the decompressor's helper that reads a library
+// ahead) are stopped and joined by this routine at the start of every end of the run,
+// before the hook and the exit handlers; set by whoever starts them (null: none).
+typedef void (*ExitStop)(void);
+void set_exit_stop(ExitStop stop);
+
 // Ends the program with status through the hook and then the ordinary exit, so that
 // the exit handlers restore the screen and free memory.
 [[noreturn]] void program_exit(int way, int status);

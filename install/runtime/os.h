@@ -74,6 +74,13 @@ int os_open_reader(int handle, int *reader);
 // change; only os_replace/os_rename onto a name no file has give it that name at once,
 // and os_delete drops it. A run that ends without either leaves nothing behind.
 int os_create_temp(const char *path, int *handle);
+// For a reader beside the layer that reads a file ahead with pread on a descriptor of its
+// own (the decompressor's helper, a library's next members): the host descriptor of a
+// handle open for reading a host file with positions, the handle's position and the
+// number of its open (each open has its own, never used again). Changes nothing, not
+// even the last error. 0, or 6 for any other handle (a device, a file of an image, a
+// pipe, a handle for writing only).
+int os_handle_host(int handle, int *fd, long long *pos, unsigned long long *open_number);
 // The DOS path of the file an open handle reads or writes (for the object of a reason
 // line); 1 when no drive holds it or the handle is not a file.
 int os_handle_dos_path(int handle, char *dos, unsigned size);

@@ -48,9 +48,11 @@ struct OsHandle {
     off_t ahead_at = 0;
     unsigned ahead_len = 0;
     unsigned long long ahead_changes = 0;
+    unsigned long long open_number = 0; // see os_handle_host
 };
 
 static std::vector<OsHandle> handles;
+static unsigned long long opens_made;
 
 // Counts the changes the layer makes to files (writes, sizes, opens for writing, renames,
 // deletions): bytes read ahead of a handle stand for the file only while it is the same.
@@ -228,6 +230,7 @@ static int new_handle(const OsHandle &h) {
     else
         handles[slot] = h;
     handles[slot].used = true;
+    handles[slot].open_number = ++opens_made;
     return (int)slot + HANDLE_BASE;
 }
 
@@ -490,6 +493,16 @@ int os_read(int handle, void *buf, unsigned count, unsigned *done) {
     h->pos += total;
     d.read += total;
     if (done) *done = total;
+    return 0;
+}
+
+int os_handle_host(int handle, int *fd, long long *pos, unsigned long long *open_number) {
+    const OsHandle *h = get_handle(handle);
+    if (!h || h->device || h->img || h->stream || !h->readable || h->fd < 0)
+        return OS_E_INVALID_HANDLE;
+    *fd = h->fd;
+    *pos = (long long)h->pos;
+    *open_number = h->open_number;
     return 0;
 }
 

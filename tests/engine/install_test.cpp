@@ -389,3 +389,64 @@ TEST(InstallPass, CompressedFilesAndMembersAreAppendedAndVerifiedByWhatWasAdded)
         EXPECT_TRUE(r.has_line(progress("Appending", "C:\\APP\\LOG.TXT"))) << r.transcript;
     }
 }
+
+// The next small members of a library are decoded ahead of the installer on a helper
+// thread (not with INSTALL_THREADS=1): the files, the trace and the transcript are the
+// same either way, for a whole library and for one with a damaged member in the middle.
+TEST(InstallPass, ManySmallMembersInstallAlikeWithAndWithoutTheHelper) {
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged member" : "whole");
+        Tree t;
+        std::vector<std::string> src;
+        for (int i = 0; i < 60; i++) {
+            std::string name = "F" + std::to_string(i) + (i % 3 ? ".TXT" : ".BIN");
+            size_t n = 200 + (size_t)(i * 1327) % 9000;
+            t.write("src/" + name, i % 3 ? text(n, i) : noise(n, (unsigned)i));
+            src.push_back("src/" + name);
+        }
+        std::vector<std::string> args = {"lib", "a1/LIB.RED", "-c"};
+        args.insert(args.end(), src.begin(), src.end());
+        ASSERT_EQ(mkdist(t, args), 0);
+        if (damaged) {
+            // a stream byte of the 32nd member (compressed), its header left as it is
+            std::string lib = t.read("a1/LIB.RED");
+            size_t at = 0;
+            for (int k = 0; k < 31; k++)
+                at += 41 + (size_t)(unsigned char)lib[at + 8] + 256u * (unsigned char)lib[at + 9] +
+                      65536u * (unsigned char)lib[at + 10];
+            lib[at + 41 + 30] ^= 0x21;
+            t.write("a1/LIB.RED", lib);
+        }
+        first_disk(t, "a1", "DISK1",
+                   script("@DEFINEDISK\r\n  @LABEL = \"DISK1\"\r\n  @BEGINLIB LIB\r\n"
+                          "    @FILE *.*\r\n  @ENDLIB\r\n@ENDDISK\r\n"));
+        RunResult runs[2];
+        std::string traces[2];
+        std::vector<std::string> files[2];
+        for (int k = 0; k < 2; k++) {
+            fs::remove_all(t.path("c"));
+            t.mkdir("c");
+            runs[k] = run(
+                t, DRIVES, "Esc Space",
+                {{"INSTALL_THREADS", k ? "4" : "1"}, {"INSTALL_TRACE", t.path("trace").string()}});
+            traces[k] = t.read("trace");
+            for (const auto &e : fs::recursive_directory_iterator(t.path("c")))
+                files[k].push_back(e.path().string() + "\n" +
+                                   (e.is_regular_file() ? t.read(fs::relative(e.path(), t.root()))
+                                                        : std::string()));
+            std::sort(files[k].begin(), files[k].end());
+        }
+        EXPECT_EQ(runs[0].status, damaged ? 2 : 0) << runs[0].transcript << runs[0].err;
+        if (damaged) {
+            EXPECT_TRUE(runs[0].mentions("Corrupt input file: raw_in_more")) << runs[0].transcript;
+        }
+        EXPECT_EQ(runs[1].status, runs[0].status);
+        EXPECT_EQ(runs[1].transcript, runs[0].transcript);
+        EXPECT_EQ(traces[1], traces[0]);
+        EXPECT_EQ(files[1].size(), damaged ? 31u + 1 : 60u + 1); // the files and C:\APP
+        EXPECT_TRUE(files[1] == files[0]);
+        if (!damaged) {
+            EXPECT_EQ(t.read("c/APP/F59.TXT"), t.read("src/F59.TXT"));
+        }
+    }
+}
