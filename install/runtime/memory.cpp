@@ -10,6 +10,23 @@
 #include "install/runtime/fatal.h"
 
 enum { MEM_KEPT_MAX = 64 };
+
+// A block and its node are one request to the host, the node in front of the block: one
+// allocation and one release instead of two for each of the many small blocks of a run
+// (the system variables alone are some three hundred). The sanitizer build keeps them
+// apart, so that a write just before a block is still caught there.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEM_NODE_APART 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEM_NODE_APART 1
+#endif
+#endif
+namespace {
+struct alignas(16) NodeAndBlock { // the block follows, as aligned as the host's own
+    MemNode node;
+};
+} // namespace
 // The manager's own state: the chains of blocks by tag, and the pointers of the blocks
 // modules keep from one use to the next.
 static struct MemoryState {
@@ -79,8 +96,18 @@ int EMemCalloc(void *address_of_pointer, unsigned count, unsigned size, const ch
         i_mem_error(nullptr, "EMemCalloc",
                     "Internal memory error: Attempted to allocate zero-len block");
     void *block = nullptr;
-    if (mem_limit == MEM_NO_LIMIT || mem_bytes_live + total <= mem_limit)
+    MemNode *node = nullptr;
+    if (mem_limit == MEM_NO_LIMIT || mem_bytes_live + total <= mem_limit) {
+#ifdef MEM_NODE_APART
         block = std::calloc(1, (size_t)total);
+#else
+        auto *both = (NodeAndBlock *)std::calloc(1, sizeof(NodeAndBlock) + (size_t)total);
+        if (both) {
+            node = &both->node;
+            block = both + 1;
+        }
+#endif
+    }
     if (!block) {
         if (!tag) {
             *where = nullptr;
@@ -92,8 +119,10 @@ int EMemCalloc(void *address_of_pointer, unsigned count, unsigned size, const ch
         wait_one_key();
         program_exit(EXIT_FATAL, 1);
     }
-    MemNode *node = (MemNode *)std::calloc(1, sizeof(MemNode));
+#ifdef MEM_NODE_APART
+    node = (MemNode *)std::calloc(1, sizeof(MemNode));
     if (!node) fatal_error("new_block:DosAllocSeg");
+#endif
     node->block = block;
     node->size = (unsigned long)total;
     unsigned i = mem_chain_of(block);
@@ -117,9 +146,12 @@ static void release(unsigned chain, MemNode *node, MemNode *pred) {
     else if (pred)
         pred->next = node->next;
     mem_bytes_live -= node->size;
+#ifdef MEM_NODE_APART
     std::free(node->block);
-    node->block = nullptr;
     std::free(node);
+#else
+    std::free((NodeAndBlock *)node); // the node is the first member
+#endif
 }
 
 void EMemFree(void *address_of_pointer) {
