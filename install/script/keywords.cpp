@@ -10,7 +10,7 @@
 #define NONE \
     { nullptr, 0 }
 
-const KeywordEntry keyword_table[KEYWORD_COUNT] = {
+constexpr KeywordEntry keyword_table[KEYWORD_COUNT] = {
     KW("INVALID KEYWORD"),
     KW("@CLS"),
     KW("@CRC"),
@@ -199,12 +199,58 @@ const char *keyword_text(int token) {
     return keyword_table[token].text;
 }
 
-int lookup_keyword(const char *text, unsigned length) {
+// The keywords by a hash of their texts, made when the program is built: every "@" word
+// of a script is looked up, and a walk over the whole table was a thousand instructions a
+// word. A slot holds an entry's index plus one (0: free); of two entries of one text the
+// first is entered, as the walk found it first.
+namespace {
+enum { KEYWORD_SLOTS = 512 }; // a power of two, three times the entries and more
+
+constexpr unsigned keyword_hash(const char *text, unsigned length) {
+    unsigned h = 2166136261u;
+    for (unsigned i = 0; i < length; i++) h = (h ^ (unsigned char)text[i]) * 16777619u;
+    return h & (KEYWORD_SLOTS - 1);
+}
+
+constexpr bool same_text(const KeywordEntry &e, const char *text, unsigned length) {
+    if (e.length != length) return false;
+    for (unsigned i = 0; i < length; i++)
+        if (e.text[i] != text[i]) return false;
+    return true;
+}
+
+struct KeywordIndex {
+    int16_t slot[KEYWORD_SLOTS];
+};
+
+constexpr KeywordIndex make_keyword_index() {
+    KeywordIndex index{};
     for (int i = 0; i < KEYWORD_COUNT; i++) {
         const KeywordEntry &e = keyword_table[i];
-        if (e.length == length && length > 0 && std::memcmp(e.text, text, length) == 0) return i;
+        if (!e.text || e.length == 0) continue;
+        for (unsigned h = keyword_hash(e.text, e.length);; h = (h + 1) & (KEYWORD_SLOTS - 1)) {
+            int16_t s = index.slot[h];
+            if (s == 0) {
+                index.slot[h] = (int16_t)(i + 1);
+                break;
+            }
+            if (same_text(keyword_table[s - 1], e.text, e.length)) break;
+        }
     }
-    return 0;
+    return index;
+}
+
+constexpr KeywordIndex keyword_index = make_keyword_index();
+} // namespace
+
+int lookup_keyword(const char *text, unsigned length) {
+    if (length == 0 || length > 255) return 0;
+    for (unsigned h = keyword_hash(text, length);; h = (h + 1) & (KEYWORD_SLOTS - 1)) {
+        int s = keyword_index.slot[h];
+        if (s == 0) return 0;
+        const KeywordEntry &e = keyword_table[s - 1];
+        if (e.length == length && std::memcmp(e.text, text, length) == 0) return s - 1;
+    }
 }
 
 int keyword_synonym(int token) {

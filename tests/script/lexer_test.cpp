@@ -121,6 +121,26 @@ TEST(Lexer, KeywordTableHoldsItsEntries) {
     EXPECT_STREQ("", keyword_text(200));
 }
 
+TEST(Lexer, EveryKeywordTextIsFoundAtTheFirstEntryOfIt) {
+    for (int i = 0; i < KEYWORD_COUNT; i++) {
+        const KeywordEntry &e = keyword_table[i];
+        if (!e.text) continue;
+        int first = i;
+        for (int j = 0; j < i; j++)
+            if (keyword_table[j].text && std::string(keyword_table[j].text) == e.text) first = j;
+        EXPECT_EQ(lookup_keyword(e.text, e.length), first) << e.text;
+    }
+    // Texts that are no keyword, or only part of one, or one given with a wrong length.
+    const struct {
+        const char *text;
+        unsigned length;
+    } others[] = {{"@CL", 3}, {"@CLSX", 5}, {"@cls", 4}, {"@", 1}, {"", 0}, {"@CLS", 3}};
+    for (const auto &o : others) EXPECT_EQ(lookup_keyword(o.text, o.length), 0) << o.text;
+    EXPECT_EQ(lookup_keyword("@CLS and more", 4), TK_CLS);
+    std::string long_name = "@" + std::string(300, 'A');
+    EXPECT_EQ(lookup_keyword(long_name.c_str(), (unsigned)long_name.size()), 0);
+}
+
 TEST(Lexer, LineNumbersCountLineFeedsOnce) {
     // Whether lines end in CR LF or LF alone, and although the lexer pushes the line
     // feed ending a word back and reads it again, every line counts once.
