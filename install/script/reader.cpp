@@ -77,7 +77,7 @@ static void ensure_buffers(void) {
 // Steps 1 and 2 of readch: one character from the stack or the file, Ctrl-Z at the
 // end of a buffer read as the end. *from_file: it came from the file or is a line
 // feed owed to the counter (see UNCOUNTED_LF).
-static int take_char(int handle, int *from_file) {
+static int __attribute__((noinline)) take_char_slow(int handle, int *from_file) {
     ensure_buffers();
     *from_file = 0;
     if (reader.unread_top > 0) {
@@ -110,6 +110,20 @@ static int take_char(int handle, int *from_file) {
     // for the end of the script, elsewhere it is an ordinary character.
     if (c == 0x1A && reader.read_pos >= reader.read_fill) return SCRIPT_EOF;
     return c;
+}
+
+// Most characters come straight from the buffer, nothing pushed back: that way first and
+// inline (the same steps as the last ones above, the buffers being there).
+static inline int take_char(int handle, int *from_file) {
+    if (reader.unread_top == 0 && reader.read_pos < reader.read_fill && reader.read_buffer &&
+        reader.unread_stack) {
+        int c = reader.read_buffer[reader.read_pos++];
+        script_allowance--;
+        *from_file = 1;
+        if (c == 0x1A && reader.read_pos >= reader.read_fill) return SCRIPT_EOF;
+        return c;
+    }
+    return take_char_slow(handle, from_file);
 }
 
 static void push_raw(int value) {
