@@ -168,8 +168,10 @@ static int remember_append(const char *final_name, int handle, bool existed) {
 }
 
 // A new file beside final_name under the first free name "~INSTnnn.$$$" of its
-// directory: 0 and the handle, or the error code of the create.
-static int create_temporary(const char *final_name, int *handle) {
+// directory: 0 and the handle, or the error code of the create. With have, final_name
+// itself is looked for in the same step (see os_create_temp_for): *have gets what
+// os_get_attr would have said of it, and only where it is missing is anything made.
+static int create_temporary(const char *final_name, int *handle, int *have = nullptr) {
     const char *cut = final_name;
     for (const char *p = final_name; *p; p++)
         if (*p == '\\' || *p == '/' || *p == ':') cut = p + 1;
@@ -194,7 +196,12 @@ static int create_temporary(const char *final_name, int *handle) {
                       '$',
                       0};
         append_text(name, size, at, own);
-        rc = os_create_temp(output.under_way.open_name, handle);
+        if (have && n == 0) {
+            rc = os_create_temp_for(final_name, output.under_way.open_name, handle, have);
+            if (*have != OS_E_FILE_NOT_FOUND) break; // nothing made
+        } else {
+            rc = os_create_temp(output.under_way.open_name, handle);
+        }
         if (rc == 0) {
             output.under_way.append = false;
             remember_output(final_name, *handle);
@@ -341,11 +348,20 @@ int s_open_out(ProjectRecord *project, FileEntry *entry) {
     }
 
     if (!(append && compressed)) {
+        // The common case, a new file in a directory that is there: its temporary file
+        // is made by the same look that finds the file missing.
+        int have = -1;
+        bool tried = plain_name(output.out_path);
+        if (tried && create_temporary(output.out_path, &handle, &have) == 0) {
+            display_copy_progress(project, "Writing: %s", output.out_message);
+            hook_trace("FILE %s\n", output.out_path);
+            return handle;
+        }
         // Missing directories are made first, so that the "Making" lines come before
         // the "Writing" line of the file that needs them. The file's own lookup tells
         // when its directory is there: the file is, or is missing from it alone.
         unsigned attr = 0;
-        int have = os_get_attr(output.out_path, &attr);
+        if (have < 0) have = os_get_attr(output.out_path, &attr);
         if ((have != 0 && have != OS_E_FILE_NOT_FOUND) || !plain_name(output.out_path)) {
             char drv0[4], dir0[PATH_MAX_DOS];
             split_path(output.out_path, drv0, dir0, nullptr, nullptr);
@@ -355,9 +371,12 @@ int s_open_out(ProjectRecord *project, FileEntry *entry) {
                 if (!is_directory(probe)) mkpath(project, drv0[0], dir0);
             }
             have = os_get_attr(output.out_path, &attr);
+            tried = false;
         }
-        // The common case, a new file, in one step.
-        if (have != 0 && create_temporary(output.out_path, &handle) == 0) {
+        // A new file whose directory was made just now (one whose temporary file could
+        // not be made above is not tried again: what failed is reported below).
+        if (have != 0 && !(tried && have == OS_E_FILE_NOT_FOUND) &&
+            create_temporary(output.out_path, &handle) == 0) {
             display_copy_progress(project, "Writing: %s", output.out_message);
             hook_trace("FILE %s\n", output.out_path);
             return handle;

@@ -81,6 +81,12 @@ int os_create_temp(const char *path, int *handle);
 // even the last error. 0, or 6 for any other handle (a device, a file of an image, a
 // pipe, a handle for writing only).
 int os_handle_host(int handle, int *fd, long long *pos, unsigned long long *open_number);
+// The temporary file temp_path for a new file final_path beside it, with one look for
+// both: *final_rc gets what os_get_attr(final_path) returns (0 when it is there, 2 when
+// it is not, another code when its directory is not there either), and only for 2 is
+// temp_path made as os_create_temp makes it. The create's code; 80 when final_path is
+// there, *final_rc when its directory is not.
+int os_create_temp_for(const char *final_path, const char *temp_path, int *handle, int *final_rc);
 // The DOS path of the file an open handle reads or writes (for the object of a reason
 // line); 1 when no drive holds it or the handle is not a file.
 int os_handle_dos_path(int handle, char *dos, unsigned size);

@@ -330,6 +330,7 @@ static int entry_of(const OsResolved &r, struct stat &st) {
 }
 
 static int open_file(const char *path, int access, int disposition, int *handle, bool temp);
+static int open_resolved(OsResolved &r, int access, int disposition, int *handle, bool temp);
 
 int os_open(const char *path, int access, int disposition, int *handle) {
     return open_file(path, access, disposition, handle, false);
@@ -337,6 +338,30 @@ int os_open(const char *path, int access, int disposition, int *handle) {
 
 int os_create_temp(const char *path, int *handle) {
     return open_file(path, OS_WRITE, OS_CREATE_NEW, handle, true);
+}
+
+int os_create_temp_for(const char *final_path, const char *temp_path, int *handle, int *final_rc) {
+    if (handle) *handle = -1;
+    if (!final_path || !temp_path || !handle || !final_rc) return os_fail(OS_E_INVALID_PARAMETER);
+    unsigned attr;
+    if (os_image_drive(final_path) >= 0 || os_image_drive(temp_path) >= 0) {
+        *final_rc = os_get_attr(final_path, &attr);
+        if (*final_rc == OS_E_FILE_NOT_FOUND) return os_create_temp(temp_path, handle);
+        return *final_rc ? *final_rc : OS_E_FILE_EXISTS;
+    }
+    // The final name's lookup finds the directory the temporary name is looked up in.
+    OsResolved f, r;
+    int rc = os_resolve(final_path, f);
+    if (!rc && f.last_exists)
+        rc = 0;
+    else if (!rc)
+        rc = os_fail(os_missing_code(f));
+    *final_rc = rc;
+    if (rc != OS_E_FILE_NOT_FOUND) return rc ? rc : OS_E_FILE_EXISTS;
+    files_change();
+    if (!os_resolve_beside(f, final_path, temp_path, r, rc)) rc = os_resolve(temp_path, r);
+    if (rc) return rc;
+    return open_resolved(r, OS_WRITE, OS_CREATE_NEW, handle, true);
 }
 
 static int open_file(const char *path, int access, int disposition, int *handle, bool temp) {
@@ -368,6 +393,10 @@ static int open_file(const char *path, int access, int disposition, int *handle,
     OsResolved r;
     int rc = os_resolve(path, r);
     if (rc) return rc;
+    return open_resolved(r, access, disposition, handle, temp);
+}
+
+static int open_resolved(OsResolved &r, int access, int disposition, int *handle, bool temp) {
     OsDrive &drive = os_drives[r.drive];
     if (os_medium_vanishes(drive)) return os_fail(OS_E_NOT_READY);
     struct stat st;

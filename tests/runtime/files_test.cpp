@@ -514,6 +514,42 @@ TEST_F(Files, ATemporaryFileIsThereUnderItsNameUntilItIsPutInPlace) {
     EXPECT_EQ(search("C:\\SUBDIR\\*.*", 0), "INNER.TXT ");
 }
 
+// The temporary file of a new file, made by the look that finds the new file missing:
+// made only where that file is not there and its directory is, with what os_get_attr
+// says of the file in every case.
+TEST_F(Files, ATemporaryFileIsMadeOnlyForAFileThatIsNotThere) {
+    fs::create_symlink("A.TXT", t.path("c/SUBDIR/LINK.TXT"));
+    t.file("c/SUBDIR/~TAKEN.$$$");
+    struct Case {
+        const char *final_path, *temp_path;
+        int final_rc, rc;
+    } cases[] = {
+        {"C:\\SUBDIR\\NEW.TXT", "C:\\SUBDIR\\~T.$$$", OS_E_FILE_NOT_FOUND, 0},
+        {"C:\\SUBDIR\\inner.txt", "C:\\SUBDIR\\~T2.$$$", 0, OS_E_FILE_EXISTS},
+        {"C:\\SUBDIR", "C:\\~T3.$$$", 0, OS_E_FILE_EXISTS},
+        {"C:\\NODIR\\NEW.TXT", "C:\\NODIR\\~T4.$$$", OS_E_PATH_NOT_FOUND, OS_E_PATH_NOT_FOUND},
+        {"C:\\SUBDIR\\LINK.TXT", "C:\\SUBDIR\\~T5.$$$", OS_E_ACCESS_DENIED, OS_E_ACCESS_DENIED},
+        {"C:\\SUBDIR\\NEW2.TXT", "C:\\SUBDIR\\~taken.$$$", OS_E_FILE_NOT_FOUND, OS_E_FILE_EXISTS},
+        {"C:\\NEW3.TXT", "C:\\SUBDIR\\~T6.$$$", OS_E_FILE_NOT_FOUND, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.final_path);
+        unsigned attr;
+        EXPECT_EQ(os_get_attr(c.final_path, &attr), c.final_rc);
+        int h = 7, have = -1;
+        EXPECT_EQ(os_create_temp_for(c.final_path, c.temp_path, &h, &have), c.rc);
+        EXPECT_EQ(have, c.final_rc);
+        EXPECT_EQ(h >= 0, c.rc == 0);
+        if (h < 0) continue;
+        unsigned done;
+        ASSERT_EQ(os_write(h, "new", 3, &done), 0);
+        os_close(h);
+        ASSERT_EQ(os_replace(c.temp_path, c.final_path), 0);
+        EXPECT_EQ(file_size(c.final_path), 3);
+    }
+    EXPECT_EQ(search("C:\\SUBDIR\\*.$$$", 0), "~TAKEN.$$$ ");
+}
+
 // While it is written, a temporary file of a host directory that can have files without
 // a name has none: the directory is not changed until it is complete.
 TEST_F(Files, ATemporaryFileTakesNoNameWhileItIsWritten) {
