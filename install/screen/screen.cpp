@@ -181,9 +181,22 @@ int set_viewport(unsigned top, unsigned left, unsigned bottom, unsigned right) {
     return 1;
 }
 
+// As cell() for each cell of the region, a row at a time (the screen is cleared several
+// times before the first window opens).
 static void fill(unsigned top, unsigned left, unsigned bottom, unsigned right, unsigned attr) {
-    for (unsigned r = top; r <= bottom && r < SCR_ROWS; r++)
-        for (unsigned c = left; c <= right && c < SCR_COLS; c++) cell(r, c, ' ', attr);
+    if (left >= SCR_COLS || left > right) return;
+    unsigned end = right < SCR_COLS ? right + 1 : (unsigned)SCR_COLS;
+    for (unsigned r = top; r <= bottom && r < SCR_ROWS; r++) {
+        if (r == top) {
+            for (unsigned c = left; c < end; c++) {
+                screen_buf[r][c][0] = ' ';
+                screen_buf[r][c][1] = (unsigned char)attr;
+            }
+        } else {
+            memcpy(&screen_buf[r][left][0], &screen_buf[top][left][0], (end - left) * 2);
+        }
+        screen.screen_writes += end - left;
+    }
 }
 
 void clear_region(unsigned top, unsigned left, unsigned bottom, unsigned right) {
