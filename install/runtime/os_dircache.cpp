@@ -239,7 +239,14 @@ bool os_dircache_known(int, const std::string &name, const struct stat &dir_st,
     Stamp now;
     stamp_from(dir_st, now);
     Listing *l = find_listing(now);
-    if (!l || l->racy || !(now == l->stamp)) return false;
+    if (!l || l->racy) return false;
+    if (!(now == l->stamp)) {
+        // Changed by another since: read again at its next use, and meanwhile no change
+        // of the layer's own (which takes the directory's times as they are then) can
+        // vouch for it.
+        drop(l);
+        return false;
+    }
     l->used = ++cache.use_clock;
     // The spellings of these capitals, smallest first; the exact one when the host has
     // it, as its own lookup would find it.

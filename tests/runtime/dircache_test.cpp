@@ -52,6 +52,19 @@ TEST_F(DirCache, ChangesFromOutsideAreSeen) {
     t.file("c/Setup/Sub/Other.Txt");
     EXPECT_EQ(host("C:\\SETUP\\SUB\\INNER.TXT"), "/Setup/Sub/INNER.TXT");
     EXPECT_EQ(host("C:\\SETUP\\SUB\\OTHER.TXT"), "/Setup/Sub/Other.Txt");
+    // A name made from outside while the layer puts a file in place of another (each
+    // name it looks up meanwhile is there as spelled) is there after the layer's change.
+    t.file("c/Setup/OLD.TXT");
+    settle("C:\\SETUP\\X");
+    int h;
+    ASSERT_EQ(os_open("C:\\SETUP\\NEW.$$$", OS_WRITE, OS_CREATE_NEW, &h), 0);
+    ASSERT_EQ(os_close(h), 0);
+    usleep(30 * 1000); // a later tick of the coarsest directory times
+    t.file("c/Setup/OUTSIDE.TXT");
+    ASSERT_EQ(os_replace("C:\\SETUP\\NEW.$$$", "C:\\SETUP\\OLD.TXT"), 0);
+    unsigned attr;
+    EXPECT_EQ(os_get_attr("C:\\SETUP\\OUTSIDE.TXT", &attr), 0);
+    EXPECT_EQ(os_get_attr("C:\\SETUP\\outside.txt", &attr), 0);
 }
 
 TEST_F(DirCache, TheLayersOwnChangesAreInTheListing) {
