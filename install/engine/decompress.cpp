@@ -149,7 +149,7 @@ void par_flush(bool wait);
 void par_flush_before_error(void);
 void par_io(int output, press_output_fn output_fn);
 bool par_raw_more(void);
-bool par_fragment_begins(void);
+bool par_fragment_begins(bool stream_start);
 void par_adopt(unsigned n, unsigned long &remaining, int output, press_output_fn output_fn);
 
 // The routine used when a caller gives none: message, a key, status 1.
@@ -240,7 +240,7 @@ bool raw_in_more(void) {
             st.raw.frag_left = (unsigned long)compressed;
             st.raw.last = last != 0;
             st.raw.frames = 0; // the blocks of the next fragment count from its start
-            if (par_fragment_begins() && par_raw_more()) return true;
+            if (par_fragment_begins(false) && par_raw_more()) return true;
             continue;
         }
         unsigned n = st.raw.frag_left < st.raw.size ? (unsigned)st.raw.frag_left : st.raw.size;
@@ -1100,7 +1100,7 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
         st.raw.draining = false;
         st.raw.base = 0;
         par_io(output, output_fn);
-        par_fragment_begins(); // a large stream is decoded on several processors
+        par_fragment_begins(true); // a large stream is decoded on several processors
         while (remaining) {
             unsigned n =
                 remaining < PRESS_OUTBLOCK ? (unsigned)remaining : (unsigned)PRESS_OUTBLOCK;
