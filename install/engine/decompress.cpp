@@ -8,7 +8,8 @@
 // All state lives in one record (PressState): one decompression at a time; the decoding
 // loop works on copies of the bit state in locals. The record is the thread's own: the
 // helper threads that decode a large stream ahead of the caller (decompress_parallel.inc)
-// run the same decoder on records of their own. The tables are built apart from the
+// and the one that decodes a library's next small members (decompress_ahead.inc) run the
+// same decoder on records of their own. The tables are built apart from the
 // loop, the bits fed past the end of the data are counted so that using one of them is
 // an error, and every table build checks its code before it is used, so a damaged stream
 // ends in one of the error texts and never reads or writes outside a buffer.

@@ -678,6 +678,13 @@ void install(ProjectRecord *project) {
                 copying.pass_lib = -1;
             }
             FileEntry *m = e->members;
+            // The first compressed member is decoded ahead while those before it are
+            // copied and the installer comes to it.
+            for (const FileEntry *c = m; c && copying.pass_lib >= 0; c = c->next)
+                if ((c->flags & FE_COMPRESSED) && c->fragment == 0 && c->in_pos >= LIB_HEADER_LEN) {
+                    press_ahead(copying.pass_lib, (long)c->in_pos - LIB_HEADER_LEN);
+                    break;
+                }
             while (m) {
                 if (m->flags & FE_COMPRESSED) {
                     flushram(project, pending_list);
