@@ -6,6 +6,7 @@
 
 #include "install/format/libformat.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -189,6 +190,30 @@ TEST_F(AheadPress, MembersExpandAsOnOneThreadWholeAndDamaged) {
         os_close(lib);
         open_handles.pop_back();
     }
+}
+
+// The threads of this process, from the host's own list.
+size_t threads_now() {
+    size_t n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') n++;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST_F(AheadPress, NoHelperStartsForALibrarysLastMember) {
+    // A library of one member: nothing can be decoded ahead of it, and no thread is
+    // started for it; its bytes are the caller's alone, as on one thread.
+    Library l = build({{"ONLY.DAT", text_like(60000, 3)}});
+    int lib = open_library(l);
+    std::vector<Outcome> one = expand_all(lib, l, false);
+    size_t before = threads_now();
+    std::vector<Outcome> two = expand_all(lib, l, true);
+    EXPECT_EQ(threads_now(), before);
+    EXPECT_EQ(press_ahead_tune(0), 0);
+    expect_alike(one, two);
 }
 
 TEST_F(AheadPress, ALibraryRewrittenAfterTheHelperReadItGivesItsNewBytes) {
