@@ -80,7 +80,7 @@ unsigned long press_damaged_block(void);
 // ended from inside one.
 void press_reset(void);
 
-// The stream of a large fragment (1 MB stored and more) is decoded on several processors:
+// The stream of a large fragment (2 MB stored and more) is decoded on several processors:
 // by default on as many as the process may run on, at most 8, or on INSTALL_THREADS of
 // them (1: on the calling thread alone, as a small fragment always is). The bytes, the
 // errors and their texts, and what is left of the input are those of the one thread.
