@@ -184,7 +184,7 @@ static void swallow_comment(int handle) {
     }
 }
 
-int readch(int handle, int comments) {
+static int __attribute__((noinline)) readch_slow(int handle, int comments) {
     int from_file;
     int c = take_char(handle, &from_file);
 
@@ -222,6 +222,35 @@ int readch(int handle, int comments) {
         reader.pushed_cr = reader.unread_top - 1;
     }
     return c;
+}
+
+// An ordinary character straight from the buffer (no line end, no "/", no Ctrl-Z, nothing
+// pushed back) makes no other step than these: that way first, without a call.
+int readch(int handle, int comments) {
+    if (reader.read_buffer && reader.unread_stack) {
+        if (reader.unread_top == 0) {
+            if (reader.read_pos < reader.read_fill) {
+                int c = reader.read_buffer[reader.read_pos];
+                if (c != '\r' && c != '\n' && c != '/' && c != 0x1A) {
+                    reader.read_pos++;
+                    script_allowance--;
+                    if (!is_alnum_char(c)) script_line_start = 0;
+                    return c;
+                }
+            }
+        } else {
+            // the same for an ordinary character pushed back (never the end, a line feed
+            // owed to the counter or one of the characters above)
+            int c = reader.unread_stack[reader.unread_top - 1];
+            if (c >= 0 && c <= 0xFF && c != '\r' && c != '\n' && c != '/') {
+                reader.unread_top--;
+                if (reader.pushed_cr == reader.unread_top) reader.pushed_cr = -1;
+                if (!is_alnum_char(c)) script_line_start = 0;
+                return c;
+            }
+        }
+    }
+    return readch_slow(handle, comments);
 }
 
 int peek(int handle) { return unreadch(readch(handle, 1)); }
