@@ -203,17 +203,32 @@ size_t threads_now() {
     return n;
 }
 
-TEST_F(AheadPress, NoHelperStartsForALibrarysLastMember) {
-    // A library of one member: nothing can be decoded ahead of it, and no thread is
-    // started for it; its bytes are the caller's alone, as on one thread.
-    Library l = build({{"ONLY.DAT", text_like(60000, 3)}});
-    int lib = open_library(l);
-    std::vector<Outcome> one = expand_all(lib, l, false);
-    size_t before = threads_now();
-    std::vector<Outcome> two = expand_all(lib, l, true);
-    EXPECT_EQ(threads_now(), before);
-    EXPECT_EQ(press_ahead_tune(0), 0);
-    expect_alike(one, two);
+TEST_F(AheadPress, AHelperStartsOnlyWhereAMemberCanBeDecodedAhead) {
+    // A library of one member, hinted behind it (its last member being expanded) or at
+    // its own header (the library just opened): a thread only for one the helper takes.
+    struct Case {
+        const char *name;
+        Bytes data;
+        bool at_own_header;
+        size_t threads_more;
+    } cases[] = {
+        {"small, behind it", text_like(60000, 3), false, 0},
+        {"large, at its header", noise_bytes(70000, 7), true, 0}, // two reads stored
+        {"small, at its header", text_like(60000, 3), true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        press_reset();
+        ASSERT_EQ(press(PRESS_INIT | PRESS_DECOMPRESS, 0, 0, 0, nullptr, nullptr, record_error,
+                        record_error, 0, 0, nullptr, nullptr, 0, 0),
+                  0);
+        press_tune(2, 0);
+        Library l = build({{"ONLY.DAT", c.data}});
+        int lib = open_library(l);
+        size_t before = threads_now();
+        press_ahead(lib, c.at_own_header ? 0 : l.data_at[0] + l.stored[0]);
+        EXPECT_EQ(threads_now(), before + c.threads_more);
+    }
 }
 
 TEST_F(AheadPress, ALibraryRewrittenAfterTheHelperReadItGivesItsNewBytes) {
