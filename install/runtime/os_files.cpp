@@ -100,10 +100,12 @@ static bool same_name(const std::string &a, const std::string &b) {
     return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-// Whether a resolved name that the host does not have is the file without a name.
+// Whether a resolved name is that of the file without a name. The name is the file's
+// while it waits for it: an entry the host has under it now is another's (another
+// program's), never this file.
 static bool is_unnamed(const OsResolved &r) {
-    if (!unnamed.pending || r.drive != unnamed.drive || r.last_exists || !r.have_dir ||
-        r.rel.empty() || !same_name(r.base, unnamed.base))
+    if (!unnamed.pending || r.drive != unnamed.drive || !r.have_dir || r.rel.empty() ||
+        !same_name(r.base, unnamed.base))
         return false;
     dev_t dev;
     ino_t ino;
@@ -130,22 +132,28 @@ static void unnamed_name_where_meant(void) {
     unnamed_settle();
 }
 
-void os_unnamed_met(OsResolved &r) {
-    if (!unnamed.pending || r.drive != unnamed.drive) return;
+int os_unnamed_met(OsResolved &r) {
+    if (!unnamed.pending || r.drive != unnamed.drive) return 0;
     if (is_unnamed(r)) {
         if (os_keep_unnamed) {
             r.unnamed = true;
-            return;
+            r.last_exists = r.have_stat = false;
+            return 0;
         }
-        // Asked for by its name: from now on it is a file like any other.
+        // Asked for by its name: from now on it is a file like any other. Where another
+        // entry has taken the name meanwhile, neither that entry nor this file is what
+        // the name stands for: refused, as a link in the way is.
         struct stat st;
-        if (hd_name_unnamed(unnamed.fd, os_place(r)) != 0 || fstat(unnamed.fd, &st) != 0) return;
+        int err = r.last_exists ? EEXIST : hd_name_unnamed(unnamed.fd, os_place(r));
+        if (err == EEXIST) return os_fail(OS_E_ACCESS_DENIED);
+        if (err) return os_fail(os_hd_code(err, r));
+        if (fstat(unnamed.fd, &st) != 0) return os_fail(os_errno_code(errno, r.host));
         unnamed.pending = false;
         r.last_exists = true;
         r.have_stat = true;
         r.st = st;
         unnamed_settle();
-        return;
+        return 0;
     }
     // The directory meant to hold it, itself (a search of it, its removal or rename).
     dev_t dev = 0;
@@ -157,9 +165,10 @@ void os_unnamed_met(OsResolved &r) {
         dev = r.st.st_dev;
         ino = r.st.st_ino;
     } else {
-        return;
+        return 0;
     }
     if (dev == unnamed.dir_dev && ino == unnamed.dir_ino) unnamed_name_where_meant();
+    return 0;
 }
 
 void os_unnamed_release(int index) {

@@ -129,9 +129,10 @@ bool os_resolve_beside(const OsResolved &near, const char *near_path, const char
 // The temporary file without a name on the host (os_create_temp) stands for its name:
 // a resolution that finds the name, or the directory meant to hold it, gives it that
 // name first (os_unnamed_met), unless the service asking sets os_keep_unnamed because it
-// puts the file in place or deletes it itself (OsResolved::unnamed tells it so).
+// puts the file in place or deletes it itself (OsResolved::unnamed tells it so). 0, or
+// the error the resolution then ends with (5: another entry has taken the name).
 extern bool os_keep_unnamed;
-void os_unnamed_met(OsResolved &r);
+int os_unnamed_met(OsResolved &r);
 // The medium of a drive goes: a file without a name there takes its name first.
 void os_unnamed_release(int index);
 // Where a resolved entry is, for the services of os_hostdir.h.

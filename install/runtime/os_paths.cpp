@@ -177,8 +177,7 @@ int os_resolve(const char *path, OsResolved &out) {
         out.have_dir_st = have_dir_st;
         if (have_dir_st) out.dir_st = dir_st;
     }
-    os_unnamed_met(out);
-    return 0;
+    return os_unnamed_met(out);
 }
 
 // Where the last name of a DOS path begins.
@@ -233,7 +232,7 @@ bool os_resolve_beside(const OsResolved &near, const char *near_path, const char
     out.dir = near.dir;
     out.have_dir_st = near.have_dir_st;
     out.dir_st = near.dir_st;
-    os_unnamed_met(out);
+    rc = os_unnamed_met(out);
     return true;
 }
 

@@ -564,8 +564,14 @@ TEST_F(Files, ATemporaryFileTakesNoNameWhileItIsWritten) {
     if (probe < 0) GTEST_SKIP() << "this host makes no files without a name";
     close(probe);
     EXPECT_FALSE(fs::exists(t.path("c/SUBDIR/~T.$$$")));
+    // Another program's file under that name meanwhile is not the temporary file: it is
+    // neither opened in its stead nor put in place, and stays as it is.
+    t.file("c/SUBDIR/~T.$$$", "other");
+    int h;
+    EXPECT_EQ(os_open("C:\\SUBDIR\\~T.$$$", OS_READ, OS_OPEN_EXISTING, &h), OS_E_ACCESS_DENIED);
     EXPECT_EQ(os_replace("C:\\SUBDIR\\~T.$$$", "C:\\SUBDIR\\DONE.TXT"), 0);
     EXPECT_EQ(support::read_file(t.path("c/SUBDIR/DONE.TXT")), "new");
+    EXPECT_EQ(support::read_file(t.path("c/SUBDIR/~T.$$$")), "other");
 }
 
 // A pipe in a drive has no positions: it is read as a stream, and a seek on it fails.
