@@ -92,9 +92,15 @@ struct RawIn {
     bool open;
     bool speculative; // a helper thread's record: its data ends where it ends
     bool ahead;       // the record of the helper decoding library members ahead: its
-                      // input is all in its buffer, and no parallel decoding is its
-    bool draining;    // the rest is read only to be passed over
-    long long base;   // stream offset of buf[0] while decoding in parallel
+                      // input is all in memory, and no parallel decoding is its
+    // Stored bytes read before (the helper's copy of a member, or what the caller read
+    // of one before it found them changed): reads are served from them, in the same
+    // sizes, up to mem_len, and from the input after that.
+    const unsigned char *mem;
+    unsigned long mem_len, mem_used;
+    unsigned long reads; // reads of this stream's stored bytes so far
+    bool draining;       // the rest is read only to be passed over
+    long long base;      // stream offset of buf[0] while decoding in parallel
     int handle;
     unsigned char *buf;      // unframed stream bytes
     unsigned size;           // capacity of buf (whole framing blocks)
@@ -194,6 +200,9 @@ void raw_in_open(int handle, unsigned long compressed, int last, bool framing,
     st.raw.next_fragment = next;
     st.raw.frames = 0;
     st.raw.bad_frame = 0;
+    st.raw.mem = nullptr;
+    st.raw.mem_len = st.raw.mem_used = 0;
+    st.raw.reads = 0;
 }
 
 void raw_in_close(void) {
@@ -228,7 +237,6 @@ unsigned raw_in_unframe(unsigned n) {
 // Refills the buffer from the current fragment, or the next one; false when the last
 // fragment's data is used up.
 bool raw_in_more(void) {
-    if (st.raw.ahead) return false;
     if (par_running() && par_raw_more()) return true;
     for (;;) {
         if (st.raw.frag_left == 0) {
@@ -247,8 +255,14 @@ bool raw_in_more(void) {
         }
         unsigned n = st.raw.frag_left < st.raw.size ? (unsigned)st.raw.frag_left : st.raw.size;
         unsigned done = 0;
-        if (os_read(st.raw.handle, st.raw.buf, n, &done) != 0 || done != n)
+        if (st.raw.mem_used < st.raw.mem_len) {
+            if (st.raw.mem_len - st.raw.mem_used < n) fail(st.err_io, PRESS_E_READ);
+            memcpy(st.raw.buf, st.raw.mem + st.raw.mem_used, n);
+            st.raw.mem_used += n;
+        } else if (st.raw.ahead || os_read(st.raw.handle, st.raw.buf, n, &done) != 0 || done != n) {
             fail(st.err_io, PRESS_E_READ);
+        }
+        st.raw.reads++;
         st.raw.frag_left -= n;
         st.raw.avail = st.raw.framing ? raw_in_unframe(n) : n;
         st.raw.pos = 0;
@@ -1075,22 +1089,20 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
     unsigned long unread = (unsigned long)compressed;
     if (remaining != 0) {
         raw_in_open(input, (unsigned long)compressed, last, framing != 0, next_fragment);
-        // A small member the helper has decoded ahead: the stream read as below, in its one
-        // read, and its output taken where the bytes are those the helper decoded.
-        if (last && framing && compressed >= 1 && (unsigned long)compressed <= st.raw.size)
-            if (const AheadResult *r = ahead_find(input, compressed, expanded)) {
-                unsigned n = (unsigned)compressed, done = 0;
-                if (os_read(input, st.raw.buf, n, &done) != 0 || done != n)
-                    fail(st.err_io, PRESS_E_READ);
-                st.raw.frag_left = 0;
-                if (ahead_use(*r, n, output, output_fn)) {
+        // A member the helper has decoded ahead: its stream read as below, and its output
+        // taken while the bytes are those the helper decoded. Where they are not, the
+        // blocks that went out are made again without going out, from the bytes read.
+        unsigned long skip = 0;
+        if (last && framing && compressed >= 1 && (unsigned long)compressed <= AHEAD_STORED_MAX)
+            if (AheadResult *r = ahead_find(input, compressed, expanded)) {
+                long out = ahead_use(*r, output, output_fn);
+                if (out < 0) {
                     if (budget_left) *budget_left = r->unread;
                     if (expanded_left) *expanded_left = 0;
                     raw_in_close();
                     return 0;
                 }
-                st.raw.avail = raw_in_unframe(n);
-                st.raw.pos = 0;
+                skip = (unsigned long)out;
             }
         // a damaged stream that copies from before its start gets blanks, never the
         // previous file's bytes: it reaches the window's bytes before the first block
@@ -1102,12 +1114,21 @@ int press_decompress(int input, int output, press_fragment_fn next_fragment,
         st.raw.draining = false;
         st.raw.base = 0;
         par_io(output, output_fn);
-        par_fragment_begins(true); // a large stream is decoded on several processors
+        if (!st.raw.mem)
+            par_fragment_begins(true); // a large stream is decoded on several processors
         while (remaining) {
             unsigned n =
                 remaining < PRESS_OUTBLOCK ? (unsigned)remaining : (unsigned)PRESS_OUTBLOCK;
             st.dec.block_left = remaining;
             decode_block(n);
+            if (skip) {
+                // out already, from the helper's bytes
+                skip--;
+                if (remaining > n)
+                    memmove(st.buf.window, st.buf.window + n, PRESS_WINDOW + st.dec.carry);
+                remaining -= n;
+                continue;
+            }
             if (st.dec.stopped) {
                 // a helper's chunk starts here: its bytes go out as this loop's would
                 st.dec.stopped = false;

@@ -77,8 +77,8 @@ std::string show(const Outcome &o) {
 }
 
 // A library of many small members as an installation has them: text, program-like bytes,
-// noise, runs, stored ones between, an empty one, and ones too large for the helper
-// (more than one read of stored data; more than its bound expanded).
+// noise, runs, stored ones between, an empty one, ones of several reads of stored data,
+// and one that expands past the helper's bound.
 std::vector<Member> usual_members() {
     std::vector<Member> m;
     for (unsigned i = 0; i < 24; i++) {
@@ -95,8 +95,10 @@ std::vector<Member> usual_members() {
         m.push_back(x);
     }
     m.push_back({"EMPTY.DAT", {}});
-    m.push_back({"WIDE.DAT", noise_bytes(70000, 7)}); // two reads of stored data
-    m.push_back({"LONG.DAT", text_like(300000, 8)});  // expands past the helper's bound
+    m.push_back({"WIDE.DAT", noise_bytes(70000, 7)});      // two reads of stored data
+    m.push_back({"BIG.DAT", noise_bytes(400000, 10, 40)}); // five
+    m.push_back({"LONG.DAT", text_like(300000, 8)});
+    m.push_back({"HUGE.DAT", text_like(1100000, 11)}); // expands past the helper's bound
     m.push_back({"LAST.DAT", text_like(5000, 9)});
     return m;
 }
@@ -162,7 +164,7 @@ TEST_F(AheadPress, MembersExpandAsOnOneThreadWholeAndDamaged) {
         long taken; // members the helper's results stand for
     } cases[] = {
         // all small ones but the first (the caller's before any hint)
-        {"whole", [](std::vector<Member> &) {}, 20},
+        {"whole", [](std::vector<Member> &) {}, 23},
         // a stream bit, a check byte, the stream cut short: the helper has no result, and
         // the caller reports the damage as always
         {"damaged",
@@ -170,11 +172,12 @@ TEST_F(AheadPress, MembersExpandAsOnOneThreadWholeAndDamaged) {
              m[0].damage_at = 100;
              m[2].damage_at = 9;
              m[3].cut = 3;
-             m[4].damage_at = -2; // the last block's check value
+             m[4].damage_at = -2;               // the last block's check value
+             m[26].damage_at = 3 * 61440 + 500; // in the fourth read of five
          },
-         17},
+         19},
         // the member that follows a damaged one still comes from the helper
-        {"damaged last", [](std::vector<Member> &m) { m.back().damage_at = 20; }, 19},
+        {"damaged last", [](std::vector<Member> &m) { m.back().damage_at = 20; }, 22},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +216,7 @@ TEST_F(AheadPress, AHelperStartsOnlyWhereAMemberCanBeDecodedAhead) {
         size_t threads_more;
     } cases[] = {
         {"small, behind it", text_like(60000, 3), false, 0},
-        {"large, at its header", noise_bytes(70000, 7), true, 0}, // two reads stored
+        {"large, at its header", text_like(1100000, 7), true, 0}, // past the helper's bound
         {"small, at its header", text_like(60000, 3), true, 1},
     };
     for (const Case &c : cases) {
@@ -235,16 +238,31 @@ TEST_F(AheadPress, ALibraryRewrittenAfterTheHelperReadItGivesItsNewBytes) {
     std::vector<Member> members;
     for (unsigned i = 0; i < 6; i++)
         members.push_back({"M" + std::to_string(i) + ".DAT", noise_bytes(3000, 40 + i)});
+    members.push_back({"M6.DAT", noise_bytes(300000, 46)}); // five reads of stored data
+    members.push_back({"M7.DAT", noise_bytes(300000, 47)});
+    members.push_back({"M8.DAT", text_like(4000, 48)});
     Library before = build(members);
-    // The same sizes, other bytes: member 2 swaps two of its bytes (noise: the same codes),
-    // member 4 becomes damaged.
+    // The same sizes, other bytes (noise with two of its bytes swapped: the same codes):
+    // member 2, and member 6 in its fifth read (its first four blocks went out before
+    // the change is seen); members 4 and 7 (in its third read) damaged.
     std::vector<Member> changed = members;
     std::swap(changed[2].data[10], changed[2].data[2000]);
+    std::swap(changed[6].data[270000], changed[6].data[270100]);
     ASSERT_NE(changed[2].data, members[2].data);
     Library after = build(changed);
     ASSERT_EQ(after.bytes.size(), before.bytes.size());
     after.bytes[(size_t)after.data_at[4] + 50] ^= 1;
+    after.bytes[(size_t)after.data_at[7] + 2 * 61440 + 100] ^= 1;
+    ASSERT_NE(Bytes(after.bytes.begin() + after.data_at[6] + 4 * 61440, after.bytes.end()),
+              Bytes(before.bytes.begin() + before.data_at[6] + 4 * 61440, before.bytes.end()));
+    ASSERT_EQ(Bytes(after.bytes.begin() + after.data_at[6],
+                    after.bytes.begin() + after.data_at[6] + 4 * 61440),
+              Bytes(before.bytes.begin() + before.data_at[6],
+                    before.bytes.begin() + before.data_at[6] + 4 * 61440));
 
+    // what one thread makes of the library as it is now
+    int now = put("AFTER.RED", after.bytes);
+    std::vector<Outcome> want = expand_all(now, after, false);
     int lib = open_library(before);
     std::vector<Outcome> got = expand_all(lib, before, true, [&](size_t i) {
         if (i != 1) return;
@@ -252,16 +270,15 @@ TEST_F(AheadPress, ALibraryRewrittenAfterTheHelperReadItGivesItsNewBytes) {
         press_ahead_tune(2);
         rewrite(0, after.bytes);
     });
-    // members 0 and 1 as they were, 2 and 4 as they are now, the rest from the helper
-    EXPECT_EQ(press_ahead_tune(0), 3);
-    ASSERT_EQ(got.size(), 6u);
-    EXPECT_EQ(got[1].out, members[1].data);
-    EXPECT_EQ(got[2].rc, 0);
+    // members 1, 3, 5 and 8 from the helper, the others as they are now
+    EXPECT_EQ(press_ahead_tune(0), 4);
+    expect_alike(want, got);
     EXPECT_EQ(got[2].out, changed[2].data);
-    EXPECT_EQ(got[4].rc, 1);
+    EXPECT_EQ(got[6].out, changed[6].data);
     EXPECT_EQ(got[4].message, PRESS_E_CORRUPT);
-    EXPECT_EQ(got[4].damaged, 1u);
-    EXPECT_EQ(got[5].out, members[5].data);
+    EXPECT_EQ(got[7].message, PRESS_E_CORRUPT);
+    EXPECT_EQ(got[7].damaged, 31u); // the first block of the third read
+    EXPECT_GT(got[7].out.size(), 0u);
 }
 
 TEST_F(AheadPress, AFailingReadOfTheLibraryStrikesAsOnOneThread) {
@@ -275,8 +292,9 @@ TEST_F(AheadPress, AFailingReadOfTheLibraryStrikesAsOnOneThread) {
         if (l.technique[i] == TECH_COMPRESSED && l.full[i]) total += l.stored[i];
     }
     // the read of a member's stream that crosses the set byte fails, once: the second
-    // member's, one the helper has decoded, the last one's
-    for (long at : {read_before[1] + 10, read_before[8] + 1, read_before.back() + 100}) {
+    // member's, one the helper has decoded, the fourth of one of five, the last one's
+    for (long at : {read_before[1] + 10, read_before[8] + 1, read_before[26] + 3 * 61440 + 7,
+                    read_before.back() + 100}) {
         SCOPED_TRACE(at);
         std::vector<Outcome> runs[2];
         for (int helper = 0; helper < 2; helper++) {

@@ -390,8 +390,8 @@ TEST(InstallPass, CompressedFilesAndMembersAreAppendedAndVerifiedByWhatWasAdded)
     }
 }
 
-// The next small members of a library are decoded ahead of the installer on a helper
-// thread (not with INSTALL_THREADS=1): the files, the trace and the transcript are the
+// The next members of a library are decoded ahead of the installer on a helper thread
+// (not with INSTALL_THREADS=1): the files, the trace and the transcript are the
 // same either way, for a whole library and for one with a damaged member in the middle.
 TEST(InstallPass, ManySmallMembersInstallAlikeWithAndWithoutTheHelper) {
     for (bool damaged : {false, true}) {
@@ -400,7 +400,8 @@ TEST(InstallPass, ManySmallMembersInstallAlikeWithAndWithoutTheHelper) {
         std::vector<std::string> src;
         for (int i = 0; i < 60; i++) {
             std::string name = "F" + std::to_string(i) + (i % 3 ? ".TXT" : ".BIN");
-            size_t n = 200 + (size_t)(i * 1327) % 9000;
+            // a few of several reads of stored data among them
+            size_t n = i % 20 == 7 ? 150000 : 200 + (size_t)(i * 1327) % 9000;
             t.write("src/" + name, i % 3 ? text(n, i) : noise(n, (unsigned)i));
             src.push_back("src/" + name);
         }
