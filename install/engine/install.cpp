@@ -680,9 +680,13 @@ void install(ProjectRecord *project) {
             FileEntry *m = e->members;
             // The first compressed member is decoded ahead while those before it are
             // copied and the installer comes to it.
+            // Not a first member of more than one read: the installer is at it at once, and
+            // would decode it beside the helper still decoding it (the helper's head start
+            // covers a small one only).
             for (const FileEntry *c = m; c && copying.pass_lib >= 0; c = c->next)
                 if ((c->flags & FE_COMPRESSED) && c->fragment == 0 && c->in_pos >= LIB_HEADER_LEN) {
-                    press_ahead(copying.pass_lib, (long)c->in_pos - LIB_HEADER_LEN);
+                    if (c != m || c->stored_size <= PRESS_READ)
+                        press_ahead(copying.pass_lib, (long)c->in_pos - LIB_HEADER_LEN);
                     break;
                 }
             while (m) {
