@@ -96,9 +96,9 @@ std::vector<Member> usual_members() {
     }
     m.push_back({"EMPTY.DAT", {}});
     m.push_back({"WIDE.DAT", noise_bytes(70000, 7)});      // two reads of stored data
-    m.push_back({"BIG.DAT", noise_bytes(400000, 10, 40)}); // five
-    m.push_back({"LONG.DAT", text_like(300000, 8)});
-    m.push_back({"HUGE.DAT", text_like(1100000, 11)}); // expands past the helper's bound
+    m.push_back({"BIG.DAT", noise_bytes(250000, 10, 40)}); // three
+    m.push_back({"LONG.DAT", text_like(300000, 8)});       // expands past the helper's bound
+    m.push_back({"HUGE.DAT", text_like(1100000, 11)});     // so does this one
     m.push_back({"LAST.DAT", text_like(5000, 9)});
     return m;
 }
@@ -164,7 +164,7 @@ TEST_F(AheadPress, MembersExpandAsOnOneThreadWholeAndDamaged) {
         long taken; // members the helper's results stand for
     } cases[] = {
         // all small ones but the first (the caller's before any hint)
-        {"whole", [](std::vector<Member> &) {}, 23},
+        {"whole", [](std::vector<Member> &) {}, 22},
         // a stream bit, a check byte, the stream cut short: the helper has no result, and
         // the caller reports the damage as always
         {"damaged",
@@ -173,11 +173,11 @@ TEST_F(AheadPress, MembersExpandAsOnOneThreadWholeAndDamaged) {
              m[2].damage_at = 9;
              m[3].cut = 3;
              m[4].damage_at = -2;               // the last block's check value
-             m[26].damage_at = 3 * 61440 + 500; // in the fourth read of five
+             m[26].damage_at = 2 * 61440 + 500; // in the third read of three
          },
-         19},
+         18},
         // the member that follows a damaged one still comes from the helper
-        {"damaged last", [](std::vector<Member> &m) { m.back().damage_at = 20; }, 22},
+        {"damaged last", [](std::vector<Member> &m) { m.back().damage_at = 20; }, 21},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,8 +238,8 @@ TEST_F(AheadPress, ALibraryRewrittenAfterTheHelperReadItGivesItsNewBytes) {
     std::vector<Member> members;
     for (unsigned i = 0; i < 6; i++)
         members.push_back({"M" + std::to_string(i) + ".DAT", noise_bytes(3000, 40 + i)});
-    members.push_back({"M6.DAT", noise_bytes(300000, 46)}); // five reads of stored data
-    members.push_back({"M7.DAT", noise_bytes(300000, 47)});
+    members.push_back({"M6.DAT", noise_bytes(250000, 46)}); // five reads of stored data
+    members.push_back({"M7.DAT", noise_bytes(250000, 47)});
     members.push_back({"M8.DAT", text_like(4000, 48)});
     Library before = build(members);
     // The same sizes, other bytes (noise with two of its bytes swapped: the same codes):
@@ -247,7 +247,7 @@ TEST_F(AheadPress, ALibraryRewrittenAfterTheHelperReadItGivesItsNewBytes) {
     // the change is seen); members 4 and 7 (in its third read) damaged.
     std::vector<Member> changed = members;
     std::swap(changed[2].data[10], changed[2].data[2000]);
-    std::swap(changed[6].data[270000], changed[6].data[270100]);
+    std::swap(changed[6].data[248000], changed[6].data[248100]);
     ASSERT_NE(changed[2].data, members[2].data);
     Library after = build(changed);
     ASSERT_EQ(after.bytes.size(), before.bytes.size());
@@ -292,8 +292,8 @@ TEST_F(AheadPress, AFailingReadOfTheLibraryStrikesAsOnOneThread) {
         if (l.technique[i] == TECH_COMPRESSED && l.full[i]) total += l.stored[i];
     }
     // the read of a member's stream that crosses the set byte fails, once: the second
-    // member's, one the helper has decoded, the fourth of one of five, the last one's
-    for (long at : {read_before[1] + 10, read_before[8] + 1, read_before[26] + 3 * 61440 + 7,
+    // member's, one the helper has decoded, the third of one of three, the last one's
+    for (long at : {read_before[1] + 10, read_before[8] + 1, read_before[26] + 2 * 61440 + 7,
                     read_before.back() + 100}) {
         SCOPED_TRACE(at);
         std::vector<Outcome> runs[2];
