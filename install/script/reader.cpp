@@ -224,8 +224,8 @@ static int __attribute__((noinline)) readch_slow(int handle, int comments) {
     return c;
 }
 
-// An ordinary character straight from the buffer (no line end, no "/", no Ctrl-Z, nothing
-// pushed back) makes no other step than these: that way first, without a call.
+// An ordinary character (no line end, no "/", no Ctrl-Z), straight from the buffer or
+// pushed back, makes no other step than these: that way first, without a call.
 int readch(int handle, int comments) {
     if (reader.read_buffer && reader.unread_stack) {
         if (reader.unread_top == 0) {
