@@ -126,7 +126,9 @@ static void unnamed_name_where_meant(void) {
         p.rel = unnamed.dir_rel.empty() ? unnamed.base : unnamed.dir_rel + "/" + unnamed.base;
         p.dir_fd = unnamed.dir ? unnamed.dir->fd : d.root_fd;
         p.base = unnamed.base;
-        (void)hd_name_unnamed(unnamed.fd, p);
+        // An entry another program made under the name meanwhile is not this file: it
+        // keeps waiting for its name (see is_unnamed), never to be taken for that entry.
+        if (hd_name_unnamed(unnamed.fd, p) == EEXIST) return;
     }
     unnamed.pending = false;
     unnamed_settle();

@@ -569,6 +569,10 @@ TEST_F(Files, ATemporaryFileTakesNoNameWhileItIsWritten) {
     t.file("c/SUBDIR/~T.$$$", "other");
     int h;
     EXPECT_EQ(os_open("C:\\SUBDIR\\~T.$$$", OS_READ, OS_OPEN_EXISTING, &h), OS_E_ACCESS_DENIED);
+    // ... also after a search of the directory, which finds that file there, and a new
+    // drive map: each would give the temporary file its name, which is taken.
+    EXPECT_EQ(search("C:\\SUBDIR\\*.*", 0), "INNER.TXT ~T.$$$ ");
+    map_drives("C=" + t.path("c"));
     EXPECT_EQ(os_replace("C:\\SUBDIR\\~T.$$$", "C:\\SUBDIR\\DONE.TXT"), 0);
     EXPECT_EQ(support::read_file(t.path("c/SUBDIR/DONE.TXT")), "new");
     EXPECT_EQ(support::read_file(t.path("c/SUBDIR/~T.$$$")), "other");
