@@ -92,14 +92,14 @@ void press_reset(void);
 // the last call.
 long press_tune(int threads, long chunk_bytes);
 
-// The next compressed members of a library (up to 256 KB expanded) are decoded
+// The next compressed members of a library (up to 2 MB expanded) are decoded
 // ahead of the caller, on one helper thread, while it writes the file before (not with
 // INSTALL_THREADS=1, nor on a single processor). handle: the library, open for reading;
 // header: the position of the sub-file header of the next member the caller expects to
 // expand, or -1 when the library is about to be closed (its results and the helper's
 // descriptor of it go). The helper reads the library on its own, never through the
 // handle, and its results are taken only while press reads the very bytes they were made
-// from: bytes, errors and texts stay those of the one thread. Its memory (5 MB at most)
+// from: bytes, errors and texts stay those of the one thread. Its memory (8 MB at most)
 // is its own, not the memory manager's.
 void press_ahead(int handle, long header);
 // For the tests: wait (non-zero) makes press wait for the helper's result of each member

@@ -97,8 +97,8 @@ std::vector<Member> usual_members() {
     m.push_back({"EMPTY.DAT", {}});
     m.push_back({"WIDE.DAT", noise_bytes(70000, 7)});      // two reads of stored data
     m.push_back({"BIG.DAT", noise_bytes(250000, 10, 40)}); // three
-    m.push_back({"LONG.DAT", text_like(300000, 8)});       // expands past the helper's bound
-    m.push_back({"HUGE.DAT", text_like(1100000, 11)});     // so does this one
+    m.push_back({"LONG.DAT", text_like(300000, 8)});
+    m.push_back({"HUGE.DAT", text_like(2200000, 11)}); // expands past the helper's bound
     m.push_back({"LAST.DAT", text_like(5000, 9)});
     return m;
 }
@@ -164,7 +164,7 @@ TEST_F(AheadPress, MembersExpandAsOnOneThreadWholeAndDamaged) {
         long taken; // members the helper's results stand for
     } cases[] = {
         // all small ones but the first (the caller's before any hint)
-        {"whole", [](std::vector<Member> &) {}, 22},
+        {"whole", [](std::vector<Member> &) {}, 23},
         // a stream bit, a check byte, the stream cut short: the helper has no result, and
         // the caller reports the damage as always
         {"damaged",
@@ -175,9 +175,9 @@ TEST_F(AheadPress, MembersExpandAsOnOneThreadWholeAndDamaged) {
              m[4].damage_at = -2;               // the last block's check value
              m[26].damage_at = 2 * 61440 + 500; // in the third read of three
          },
-         18},
+         19},
         // the member that follows a damaged one still comes from the helper
-        {"damaged last", [](std::vector<Member> &m) { m.back().damage_at = 20; }, 21},
+        {"damaged last", [](std::vector<Member> &m) { m.back().damage_at = 20; }, 22},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +216,7 @@ TEST_F(AheadPress, AHelperStartsOnlyWhereAMemberCanBeDecodedAhead) {
         size_t threads_more;
     } cases[] = {
         {"small, behind it", text_like(60000, 3), false, 0},
-        {"large, at its header", text_like(1100000, 7), true, 0}, // past the helper's bound
+        {"large, at its header", text_like(2200000, 7), true, 0}, // past the helper's bound
         {"small, at its header", text_like(60000, 3), true, 1},
     };
     for (const Case &c : cases) {

@@ -400,8 +400,10 @@ TEST(InstallPass, ManySmallMembersInstallAlikeWithAndWithoutTheHelper) {
         std::vector<std::string> src;
         for (int i = 0; i < 60; i++) {
             std::string name = "F" + std::to_string(i) + (i % 3 ? ".TXT" : ".BIN");
-            // a few of several reads of stored data among them
-            size_t n = i % 20 == 7 ? 150000 : 200 + (size_t)(i * 1327) % 9000;
+            // a few of several reads of stored data among them, and large ones
+            size_t n = i % 20 == 7    ? 150000
+                       : i % 20 == 13 ? 600000
+                                      : 200 + (size_t)(i * 1327) % 9000;
             t.write("src/" + name, i % 3 ? text(n, i) : noise(n, (unsigned)i));
             src.push_back("src/" + name);
         }
