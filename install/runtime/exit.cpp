@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "install/runtime/os.h"
 #include "install/runtime/os_terminal.h"
 
 namespace {
@@ -73,6 +74,7 @@ void exit_if_signalled(void) {
 void program_exit(int way, int status) {
     way_out.leaving = 1;
     if (ExitStop stop = way_out.stop) stop();
+    os_ready_stop();
     // A signal that came before this end was taken up decides the status.
     if (way_out.end_signal && way != EXIT_SIGNALLED) {
         way = EXIT_SIGNALLED;

@@ -42,6 +42,13 @@ void os_set_last_error(unsigned code);
 // one line "INSTALL: ..." to the error stream and ends with status 1. Calling it
 // again re-reads the settings (tests use this).
 void platform_init(const char *argv0 = nullptr);
+// Stops and joins the layer's own helper thread (the one making temporary files ahead),
+// closing what it made: every end of the run calls it before the exit handlers, and so
+// does platform_init. The next temporary file starts it again.
+void os_ready_stop(void);
+// Waits until the helper has made the files it keeps ready (or the host refused one):
+// how many are ready now (tests).
+int os_ready_idle(void);
 
 // ---- files ----
 enum { OS_READ = 0, OS_WRITE = 1, OS_READWRITE = 2 }; // access

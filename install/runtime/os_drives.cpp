@@ -247,6 +247,7 @@ static bool parse_size(const std::string &text, bool allow_suffix, unsigned long
 }
 
 static void parse_drives(const char *setting) {
+    os_ready_stop();
     for (int i = 0; i < 26; i++) {
         os_drive_release(i);
         os_drives[i] = OsDrive();

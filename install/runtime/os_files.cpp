@@ -174,13 +174,16 @@ int os_unnamed_met(OsResolved &r) {
 }
 
 void os_unnamed_release(int index) {
+    os_ready_drop();
     if (unnamed.pending && unnamed.drive == index) unnamed_name_where_meant();
 }
 
 // A new temporary file made without a name for the resolved name r (which the host does
 // not have), on a drive whose host can: 0 and its descriptor, or -1 when it is to be
-// made by its name instead.
-static int open_unnamed(const OsResolved &r, int &fd) {
+// made by its name instead. marked: the file has its archive attribute already (one
+// made ahead, os_ready_take).
+static int open_unnamed(const OsResolved &r, int &fd, bool &marked) {
+    marked = false;
     OsDrive &d = os_drives[r.drive];
     if (unnamed.fd >= 0 || d.unnamed == 0 || !r.have_dir || r.rel.empty() || os_drive_sized())
         return -1;
@@ -196,7 +199,11 @@ static int open_unnamed(const OsResolved &r, int &fd) {
             return -1;
         }
     }
-    if (int err = hd_open_unnamed(place, O_RDWR, 0666, fd)) {
+    // Once the medium is known to take such files, one made ahead in this very directory
+    // is as good as the one made here.
+    if (d.unnamed > 0 && place.dir_fd >= 0 && (fd = os_ready_take(place.dir_fd, dev, ino)) >= 0)
+        marked = true;
+    else if (int err = hd_open_unnamed(place, O_RDWR, 0666, fd)) {
         // A host without such files says so; any other refusal is the named open's to
         // report (a full disk, a read-only one, no permission).
         if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS) d.unnamed = 0;
@@ -435,12 +442,13 @@ static int open_resolved(OsResolved &r, int access, int disposition, int *handle
     else if (disposition == OS_OPEN_OR_CREATE)
         flags |= O_CREAT;
     int fd = -1;
-    int made = temp && !exists ? open_unnamed(r, fd) : -1;
+    bool marked = false;
+    int made = temp && !exists ? open_unnamed(r, fd, marked) : -1;
     if (made < 0) {
         err = hd_open(os_place(r), flags, 0666, fd);
         if (err) return os_fail(os_hd_code(err, r));
     }
-    if (!exists) set_xattr_bits(fd, OS_A_ARCH);
+    if (!exists && !marked) set_xattr_bits(fd, OS_A_ARCH);
     OsHandle h;
     h.fd = fd;
     h.shares_unnamed = made == 0;

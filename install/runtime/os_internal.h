@@ -135,6 +135,14 @@ extern bool os_keep_unnamed;
 int os_unnamed_met(OsResolved &r);
 // The medium of a drive goes: a file without a name there takes its name first.
 void os_unnamed_release(int index);
+
+// Unnamed files made ahead by a helper thread (os_ready.cpp) for the directory of
+// dir_fd, whose device and inode are dev and ino: the descriptor of one, made with
+// hd_open_unnamed's flags and mode and carrying the archive attribute, or -1 (none
+// ready; the first ask for a directory only sets the helper to it). Dropped (closed, so
+// gone) at every release of a drive and when the helper is stopped (os_ready_stop).
+int os_ready_take(int dir_fd, dev_t dev, ino_t ino);
+void os_ready_drop(void);
 // Where a resolved entry is, for the services of os_hostdir.h.
 HdPlace os_place(const OsResolved &r);
 // The code of a resolved name that is not there: 2, or 3 when its directory is missing.

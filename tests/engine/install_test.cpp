@@ -4,6 +4,9 @@
 // immediate processing.
 #include "tests/engine/engine_util.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 using namespace engine;
 
 namespace {
@@ -433,10 +436,17 @@ TEST(InstallPass, ManySmallMembersInstallAlikeWithAndWithoutTheHelper) {
                 t, DRIVES, "Esc Space",
                 {{"INSTALL_THREADS", k ? "4" : "1"}, {"INSTALL_TRACE", t.path("trace").string()}});
             traces[k] = t.read("trace");
-            for (const auto &e : fs::recursive_directory_iterator(t.path("c")))
-                files[k].push_back(e.path().string() + "\n" +
+            // each file's bytes, mode, time and attribute byte as the installer sees it
+            for (const auto &e : fs::recursive_directory_iterator(t.path("c"))) {
+                struct stat st;
+                lstat(e.path().c_str(), &st);
+                char attr[32] = "";
+                (void)getxattr(e.path().c_str(), "user.dos.attrib", attr, sizeof attr - 1);
+                files[k].push_back(e.path().string() + " " + std::to_string(st.st_mode) + " " +
+                                   std::to_string(st.st_mtime) + " " + attr + "\n" +
                                    (e.is_regular_file() ? t.read(fs::relative(e.path(), t.root()))
                                                         : std::string()));
+            }
             std::sort(files[k].begin(), files[k].end());
         }
         EXPECT_EQ(runs[0].status, damaged ? 2 : 0) << runs[0].transcript << runs[0].err;

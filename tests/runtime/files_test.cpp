@@ -6,7 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "install/model/hooks.h"
@@ -576,6 +578,120 @@ TEST_F(Files, ATemporaryFileTakesNoNameWhileItIsWritten) {
     EXPECT_EQ(os_replace("C:\\SUBDIR\\~T.$$$", "C:\\SUBDIR\\DONE.TXT"), 0);
     EXPECT_EQ(support::read_file(t.path("c/SUBDIR/DONE.TXT")), "new");
     EXPECT_EQ(support::read_file(t.path("c/SUBDIR/~T.$$$")), "other");
+}
+
+// A default access list giving new files of dir rw for their owner alone: they are 0600
+// there, where the umask makes them 0644 elsewhere.
+static bool owner_only_default(const std::string &dir) {
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    struct {
+        uint32_t version;
+        Entry e[3];
+    } acl = {2, {{0x01, 6, ~0u}, {0x04, 0, ~0u}, {0x20, 0, ~0u}}}; // owner, group, other
+    return setxattr(dir.c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) == 0;
+}
+
+// Descriptors of files without a name in the tree still open in this process.
+static int unnamed_open(const HostTree &t) {
+    int n = 0;
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        std::string to = fs::read_symlink(e.path(), ec).string();
+        if (!ec && to.rfind(t.base.string(), 0) == 0 && to.find("(deleted)") != std::string::npos)
+            n++;
+    }
+    return n;
+}
+
+// Temporary files without a name are made ahead on a helper thread for the directory
+// the files are going to: each new file is the one its own directory would make (mode
+// as its access list and the umask give it, the archive attribute, its time), whatever
+// happens to the directories between files, and none is left open once a drive is
+// released or the drives are mapped anew. Not with INSTALL_THREADS=1.
+TEST_F(Files, FilesMadeAheadAreThoseTheirDirectoryWouldMake) {
+    if (!owner_only_default(t.path("c/SUBDIR"))) GTEST_SKIP() << "no access lists here";
+    cpu_set_t cpus;
+    bool helper = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+    t.dir("c/OTHER");
+    fs::remove(t.path("c/SUBDIR/INNER.TXT"));
+    mode_t old_mask = umask(022);
+    unsigned long stamp = os_pack_time(736277006);
+    auto make = [&](const std::string &dir, const std::string &name, mode_t mode) {
+        SCOPED_TRACE(dir + "\\" + name);
+        std::string final_name = "C:\\" + dir + "\\" + name, temp = "C:\\" + dir + "\\~T.$$$";
+        int h, final_rc;
+        unsigned done;
+        ASSERT_EQ(os_create_temp_for(final_name.c_str(), temp.c_str(), &h, &final_rc), 0);
+        ASSERT_EQ(os_write(h, name.data(), (unsigned)name.size(), &done), 0);
+        ASSERT_EQ(os_set_handle_time(h, stamp), 0);
+        ASSERT_EQ(os_close(h), 0);
+        ASSERT_EQ(os_replace(temp.c_str(), final_name.c_str()), 0);
+        std::string host = t.path("c/" + dir + "/" + name);
+        EXPECT_EQ(support::read_file(host), name);
+        struct stat st;
+        ASSERT_EQ(stat(host.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(os_pack_time(st.st_mtime), stamp);
+        unsigned attr = 0;
+        EXPECT_EQ(os_get_attr(final_name.c_str(), &attr), 0);
+        EXPECT_EQ(attr, (unsigned)OS_A_ARCH);
+    };
+    for (bool one_thread : {false, true}) {
+        SCOPED_TRACE(one_thread ? "INSTALL_THREADS=1" : "helper");
+        if (one_thread) setenv("INSTALL_THREADS", "1", 1);
+        map_drives("C=" + t.path("c"));
+        make("SUBDIR", "F0", 0600); // the medium's first: named at once
+        make("SUBDIR", "F1", 0600); // the helper is set to the directory
+        EXPECT_EQ(os_ready_idle() > 0, helper && !one_thread);
+        make("SUBDIR", "F2", 0600);
+        make("OTHER", "G1", 0644);
+        make("SUBDIR", "F3", 0600);
+        // The directory replaced under the installer: the new one has no access list.
+        os_ready_idle();
+        fs::rename(t.path("c/SUBDIR"), t.path("c/OLD"));
+        t.dir("c/SUBDIR");
+        make("SUBDIR", "F4", 0644);
+        make("SUBDIR", "F5", 0644);
+        // Removed and made again, with the access list again.
+        os_ready_idle();
+        fs::remove_all(t.path("c/SUBDIR"));
+        t.dir("c/SUBDIR");
+        ASSERT_TRUE(owner_only_default(t.path("c/SUBDIR")));
+        make("SUBDIR", "F6", 0600);
+        make("SUBDIR", "F7", 0600);
+        EXPECT_EQ(search("C:\\OLD\\*.*", 0), "F0 F1 F2 F3 ");
+        EXPECT_EQ(search("C:\\SUBDIR\\*.*", 0), "F6 F7 ");
+        // Nothing made ahead stays open once the drive is released.
+        struct {
+            const char *name;
+            void (*release)(Files &f);
+        } releases[] = {
+            {"a medium put in", [](Files &) { EXPECT_EQ(insert_medium('C', 1), 0); }},
+            {"a new drive map", [](Files &f) { map_drives("C=" + f.t.path("c")); }},
+        };
+        for (const auto &r : releases) {
+            SCOPED_TRACE(r.name);
+            make("SUBDIR", "F8", 0600);
+            make("SUBDIR", "F9", 0600);
+            os_ready_idle();
+            EXPECT_EQ(unnamed_open(t) > 0, helper && !one_thread);
+            r.release(*this);
+            EXPECT_EQ(unnamed_open(t), 0);
+            make("SUBDIR", "F10", 0600);
+            for (const char *f : {"F8", "F9", "F10"})
+                fs::remove(t.path(std::string("c/SUBDIR/") + f));
+        }
+        fs::remove_all(t.path("c/OLD"));
+        fs::remove(t.path("c/OTHER/G1"));
+        for (const char *f : {"F6", "F7"}) fs::remove(t.path(std::string("c/SUBDIR/") + f));
+    }
+    unsetenv("INSTALL_THREADS");
+    map_drives("C=" + t.path("c"));
+    umask(old_mask);
 }
 
 // A pipe in a drive has no positions: it is read as a stream, and a seek on it fails.
