@@ -99,7 +99,7 @@ long press_tune(int threads, long chunk_bytes);
 // expand, or -1 when the library is about to be closed (its results and the helper's
 // descriptor of it go). The helper reads the library on its own, never through the
 // handle, and its results are taken only while press reads the very bytes they were made
-// from: bytes, errors and texts stay those of the one thread. Its memory (8 MB at most)
+// from: bytes, errors and texts stay those of the one thread. Its memory (20 MB at most)
 // is its own, not the memory manager's.
 void press_ahead(int handle, long header);
 // For the tests: wait (non-zero) makes press wait for the helper's result of each member
