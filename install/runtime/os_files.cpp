@@ -199,9 +199,10 @@ static int open_unnamed(const OsResolved &r, int &fd, bool &marked) {
             return -1;
         }
     }
-    // Once the medium is known to take such files, one made ahead in this very directory
-    // is as good as the one made here.
-    if (d.unnamed > 0 && place.dir_fd >= 0 && (fd = os_ready_take(place.dir_fd, dev, ino)) >= 0)
+    // Once the medium is known to take such files, one made ahead in this very directory,
+    // as it is now, is as good as the one made here.
+    if (d.unnamed > 0 && place.dir_fd >= 0 && r.have_dir_st && r.dir_st.st_dev == dev &&
+        r.dir_st.st_ino == ino && (fd = os_ready_take(place.dir_fd, r.dir_st)) >= 0)
         marked = true;
     else if (int err = hd_open_unnamed(place, O_RDWR, 0666, fd)) {
         // A host without such files says so; any other refusal is the named open's to

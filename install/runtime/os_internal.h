@@ -137,11 +137,12 @@ int os_unnamed_met(OsResolved &r);
 void os_unnamed_release(int index);
 
 // Unnamed files made ahead by a helper thread (os_ready.cpp) for the directory of
-// dir_fd, whose device and inode are dev and ino: the descriptor of one, made with
-// hd_open_unnamed's flags and mode and carrying the archive attribute, or -1 (none
-// ready; the first ask for a directory only sets the helper to it). Dropped (closed, so
-// gone) at every release of a drive and when the helper is stopped (os_ready_stop).
-int os_ready_take(int dir_fd, dev_t dev, ino_t ino);
+// dir_fd, whose status a resolution has just seen as dir_st: the descriptor of one, made
+// with hd_open_unnamed's flags and mode and carrying the archive attribute, or -1 (none
+// ready; the first ask for a directory, or the first after its owner, group or
+// permissions changed, only sets the helper to it). Dropped (closed, so gone) at every
+// release of a drive and when the helper is stopped (os_ready_stop).
+int os_ready_take(int dir_fd, const struct stat &dir_st);
 void os_ready_drop(void);
 // Where a resolved entry is, for the services of os_hostdir.h.
 HdPlace os_place(const OsResolved &r);

@@ -37,6 +37,11 @@ struct Ready {
     int dir_fd = -1; // the duplicate of the directory served, -1 for none
     dev_t dev = 0;
     ino_t ino = 0;
+    // its owner, group and permissions when it was set: what decides whether a create
+    // there is refused, and the owner, group and mode of a new file
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
     unsigned long long epoch = 0; // changes whenever the ready files are dropped
     int files[READY_MAX];
     int count = 0;
@@ -129,25 +134,30 @@ bool ready_start(void) {
 
 } // namespace
 
-int os_ready_take(int dir_fd, dev_t dev, ino_t ino) {
+int os_ready_take(int dir_fd, const struct stat &dir_st) {
     if (!ready.started && !ready_start()) return -1;
     pthread_mutex_lock(&ready_mu);
     int fd = -1;
-    if (ready.dir_fd >= 0 && ready.dev == dev && ready.ino == ino) {
+    if (ready.dir_fd >= 0 && ready.dev == dir_st.st_dev && ready.ino == dir_st.st_ino &&
+        ready.uid == dir_st.st_uid && ready.gid == dir_st.st_gid && ready.mode == dir_st.st_mode) {
         if (ready.count > 0) fd = ready.files[--ready.count];
         // a refusal is tried again once the installer has made one in line
         if (ready.count == 0) ready.refused = false;
         if (ready.count <= READY_LOW) pthread_cond_signal(&ready_work);
     } else {
-        // Another directory: its first file is the installer's own, and the helper
-        // serves it from now on.
+        // Another directory, or its owner or permissions changed: its next file is the
+        // installer's own, and the helper serves it from now on.
         drop_locked();
         int dup = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
         struct stat st;
-        if (dup >= 0 && fstat(dup, &st) == 0 && st.st_dev == dev && st.st_ino == ino) {
+        if (dup >= 0 && fstat(dup, &st) == 0 && st.st_dev == dir_st.st_dev &&
+            st.st_ino == dir_st.st_ino) {
             ready.dir_fd = dup;
-            ready.dev = dev;
-            ready.ino = ino;
+            ready.dev = st.st_dev;
+            ready.ino = st.st_ino;
+            ready.uid = st.st_uid;
+            ready.gid = st.st_gid;
+            ready.mode = st.st_mode;
             pthread_cond_signal(&ready_work);
         } else if (dup >= 0) {
             close(dup);

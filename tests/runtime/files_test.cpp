@@ -663,6 +663,18 @@ TEST_F(Files, FilesMadeAheadAreThoseTheirDirectoryWouldMake) {
         ASSERT_TRUE(owner_only_default(t.path("c/SUBDIR")));
         make("SUBDIR", "F6", 0600);
         make("SUBDIR", "F7", 0600);
+        // Its group and permissions changed between files: set-group-ID, the new file
+        // takes the directory's group (where this user may give it another).
+        os_ready_idle();
+        gid_t group = getgid() + 4242;
+        if (chown(t.path("c/SUBDIR").c_str(), (uid_t)-1, group) == 0) {
+            ASSERT_EQ(chmod(t.path("c/SUBDIR").c_str(), 02755), 0);
+            make("SUBDIR", "F7A", 0600);
+            struct stat st;
+            ASSERT_EQ(stat(t.path("c/SUBDIR/F7A").c_str(), &st), 0);
+            EXPECT_EQ(st.st_gid, group);
+            fs::remove(t.path("c/SUBDIR/F7A"));
+        }
         EXPECT_EQ(search("C:\\OLD\\*.*", 0), "F0 F1 F2 F3 ");
         EXPECT_EQ(search("C:\\SUBDIR\\*.*", 0), "F6 F7 ");
         // Nothing made ahead stays open once the drive is released.
