@@ -54,6 +54,7 @@ void exit_installation(void) {
 void run_reset(void) {
     EMemFreeAll();
     press_reset();
+    os_ready_stop();
     spinner_reset();
     reset_buffers();
     engine_reset();
