@@ -129,7 +129,10 @@ bool ready_start(void) {
     pthread_sigmask(SIG_SETMASK, &all, &old);
     bool made = pthread_create(&ready.tid, nullptr, ready_helper, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (made) ready.started = true;
+    if (made)
+        ready.started = true;
+    else
+        ready_wanted = 0; // not tried again for every file until the next stop
     return made;
 }
 
