@@ -442,10 +442,12 @@ TEST(InstallPass, ManySmallMembersInstallAlikeWithAndWithoutTheHelper) {
                 lstat(e.path().c_str(), &st);
                 char attr[32] = "";
                 (void)getxattr(e.path().c_str(), "user.dos.attrib", attr, sizeof attr - 1);
-                files[k].push_back(e.path().string() + " " + std::to_string(st.st_mode) + " " +
-                                   std::to_string(st.st_mtime) + " " + attr + "\n" +
-                                   (e.is_regular_file() ? t.read(fs::relative(e.path(), t.root()))
-                                                        : std::string()));
+                // (a directory's time is that of the run that made it)
+                bool file = e.is_regular_file();
+                files[k].push_back(
+                    e.path().string() + " " + std::to_string(st.st_mode) + " " +
+                    (file ? std::to_string(st.st_mtime) : std::string()) + " " + attr + "\n" +
+                    (file ? t.read(fs::relative(e.path(), t.root())) : std::string()));
             }
             std::sort(files[k].begin(), files[k].end());
         }
