@@ -58,17 +58,7 @@ Library build(const std::vector<Member> &members) {
     return lib;
 }
 
-struct Outcome {
-    int rc = 0;
-    std::string message;
-    Bytes out;
-    long budget = -1, left = -1;
-    unsigned long damaged = 0;
-    bool operator==(const Outcome &o) const {
-        return rc == o.rc && message == o.message && out == o.out && budget == o.budget &&
-               left == o.left && damaged == o.damaged;
-    }
-};
+using Outcome = PressOutcome;
 
 std::string show(const Outcome &o) {
     return "rc " + std::to_string(o.rc) + " '" + o.message + "' " + std::to_string(o.out.size()) +

@@ -9,13 +9,7 @@ namespace {
 
 using support::noise_bytes;
 
-struct Outcome {
-    int rc = 0;
-    std::string message;
-    Bytes out;
-    long budget = -1, left = -1;
-    unsigned long damaged = 0;
-};
+using Outcome = PressOutcome;
 
 void expect_same(const Outcome &one, const Outcome &par, const std::string &what) {
     EXPECT_EQ(one.rc, par.rc) << what;

@@ -48,6 +48,20 @@ inline long collect_output(const unsigned char *buf, unsigned n) {
     return n;
 }
 
+// What one press() call gave: its status and error text, the bytes out, what it said of
+// the input left (budget_left, expanded_left) and the damaged framing block.
+struct PressOutcome {
+    int rc = 0;
+    std::string message;
+    Bytes out;
+    long budget = -1, left = -1;
+    unsigned long damaged = 0;
+    bool operator==(const PressOutcome &o) const {
+        return rc == o.rc && message == o.message && out == o.out && budget == o.budget &&
+               left == o.left && damaged == o.damaged;
+    }
+};
+
 // The fragments of a split stream, handed out by next_fragment, the fragment callback:
 // the first is the caller's to open and pass to press; each call closes the current one
 // and gives the next, its stored size and (when asked) the expanded size `full`.
