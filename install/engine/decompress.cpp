@@ -38,6 +38,7 @@
 #include "install/format/crc.h"
 #include "install/format/libformat.h"
 #include "install/runtime/exit.h"
+#include "install/runtime/helpers.h"
 #include "install/runtime/memory.h"
 #include "install/runtime/os.h"
 #include "install/runtime/spinner.h"

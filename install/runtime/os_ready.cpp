@@ -22,6 +22,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "install/runtime/helpers.h"
 #include "install/runtime/os_internal.h"
 
 namespace {
@@ -111,24 +112,14 @@ void *ready_helper(void *) {
 // thread), nor where the process has one processor. Asked again after each stop.
 int ready_wanted = -1;
 bool ready_allowed(void) {
-    if (const char *e = getenv("INSTALL_THREADS")) {
-        char *end = nullptr;
-        long n = strtol(e, &end, 10);
-        if (end != e && *end == 0 && n >= 1) return n > 1;
-    }
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+    long setting = threads_setting();
+    return setting ? setting > 1 : processors_allowed() > 1;
 }
 
 bool ready_start(void) {
     if (ready_wanted < 0) ready_wanted = ready_allowed();
     if (!ready_wanted) return false;
-    // the helper takes no signal: those that end the run are the installer's thread's
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    bool made = pthread_create(&ready.tid, nullptr, ready_helper, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    bool made = start_helper(&ready.tid, ready_helper, nullptr);
     if (made)
         ready.started = true;
     else
